@@ -1,0 +1,2 @@
+#pragma once
+#include "tier0/platform.h"
