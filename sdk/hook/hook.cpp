@@ -1,0 +1,399 @@
+// Registration side of the hook library: the object tables, the patch records and their layering.
+// Nothing here runs on the call path except Compact (once, when a call that saw a removal ends).
+
+#include "hook/hook.h"
+#include "hook/vtable_patch.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace hook
+{
+namespace detail
+{
+
+TableSlot g_emptySlot{nullptr, nullptr};
+Frame* g_top = nullptr;
+
+namespace
+{
+
+char g_lastError[256] = "";
+HookId g_nextId = 1;
+DeclState* g_patchers = nullptr; // every declaration that has patched an entry, newest first
+
+// ---- object table (open addressing, linear probing, backward-shift deletion) ----
+
+void InsertSlot(TableSlot* slots, std::size_t mask, const void* key, Chain* chain)
+{
+    std::size_t i = HashObject(key) & mask;
+    while (slots[i].key != nullptr)
+        i = (i + 1) & mask;
+    slots[i].key = key;
+    slots[i].chain = chain;
+}
+
+bool GrowTable(DeclState& state)
+{
+    std::size_t capacity = state.slots == &g_emptySlot ? 16 : (state.mask + 1) * 2;
+    TableSlot* slots = new (std::nothrow) TableSlot[capacity]();
+    if (slots == nullptr)
+    {
+        SetError("hook: out of memory for the object table");
+        return false;
+    }
+    if (state.slots != &g_emptySlot)
+    {
+        for (std::size_t i = 0; i <= state.mask; ++i)
+        {
+            if (state.slots[i].key != nullptr)
+                InsertSlot(slots, capacity - 1, state.slots[i].key, state.slots[i].chain);
+        }
+        delete[] state.slots;
+    }
+    state.slots = slots;
+    state.mask = capacity - 1;
+    return true;
+}
+
+bool InsertChain(DeclState& state, Chain* chain)
+{
+    // Keep the load at or below one half so probes stay short.
+    if (state.slots == &g_emptySlot || (state.used + 1) * 2 > state.mask + 1)
+    {
+        if (!GrowTable(state))
+            return false;
+    }
+    InsertSlot(state.slots, state.mask, chain->object, chain);
+    ++state.used;
+    return true;
+}
+
+void EraseChain(DeclState& state, const void* key)
+{
+    if (state.slots == &g_emptySlot)
+        return;
+    std::size_t mask = state.mask;
+    std::size_t i = HashObject(key) & mask;
+    while (state.slots[i].key != key)
+    {
+        if (state.slots[i].key == nullptr)
+            return;
+        i = (i + 1) & mask;
+    }
+    // Shift later members of the probe run back so no lookup stops early at the hole.
+    std::size_t hole = i;
+    for (std::size_t j = (hole + 1) & mask; state.slots[j].key != nullptr; j = (j + 1) & mask)
+    {
+        std::size_t home = HashObject(state.slots[j].key) & mask;
+        bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable)
+        {
+            state.slots[hole] = state.slots[j];
+            hole = j;
+        }
+    }
+    state.slots[hole].key = nullptr;
+    state.slots[hole].chain = nullptr;
+    --state.used;
+}
+
+// ---- patch records ----
+
+bool AppendRecord(PatchRecord*& records, std::size_t& count, std::size_t& capacity, const PatchRecord& record)
+{
+    if (count == capacity)
+    {
+        std::size_t grown = capacity == 0 ? 4 : capacity * 2;
+        PatchRecord* bigger = new (std::nothrow) PatchRecord[grown];
+        if (bigger == nullptr)
+        {
+            SetError("hook: out of memory for patch records");
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            bigger[i] = records[i];
+        delete[] records;
+        records = bigger;
+        capacity = grown;
+    }
+    records[count++] = record;
+    return true;
+}
+
+PatchRecord* FindRecord(PatchRecord* records, std::size_t count, const void* vtable)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (records[i].vtable == vtable)
+            return &records[i];
+    }
+    return nullptr;
+}
+
+void** EntryOf(void* vtable, int slot)
+{
+    return static_cast<void**>(vtable) + slot;
+}
+
+// Another declaration of this module whose thunk sits in `entry` directly on top of `thunk`.
+PatchRecord* FindLayerAbove(const DeclState& below, void* vtable)
+{
+    for (DeclState* other = g_patchers; other != nullptr; other = other->next)
+    {
+        if (other == &below || other->slot != below.slot)
+            continue;
+        PatchRecord* record = FindRecord(other->patches, other->patchCount, vtable);
+        if (record != nullptr && record->original == below.thunk)
+            return record;
+    }
+    return nullptr;
+}
+
+bool AcquirePatch(DeclState& state, void* vtable)
+{
+    PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
+    if (record != nullptr)
+    {
+        ++record->users;
+        return true;
+    }
+    void** entry = EntryOf(vtable, state.slot);
+    void* previous = *entry;
+    if (previous == state.thunk)
+    {
+        // Our thunk is still in the entry underneath a foreign patcher's restore; its retired record knows
+        // what the entry held before us.
+        PatchRecord* retired = FindRecord(state.retired, state.retiredCount, vtable);
+        if (retired == nullptr)
+        {
+            SetError("hook: vtable entry %d already holds this declaration's thunk", state.slot);
+            return false;
+        }
+        return AppendRecord(state.patches, state.patchCount, state.patchCapacity,
+                            PatchRecord{vtable, retired->original, 1});
+    }
+    if (!AppendRecord(state.patches, state.patchCount, state.patchCapacity, PatchRecord{vtable, previous, 1}))
+        return false;
+    const char* error = nullptr;
+    if (!WriteVtableEntry(entry, state.thunk, &error))
+    {
+        --state.patchCount;
+        SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
+        return false;
+    }
+    if (!state.listed)
+    {
+        state.next = g_patchers;
+        g_patchers = &state;
+        state.listed = true;
+    }
+    return true;
+}
+
+void ReleasePatch(DeclState& state, void* vtable)
+{
+    PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
+    if (record == nullptr || --record->users > 0)
+        return;
+    PatchRecord gone = *record;
+    *record = state.patches[--state.patchCount];
+
+    void** entry = EntryOf(vtable, state.slot);
+    if (*entry == state.thunk)
+    {
+        const char* error = nullptr;
+        if (WriteVtableEntry(entry, gone.original, &error))
+            return;
+        SetError("hook: cannot restore vtable entry %d: %s", state.slot, error);
+    }
+    else if (PatchRecord* above = FindLayerAbove(state, vtable))
+    {
+        // Another declaration patched on top of ours: unlink ours from its chain of originals.
+        above->original = gone.original;
+        return;
+    }
+    // The entry cannot be given back now (a foreign patcher sits on top, or the page refused the write), so
+    // the thunk may still be reached: keep routing it to the original, with no hooks.
+    gone.users = 0;
+    PatchRecord* old = FindRecord(state.retired, state.retiredCount, vtable);
+    if (old != nullptr)
+        *old = gone;
+    else
+        AppendRecord(state.retired, state.retiredCount, state.retiredCapacity, gone);
+}
+
+void DestroyChain(DeclState& state, Chain* chain)
+{
+    EraseChain(state, chain->object);
+    delete chain;
+}
+
+} // namespace
+
+void SetError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_lastError, sizeof g_lastError, format, args);
+    va_end(args);
+}
+
+void Unroutable(int slot, const void* vtable)
+{
+    std::fprintf(stderr, "hook: call through vtable %p entry %d, which this module never patched\n", vtable,
+                 slot);
+    std::abort();
+}
+
+void* FindOriginalSlow(const DeclState& state, const void* vtable)
+{
+    PatchRecord* record = FindRecord(state.retired, state.retiredCount, vtable);
+    return record != nullptr ? record->original : nullptr;
+}
+
+HookId AddHook(DeclState& state, int slot, void* thunk, void* object, const HookEntry& hook)
+{
+    if (object == nullptr)
+    {
+        SetError("hook: cannot add a hook on a null object");
+        return 0;
+    }
+    if (slot < 0)
+    {
+        SetError("hook: the declared function is not virtual");
+        return 0;
+    }
+    state.slot = slot;
+    state.thunk = thunk;
+
+    Chain* chain = FindChain(state, object);
+    bool created = false;
+    if (chain == nullptr)
+    {
+        chain = new (std::nothrow) Chain{object, *static_cast<void**>(object), {}, 0, 0, false};
+        if (chain == nullptr)
+        {
+            SetError("hook: out of memory for a hook chain");
+            return 0;
+        }
+        if (!InsertChain(state, chain))
+        {
+            delete chain;
+            return 0;
+        }
+        created = true;
+    }
+    if (chain->live == 0 && !AcquirePatch(state, chain->vtable))
+    {
+        if (created)
+            DestroyChain(state, chain);
+        return 0;
+    }
+    HookEntry entry = hook;
+    entry.id = g_nextId++;
+    if (g_nextId == 0)
+        g_nextId = 1;
+    entry.removed = false;
+    chain->hooks.push_back(entry);
+    ++chain->live;
+    return entry.id;
+}
+
+bool RemoveHook(DeclState& state, const void* object, HookId id)
+{
+    if (object == nullptr || id == 0)
+        return false;
+    Chain* chain = FindChain(state, object);
+    if (chain == nullptr)
+        return false;
+    std::vector<HookEntry>& hooks = chain->hooks;
+    std::size_t i = 0;
+    while (i < hooks.size() && (hooks[i].id != id || hooks[i].removed))
+        ++i;
+    if (i == hooks.size())
+        return false;
+    if (chain->busy > 0)
+    {
+        // A call is iterating over this chain by index: mark now, erase when the call ends.
+        hooks[i].removed = true;
+        chain->dirty = true;
+    }
+    else
+    {
+        hooks.erase(hooks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (--chain->live == 0)
+    {
+        // The running thunk (if any) already holds the original, so the entry can go back at once.
+        ReleasePatch(state, chain->vtable);
+        if (chain->busy == 0)
+            DestroyChain(state, chain);
+    }
+    return true;
+}
+
+bool IsAdded(const DeclState& state, const void* object, HookId id)
+{
+    if (object == nullptr || id == 0)
+        return false;
+    const Chain* chain = FindChain(state, object);
+    if (chain == nullptr)
+        return false;
+    for (const HookEntry& hook : chain->hooks)
+    {
+        if (hook.id == id && !hook.removed)
+            return true;
+    }
+    return false;
+}
+
+void Compact(DeclState& state, Chain& chain)
+{
+    std::vector<HookEntry>& hooks = chain.hooks;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < hooks.size(); ++i)
+    {
+        if (!hooks[i].removed)
+            hooks[kept++] = hooks[i];
+    }
+    hooks.resize(kept);
+    chain.dirty = false;
+    if (hooks.empty())
+        DestroyChain(state, &chain);
+}
+
+void* ResolveOriginal(const void* object, int slot)
+{
+    void* vtable = *static_cast<void* const*>(object);
+    void* fn = *EntryOf(vtable, slot);
+    // Peel off this module's thunks, outermost first, however the declarations are layered.
+    bool peeled = true;
+    while (peeled)
+    {
+        peeled = false;
+        for (DeclState* state = g_patchers; state != nullptr; state = state->next)
+        {
+            if (state->slot != slot || state->thunk != fn)
+                continue;
+            void* original = FindOriginal(*state, vtable);
+            if (original == nullptr)
+                return nullptr;
+            fn = original;
+            peeled = true;
+            break;
+        }
+    }
+    return fn;
+}
+
+} // namespace detail
+
+const char* GetLastError()
+{
+    return detail::g_lastError;
+}
+
+} // namespace hook

@@ -1,0 +1,671 @@
+#include "hook/hook.h"
+#include "targets.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using hooktest::Command;
+using hooktest::ICalc;
+using hooktest::Thing;
+using hooktest::Vec3;
+using hooktest::Wide;
+
+using AddHook = hook::Declare<&ICalc::Add>;
+using DispatchHook = hook::Declare<&ICalc::Dispatch>;
+using NameHook = hook::Declare<&ICalc::Name>;
+using EyeHook = hook::Declare<&ICalc::Eye>;
+using ListenHook = hook::Declare<&ICalc::Listen>;
+using UseableHook = hook::DeclareManual<394, bool, Thing*, unsigned int>;
+
+// The raw vtable entry a declaration patches, as the engine's call would read it.
+void* EntryOf(const void* object, int slot)
+{
+    return (*static_cast<void* const* const*>(object))[slot];
+}
+
+// A handler owner whose behaviour each test sets: what it records, the result and value it answers with,
+// and an optional action run inside the handler (removing, adding, nesting, recalling).
+struct Probe
+{
+    Probe(std::string name_ = "", std::vector<std::string>* log_ = nullptr, META_RES result_ = MRES_IGNORED,
+          int value_ = 0)
+        : name(std::move(name_)), log(log_), result(result_), value(value_)
+    {
+    }
+
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    META_RES result = MRES_IGNORED;
+    int value = 0;
+    std::function<void(Probe&)> action;
+
+    int calls = 0;
+    int lastA = 0;
+    int lastB = 0;
+    void* self = nullptr;
+    META_RES statusSeen = MRES_IGNORED;
+    const int* originalSeen = nullptr;
+    int originalValue = 0;
+    bool sawOriginal = false;
+
+    int OnAdd(int a, int b)
+    {
+        ++calls;
+        lastA = a;
+        lastB = b;
+        self = hook::GetThis();
+        statusSeen = hook::GetStatus();
+        originalSeen = AddHook::GetOriginalReturn();
+        sawOriginal = originalSeen != nullptr;
+        if (sawOriginal)
+            originalValue = *originalSeen;
+        if (log != nullptr)
+            log->push_back(name);
+        if (action)
+            action(*this);
+        hook::SetResult(result);
+        return value;
+    }
+};
+
+struct CalcFixture : ::testing::Test
+{
+    std::unique_ptr<ICalc> a = hooktest::MakeCalc();
+    std::unique_ptr<ICalc> b = hooktest::MakeCalc();
+    std::vector<std::string> log;
+    int slot = AddHook::Slot();
+
+    void SetUp() override
+    {
+        a->m_log = &log;
+        b->m_log = &log;
+    }
+};
+
+// ---- meta results ----
+
+struct ResultCase
+{
+    const char* name;
+    hook::Phase phase;
+    META_RES result;
+    int expected;
+    int originalCalls;
+};
+
+TEST_F(CalcFixture, MetaResultsDecideWhatTheCallReturns)
+{
+    const ResultCase cases[] = {
+        {"pre ignored", hook::PRE, MRES_IGNORED, 5, 1},
+        {"pre handled", hook::PRE, MRES_HANDLED, 5, 1},
+        {"pre override", hook::PRE, MRES_OVERRIDE, 77, 1},
+        {"pre supersede", hook::PRE, MRES_SUPERCEDE, 77, 0},
+        {"post ignored", hook::POST, MRES_IGNORED, 5, 1},
+        {"post override", hook::POST, MRES_OVERRIDE, 77, 1},
+        {"post supersede", hook::POST, MRES_SUPERCEDE, 77, 1},
+    };
+    for (const ResultCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.result = c.result;
+        probe.value = 77;
+        hook::Handle<AddHook> handle;
+        ASSERT_TRUE(handle.Add(a.get(), c.phase, &probe, &Probe::OnAdd)) << hook::GetLastError();
+        a->m_calls = 0;
+        EXPECT_EQ(a->Add(2, 3), c.expected);
+        EXPECT_EQ(a->m_calls, c.originalCalls);
+        EXPECT_EQ(probe.calls, 1);
+        EXPECT_EQ(probe.self, a.get());
+    }
+}
+
+TEST_F(CalcFixture, PreHooksRunInOrderThenOriginalThenPostHooks)
+{
+    Probe pre1{"pre1", &log};
+    Probe pre2{"pre2", &log, MRES_HANDLED};
+    Probe post1{"post1", &log, MRES_OVERRIDE, 40};
+    Probe post2{"post2", &log};
+    hook::Handle<AddHook> h[4];
+    // Added out of phase order: phase, not insertion, decides pre before post.
+    ASSERT_TRUE(h[0].Add(a.get(), hook::POST, &post1, &Probe::OnAdd));
+    ASSERT_TRUE(h[1].Add(a.get(), hook::PRE, &pre1, &Probe::OnAdd));
+    ASSERT_TRUE(h[2].Add(a.get(), hook::POST, &post2, &Probe::OnAdd));
+    ASSERT_TRUE(h[3].Add(a.get(), hook::PRE, &pre2, &Probe::OnAdd));
+
+    EXPECT_EQ(a->Add(1, 2), 40);
+    EXPECT_EQ(log, (std::vector<std::string>{"pre1", "pre2", "orig", "post1", "post2"}));
+    // Pre-hooks cannot see a result yet; post-hooks see the original's and the status so far.
+    EXPECT_FALSE(pre1.sawOriginal);
+    EXPECT_TRUE(post1.sawOriginal);
+    EXPECT_EQ(post1.originalValue, 3);
+    EXPECT_EQ(post1.statusSeen, MRES_HANDLED);
+    EXPECT_EQ(post2.statusSeen, MRES_OVERRIDE);
+    EXPECT_EQ(post2.lastA, 1);
+    EXPECT_EQ(post2.lastB, 2);
+}
+
+TEST_F(CalcFixture, SupersedeSkipsOriginalButPostHooksStillRun)
+{
+    Probe pre{"pre", &log, MRES_SUPERCEDE, 9};
+    Probe post{"post", &log};
+    hook::Handle<AddHook> h1;
+    hook::Handle<AddHook> h2;
+    ASSERT_TRUE(h1.Add(a.get(), hook::PRE, &pre, &Probe::OnAdd));
+    ASSERT_TRUE(h2.Add(a.get(), hook::POST, &post, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 2), 9);
+    EXPECT_EQ(log, (std::vector<std::string>{"pre", "post"}));
+    EXPECT_FALSE(post.sawOriginal);
+    EXPECT_EQ(post.statusSeen, MRES_SUPERCEDE);
+}
+
+// ---- recall with new parameters ----
+
+struct Voice
+{
+    std::vector<std::string>* log;
+    int recallResult = -1;
+    bool listenSeen = false;
+    int calls = 0;
+
+    bool Before(int receiver, int sender, bool listen)
+    {
+        log->push_back("before:" + std::to_string(listen));
+        return false;
+    }
+    bool Recaller(int receiver, int sender, bool listen)
+    {
+        log->push_back("recaller:" + std::to_string(listen));
+        hook::SetResult(MRES_IGNORED);
+        bool result = ListenHook::Recall(receiver, sender, true);
+        recallResult = result;
+        hook::SetResult(MRES_SUPERCEDE);
+        return result;
+    }
+    bool After(int receiver, int sender, bool listen)
+    {
+        ++calls;
+        log->push_back("after:" + std::to_string(listen));
+        return false;
+    }
+};
+
+TEST_F(CalcFixture, RecallRunsRemainingHooksAndOriginalWithNewArgumentsOnce)
+{
+    Voice voice{&log};
+    hook::Handle<ListenHook> before;
+    hook::Handle<ListenHook> recaller;
+    hook::Handle<ListenHook> after;
+    hook::Handle<ListenHook> post;
+    ASSERT_TRUE(before.Add(a.get(), hook::PRE, &voice, &Voice::Before));
+    ASSERT_TRUE(recaller.Add(a.get(), hook::PRE, &voice, &Voice::Recaller));
+    ASSERT_TRUE(after.Add(a.get(), hook::PRE, &voice, &Voice::After));
+    ASSERT_TRUE(post.Add(a.get(), hook::POST, &voice, &Voice::After));
+
+    EXPECT_TRUE(a->Listen(4, 7, false));
+    // The hook before the recaller saw the old argument; everything after it, the original included, the new.
+    EXPECT_EQ(log, (std::vector<std::string>{"before:0", "recaller:0", "after:1", "orig", "after:1"}));
+    EXPECT_EQ(voice.recallResult, 1);
+    EXPECT_EQ(a->m_calls, 1);
+    EXPECT_EQ(a->m_lastA, 4);
+    EXPECT_EQ(a->m_lastB, 7);
+    EXPECT_TRUE(a->m_lastListen);
+}
+
+TEST_F(CalcFixture, RecallResultStandsEvenIfHandlerLeavesResultIgnored)
+{
+    struct Lazy
+    {
+        bool On(int receiver, int sender, bool listen)
+        {
+            ListenHook::Recall(receiver, sender, true);
+            return false; // result left at MRES_IGNORED: the recall's result is the call's
+        }
+    } lazy;
+    hook::Handle<ListenHook> handle;
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &lazy, &Lazy::On));
+    EXPECT_TRUE(a->Listen(1, 2, false));
+    EXPECT_EQ(a->m_calls, 1);
+}
+
+TEST_F(CalcFixture, RecallOutsideAHandlerFails)
+{
+    EXPECT_FALSE(ListenHook::Recall(1, 2, true));
+    EXPECT_NE(std::string(hook::GetLastError()).find("Recall"), std::string::npos);
+    EXPECT_EQ(a->m_calls, 0);
+}
+
+// ---- isolation and sharing ----
+
+TEST_F(CalcFixture, HooksOnOneObjectNeverFireForAnother)
+{
+    Probe probe{"probe", &log, MRES_SUPERCEDE, 50};
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    // Same class, so b's calls go through the patched entry too, and must reach b's original untouched.
+    EXPECT_EQ(EntryOf(a.get(), slot), EntryOf(b.get(), slot));
+    EXPECT_EQ(b->Add(2, 2), 4);
+    EXPECT_EQ(probe.calls, 0);
+    EXPECT_EQ(a->Add(2, 2), 50);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.self, a.get());
+}
+
+struct ClassCase
+{
+    const char* name;
+    bool hookBase;
+    bool hookLoud;
+    bool hookQuiet;
+};
+
+TEST(HookClasses, ClassesSharingOrOverridingTheFunctionEachCallTheirOwnOriginal)
+{
+    const ClassCase cases[] = {
+        {"none", false, false, false},
+        {"base only", true, false, false},
+        {"derived only", false, true, false},
+        {"inheriting only", false, false, true},
+        {"all", true, true, true},
+    };
+    for (const ClassCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ICalc> base = hooktest::MakeCalc();
+        std::unique_ptr<ICalc> loud = hooktest::MakeLoudCalc();
+        std::unique_ptr<ICalc> quiet = hooktest::MakeQuietCalc();
+        Probe pBase;
+        Probe pLoud;
+        Probe pQuiet;
+        hook::Handle<AddHook> hBase;
+        hook::Handle<AddHook> hLoud;
+        hook::Handle<AddHook> hQuiet;
+        if (c.hookBase)
+        {
+            ASSERT_TRUE(hBase.Add(base.get(), hook::PRE, &pBase, &Probe::OnAdd));
+        }
+        if (c.hookLoud)
+        {
+            ASSERT_TRUE(hLoud.Add(loud.get(), hook::PRE, &pLoud, &Probe::OnAdd));
+        }
+        if (c.hookQuiet)
+        {
+            ASSERT_TRUE(hQuiet.Add(quiet.get(), hook::PRE, &pQuiet, &Probe::OnAdd));
+        }
+        // And unhooked objects of each class, routed through whatever patched entry their class has.
+        std::unique_ptr<ICalc> base2 = hooktest::MakeCalc();
+        std::unique_ptr<ICalc> loud2 = hooktest::MakeLoudCalc();
+        std::unique_ptr<ICalc> quiet2 = hooktest::MakeQuietCalc();
+        for (int round = 0; round < 2; ++round)
+        {
+            EXPECT_EQ(base->Add(1, 2), 3);
+            EXPECT_EQ(loud->Add(1, 2), 1003);
+            EXPECT_EQ(quiet->Add(1, 2), 3);
+            EXPECT_EQ(base2->Add(1, 2), 3);
+            EXPECT_EQ(loud2->Add(1, 2), 1003);
+            EXPECT_EQ(quiet2->Add(1, 2), 3);
+        }
+        EXPECT_EQ(pBase.calls, c.hookBase ? 2 : 0);
+        EXPECT_EQ(pLoud.calls, c.hookLoud ? 2 : 0);
+        EXPECT_EQ(pQuiet.calls, c.hookQuiet ? 2 : 0);
+        EXPECT_EQ(pLoud.self, c.hookLoud ? loud.get() : nullptr);
+    }
+}
+
+TEST(HookClasses, ManyObjectsKeepTheirOwnHooksThroughAddsAndRemovals)
+{
+    // Enough objects to grow the object table several times, then removals in an order that leaves holes
+    // in the middle of probe runs: every remaining object must still find exactly its own hook.
+    constexpr int COUNT = 300;
+    std::vector<std::unique_ptr<ICalc>> objects;
+    std::vector<Probe> probes(COUNT);
+    std::vector<hook::Handle<AddHook>> handles(COUNT);
+    for (int i = 0; i < COUNT; ++i)
+    {
+        objects.push_back(hooktest::MakeCalc());
+        probes[i].result = MRES_SUPERCEDE;
+        probes[i].value = i;
+        ASSERT_TRUE(handles[i].Add(objects[i].get(), hook::PRE, &probes[i], &Probe::OnAdd));
+    }
+    for (int i = 0; i < COUNT; i += 3)
+        handles[i].Remove();
+    for (int i = 0; i < COUNT; ++i)
+    {
+        int expected = i % 3 == 0 ? 7 : i;
+        ASSERT_EQ(objects[i]->Add(3, 4), expected) << "object " << i;
+        ASSERT_EQ(probes[i].calls, i % 3 == 0 ? 0 : 1) << "object " << i;
+    }
+}
+
+// ---- removal and the vtable entry ----
+
+TEST_F(CalcFixture, RemovingTheLastHookRestoresTheEntry)
+{
+    void* original = EntryOf(a.get(), slot);
+    Probe probe;
+    hook::Handle<AddHook> onA;
+    hook::Handle<AddHook> onB;
+    ASSERT_TRUE(onA.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    EXPECT_NE(EntryOf(a.get(), slot), original);
+    ASSERT_TRUE(onB.Add(b.get(), hook::POST, &probe, &Probe::OnAdd));
+    EXPECT_TRUE(onA.Remove());
+    EXPECT_FALSE(onA.IsAdded());
+    EXPECT_NE(EntryOf(a.get(), slot), original) << "b still has a hook through the same entry";
+    EXPECT_TRUE(onB.Remove());
+    EXPECT_EQ(EntryOf(a.get(), slot), original);
+    EXPECT_FALSE(onB.Remove());
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(probe.calls, 0);
+}
+
+TEST_F(CalcFixture, HandleDestructorRemovesTheHookAndMoveKeepsIt)
+{
+    void* original = EntryOf(a.get(), slot);
+    Probe probe{"p", nullptr, MRES_SUPERCEDE, 11};
+    {
+        hook::Handle<AddHook> outer;
+        {
+            hook::Handle<AddHook> inner;
+            ASSERT_TRUE(inner.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+            outer = std::move(inner);
+            EXPECT_FALSE(inner.IsAdded());
+        }
+        EXPECT_TRUE(outer.IsAdded());
+        EXPECT_EQ(outer.GetObject(), a.get());
+        EXPECT_EQ(a->Add(1, 1), 11);
+    }
+    EXPECT_EQ(EntryOf(a.get(), slot), original);
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(probe.calls, 1);
+}
+
+struct RemovalCase
+{
+    const char* name;
+    int remover;              // index of the probe whose handler removes
+    std::vector<int> removed; // handles it removes
+    std::vector<int> firstCallCounts;
+    std::vector<int> secondCallCounts;
+    bool entryRestoredInside; // checked from inside the handler, thunk still on the stack
+};
+
+TEST_F(CalcFixture, RemovingHooksDuringACallIsSafe)
+{
+    const RemovalCase cases[] = {
+        {"self", 1, {1}, {1, 1, 1}, {2, 1, 2}, false},
+        {"a later hook, which then does not run", 0, {2}, {1, 1, 0}, {2, 2, 0}, false},
+        {"an earlier hook", 2, {0}, {1, 1, 1}, {1, 2, 2}, false},
+        {"all of them, the entry going back at once", 1, {0, 1, 2}, {1, 1, 0}, {1, 1, 0}, true},
+    };
+    void* original = EntryOf(a.get(), slot);
+    for (const RemovalCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe probes[3];
+        hook::Handle<AddHook> handles[3];
+        void* entryInside = nullptr;
+        bool fired = false;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(handles[i].Add(a.get(), hook::PRE, &probes[i], &Probe::OnAdd));
+        probes[c.remover].action = [&](Probe&)
+        {
+            if (fired)
+                return;
+            fired = true;
+            for (int r : c.removed)
+                EXPECT_TRUE(handles[r].Remove());
+            entryInside = EntryOf(a.get(), slot);
+        };
+        a->m_calls = 0;
+        EXPECT_EQ(a->Add(2, 2), 4);
+        EXPECT_EQ(a->m_calls, 1);
+        EXPECT_EQ(entryInside == original, c.entryRestoredInside);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(probes[i].calls, c.firstCallCounts[i]) << "probe " << i;
+        EXPECT_EQ(a->Add(2, 2), 4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(probes[i].calls, c.secondCallCounts[i]) << "probe " << i << " on the second call";
+        for (auto& h : handles)
+            h.Remove();
+        EXPECT_EQ(EntryOf(a.get(), slot), original);
+    }
+}
+
+TEST_F(CalcFixture, HooksAddedDuringACallRunFromTheNextCall)
+{
+    Probe adder;
+    Probe late{"late"};
+    Probe other{"other"};
+    hook::Handle<AddHook> first;
+    hook::Handle<AddHook> lateHandle;
+    hook::Handle<AddHook> otherHandle;
+    std::vector<std::unique_ptr<ICalc>> crowd;
+    std::vector<hook::Handle<AddHook>> crowdHandles(40);
+    bool fired = false;
+    adder.action = [&](Probe&)
+    {
+        if (fired)
+            return;
+        fired = true;
+        ASSERT_TRUE(lateHandle.Add(a.get(), hook::PRE, &late, &Probe::OnAdd));
+        ASSERT_TRUE(otherHandle.Add(b.get(), hook::PRE, &other, &Probe::OnAdd));
+        // Grow the object table while this call holds a's chain.
+        for (auto& h : crowdHandles)
+        {
+            crowd.push_back(hooktest::MakeCalc());
+            ASSERT_TRUE(h.Add(crowd.back().get(), hook::PRE, &other, &Probe::OnAdd));
+        }
+    };
+    ASSERT_TRUE(first.Add(a.get(), hook::PRE, &adder, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(late.calls, 0);
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_EQ(adder.calls, 2);
+    EXPECT_EQ(b->Add(1, 1), 2);
+    EXPECT_EQ(other.calls, 1);
+}
+
+TEST_F(CalcFixture, NestedCallsKeepTheirOwnObjectAndResult)
+{
+    Probe outer{"outer", &log, MRES_SUPERCEDE, 100};
+    Probe inner{"inner", &log, MRES_OVERRIDE, 200};
+    hook::Handle<AddHook> onA;
+    hook::Handle<AddHook> onB;
+    int depth = 0;
+    int innerResult = 0;
+    int sameObjectResult = 0;
+    void* thisAfterNesting = nullptr;
+    outer.action = [&](Probe&)
+    {
+        if (depth++ > 0)
+            return; // the nested call on a itself
+        innerResult = b->Add(5, 5);
+        sameObjectResult = a->Add(6, 6);
+        thisAfterNesting = hook::GetThis();
+    };
+    ASSERT_TRUE(onA.Add(a.get(), hook::PRE, &outer, &Probe::OnAdd));
+    ASSERT_TRUE(onB.Add(b.get(), hook::PRE, &inner, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 1), 100);
+    EXPECT_EQ(innerResult, 200);
+    EXPECT_EQ(sameObjectResult, 100);
+    EXPECT_EQ(thisAfterNesting, a.get());
+    EXPECT_EQ(inner.self, b.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"outer", "inner", "orig", "outer"}));
+    EXPECT_EQ(hook::GetThis(), nullptr);
+}
+
+// ---- signatures: manual slots, void with const reference, values returned in memory and registers ----
+
+struct UseGuard
+{
+    int calls = 0;
+    Wide* self = nullptr;
+    bool OnUse(Thing* thing, unsigned int caps)
+    {
+        ++calls;
+        self = hook::GetThis<Wide>();
+        if (thing != nullptr && thing->id == 4)
+            hook::SetResult(MRES_SUPERCEDE);
+        return false;
+    }
+};
+
+TEST(HookSignatures, ManualHookBySlotOnAWideClass)
+{
+    EXPECT_EQ(hook::Declare<&Wide::IsUseable>::Slot(), 394);
+    Wide& first = hooktest::FirstWide();
+    Wide& second = hooktest::SecondWide();
+    void* original = EntryOf(&first, 394);
+    UseGuard guard;
+    Thing bomb{4};
+    Thing door{5};
+    {
+        hook::Handle<UseableHook> handle;
+        ASSERT_TRUE(handle.Add(&first, hook::PRE, &guard, &UseGuard::OnUse)) << hook::GetLastError();
+        EXPECT_EQ(EntryOf(&first, 393), EntryOf(&second, 393)) << "only slot 394 is patched";
+        EXPECT_FALSE(first.IsUseable(&bomb, 1));
+        EXPECT_TRUE(first.IsUseable(&door, 1));
+        EXPECT_TRUE(second.IsUseable(&bomb, 1));
+        EXPECT_EQ(guard.calls, 2);
+        EXPECT_EQ(guard.self, &first);
+        EXPECT_EQ(first.m_useCalls, 1);
+        EXPECT_EQ(second.m_useCalls, 1);
+        EXPECT_TRUE(UseableHook::CallOriginal(&first, &bomb, 1));
+        EXPECT_EQ(guard.calls, 2);
+    }
+    EXPECT_EQ(EntryOf(&first, 394), original);
+}
+
+struct CommandGuard
+{
+    const Command* seen = nullptr;
+    void OnDispatch(const Command& command)
+    {
+        seen = &command;
+        if (command.text == "pause")
+            hook::SetResult(MRES_SUPERCEDE);
+    }
+};
+
+TEST(HookSignatures, VoidFunctionTakingConstReference)
+{
+    std::unique_ptr<ICalc> calc = hooktest::MakeCalc();
+    CommandGuard guard;
+    hook::Handle<DispatchHook> handle;
+    ASSERT_TRUE(handle.Add(calc.get(), hook::PRE, &guard, &CommandGuard::OnDispatch));
+    Command refused{"pause"};
+    Command allowed{"status"};
+    calc->Dispatch(refused);
+    EXPECT_EQ(guard.seen, &refused) << "the reference reaches the handler without a copy";
+    EXPECT_EQ(calc->m_calls, 0);
+    calc->Dispatch(allowed);
+    EXPECT_EQ(calc->m_calls, 1);
+    EXPECT_EQ(calc->m_lastCommand, &allowed);
+}
+
+struct Namer
+{
+    std::string OnName(int tag)
+    {
+        hook::SetResult(tag == 1 ? MRES_OVERRIDE : MRES_IGNORED);
+        return "renamed-" + std::to_string(tag) + std::string(40, '!');
+    }
+    Vec3 OnEye(float height)
+    {
+        hook::SetResult(height > 10.0f ? MRES_SUPERCEDE : MRES_IGNORED);
+        return Vec3{7.0f, 8.0f, 9.0f};
+    }
+};
+
+TEST(HookSignatures, ClassAndStructReturnValuesSurviveTheThunk)
+{
+    std::unique_ptr<ICalc> calc = hooktest::MakeCalc();
+    Namer namer;
+    hook::Handle<NameHook> name;
+    hook::Handle<EyeHook> eye;
+    ASSERT_TRUE(name.Add(calc.get(), hook::PRE, &namer, &Namer::OnName));
+    ASSERT_TRUE(eye.Add(calc.get(), hook::PRE, &namer, &Namer::OnEye));
+    EXPECT_EQ(calc->Name(1), "renamed-1" + std::string(40, '!'));
+    EXPECT_EQ(calc->Name(2), "calc-2" + std::string(40, '.'));
+    Vec3 low = calc->Eye(3.0f);
+    Vec3 high = calc->Eye(64.0f);
+    EXPECT_EQ(low.z, 3.0f);
+    EXPECT_EQ(low.x, 1.0f);
+    EXPECT_EQ(high.x, 7.0f);
+    EXPECT_EQ(high.z, 9.0f);
+    EXPECT_EQ(calc->m_calls, 3);
+}
+
+// ---- two declarations on one entry, CallOriginal, refusals ----
+
+TEST_F(CalcFixture, TwoDeclarationsOnOneEntryUnlayerInEitherOrder)
+{
+    ASSERT_EQ(slot, 2) << "Itanium puts two destructor entries first";
+    using BySlot = hook::DeclareManual<2, int, int, int>;
+    void* original = EntryOf(a.get(), slot);
+    for (bool typedFirstOut : {true, false})
+    {
+        SCOPED_TRACE(typedFirstOut ? "typed removed first" : "manual removed first");
+        Probe typed{"typed", &log};
+        Probe manual{"manual", &log};
+        hook::Handle<AddHook> hTyped;
+        hook::Handle<BySlot> hManual;
+        ASSERT_TRUE(hTyped.Add(a.get(), hook::PRE, &typed, &Probe::OnAdd));
+        ASSERT_TRUE(hManual.Add(a.get(), hook::PRE, &manual, &Probe::OnAdd));
+        log.clear();
+        EXPECT_EQ(a->Add(1, 2), 3);
+        EXPECT_EQ(log, (std::vector<std::string>{"manual", "typed", "orig"}));
+        EXPECT_EQ(AddHook::CallOriginal(a.get(), 1, 1), 2);
+        EXPECT_EQ(BySlot::CallOriginal(a.get(), 1, 1), 2);
+        EXPECT_EQ(typed.calls, 1);
+        EXPECT_EQ(manual.calls, 1);
+
+        (typedFirstOut ? static_cast<void>(hTyped.Remove()) : static_cast<void>(hManual.Remove()));
+        log.clear();
+        EXPECT_EQ(a->Add(1, 2), 3);
+        EXPECT_EQ(log, (std::vector<std::string>{typedFirstOut ? "manual" : "typed", "orig"}));
+        hTyped.Remove();
+        hManual.Remove();
+        EXPECT_EQ(EntryOf(a.get(), slot), original);
+    }
+}
+
+struct RefusalProbe
+{
+    int OnAdd(int a, int b) { return 0; }
+};
+
+TEST_F(CalcFixture, AddRefusesWhatItCannotHook)
+{
+    RefusalProbe probe;
+    using NotVirtual = hook::Declare<&ICalc::NotVirtual>;
+    struct NotVirtualOwner
+    {
+        int On(int a) { return a; }
+    } owner;
+    hook::Handle<AddHook> handle;
+    hook::Handle<NotVirtual> bad;
+
+    EXPECT_EQ(NotVirtual::Slot(), -1);
+    EXPECT_FALSE(bad.Add(a.get(), hook::PRE, &owner, &NotVirtualOwner::On));
+    EXPECT_STREQ(hook::GetLastError(), "hook: the declared function is not virtual");
+    EXPECT_FALSE(handle.Add(nullptr, hook::PRE, &probe, &RefusalProbe::OnAdd));
+    EXPECT_STREQ(hook::GetLastError(), "hook: cannot add a hook on a null object");
+    EXPECT_FALSE(handle.Add(a.get(), hook::PRE, static_cast<RefusalProbe*>(nullptr), &RefusalProbe::OnAdd));
+    EXPECT_FALSE(handle.IsAdded());
+
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &RefusalProbe::OnAdd));
+    EXPECT_FALSE(handle.Add(b.get(), hook::PRE, &probe, &RefusalProbe::OnAdd));
+    EXPECT_STREQ(hook::GetLastError(), "hook: this handle already holds a hook");
+    EXPECT_EQ(handle.GetObject(), a.get());
+    EXPECT_EQ(b->Add(1, 1), 2);
+}
+
+} // namespace
