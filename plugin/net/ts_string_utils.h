@@ -1,0 +1,22 @@
+#ifndef TESMAR_NET_TS_STRING_UTILS_H
+#define TESMAR_NET_TS_STRING_UTILS_H
+
+#include <string>
+
+// Text clean-up for player names and console arguments. Every function takes its texts by value and returns
+// a new text.
+class TSStrUtils
+{
+public:
+    // Every occurrence of `from` replaced by `to`; the search resumes behind the inserted text. When `to` is
+    // empty the result holds no occurrence at all, including those the removals join together ("aabb"
+    // without "ab" is ""), so a forbidden sequence cannot be smuggled through by nesting it in itself.
+    // An empty `from` changes nothing.
+    static std::string replaceStr(std::string text, std::string from, std::string to);
+    // Every byte passed through tolower (the C locale's rules).
+    static std::string stringToLower(std::string text);
+    // Every double quote and every carriage return removed.
+    static std::string stripString(std::string text);
+};
+
+#endif

@@ -1,0 +1,74 @@
+#include "ts_string_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+struct ReplaceCase
+{
+    std::string text;
+    std::string from;
+    std::string to;
+    std::string expected;
+};
+
+TEST(TSStrUtils, ReplaceStr)
+{
+    const ReplaceCase cases[] = {
+        {"hello world", "o", "0", "hell0 w0rld"},
+        {"aaa", "a", "", ""},
+        {"no match", "z", "", "no match"},
+        {"", "a", "", ""},
+        {std::string("Pl\x07"
+                     "ay\x07"
+                     "er\x07",
+                     9),
+         "\x07", "", "Player"},
+        // Removing "ab" from the middle of "aabb" joins a new "ab"; it goes too.
+        {"aabb", "ab", "", ""},
+        {"xaaabbbx", "ab", "", "xx"},
+        {"abcabc", "abc", "", ""},
+        {"[[x]]", "[]", "", "[[x]]"},
+        // The search resumes behind a non-empty replacement, even one that contains the searched text.
+        {"abc", "b", "bb", "abbc"},
+        {"aaaa", "aa", "a", "aa"},
+        // An empty search text matches nothing.
+        {"abc", "", "x", "abc"},
+        {"abc", "", "", "abc"},
+    };
+    for (const ReplaceCase& c : cases)
+    {
+        SCOPED_TRACE("text \"" + c.text + "\" from \"" + c.from + "\" to \"" + c.to + "\"");
+        EXPECT_EQ(TSStrUtils::replaceStr(c.text, c.from, c.to), c.expected);
+    }
+}
+
+TEST(TSStrUtils, StringToLowerChangesOnlyAsciiLetters)
+{
+    EXPECT_EQ(TSStrUtils::stringToLower("ESEA"), "esea");
+    EXPECT_EQ(TSStrUtils::stringToLower("MiXeD 123 _-!"), "mixed 123 _-!");
+    EXPECT_EQ(TSStrUtils::stringToLower(""), "");
+    // Bytes above 127 (and a zero byte) go through unchanged in the C locale.
+    const std::string high("A\xc4\0Z", 4);
+    EXPECT_EQ(TSStrUtils::stringToLower(high), std::string("a\xc4\0z", 4));
+}
+
+TEST(TSStrUtils, StripStringRemovesQuotesAndCarriageReturns)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"\"esea\"\r", "esea"}, {"a\"b\"c", "abc"},           {"\r\n", "\n"},
+        {"\"\"\r\r", ""},       {"plain text", "plain text"}, {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TSStrUtils::stripString(c.text), c.expected);
+    }
+}
+} // namespace
