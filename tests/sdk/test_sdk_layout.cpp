@@ -1,0 +1,92 @@
+// Pins the virtual-table layout of our engine declarations. The engine calls the plugin callbacks by
+// slot, so a reordered or inserted virtual function would silently call the wrong callback.
+#include "eiface.h"
+#include "igameevents.h"
+#include "igamemovement.h"
+#include "irecipientfilter.h"
+#include "iserverplugin.h"
+#include "ivoiceserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Itanium C++ ABI: a pointer to a virtual member function holds 1 + the byte offset of its
+// vtable entry.
+template <typename F> int SlotOf(F memberFunction)
+{
+    static_assert(sizeof(F) == 2 * sizeof(std::uintptr_t), "Itanium member function pointer");
+    std::uintptr_t raw[2];
+    std::memcpy(raw, &memberFunction, sizeof(raw));
+    if ((raw[0] & 1) == 0)
+        return -1; // not virtual
+    return static_cast<int>((raw[0] - 1) / sizeof(void*));
+}
+
+struct SlotRow
+{
+    const char* name;
+    int actual;
+    int expected;
+};
+
+void ExpectSlots(const SlotRow* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(rows[i].actual, rows[i].expected) << rows[i].name;
+}
+} // namespace
+
+TEST(SdkLayout, PluginCallbacksKeepTheEngineSlotOrder)
+{
+    using C = IServerPluginCallbacks;
+    const SlotRow rows[] = {
+        {"Load", SlotOf(&C::Load), 0},
+        {"Unload", SlotOf(&C::Unload), 1},
+        {"Pause", SlotOf(&C::Pause), 2},
+        {"UnPause", SlotOf(&C::UnPause), 3},
+        {"GetPluginDescription", SlotOf(&C::GetPluginDescription), 4},
+        {"LevelInit", SlotOf(&C::LevelInit), 5},
+        {"ServerActivate", SlotOf(&C::ServerActivate), 6},
+        {"GameFrame", SlotOf(&C::GameFrame), 7},
+        {"LevelShutdown", SlotOf(&C::LevelShutdown), 8},
+        {"ClientActive", SlotOf(&C::ClientActive), 9},
+        {"ClientDisconnect", SlotOf(&C::ClientDisconnect), 10},
+        {"ClientPutInServer", SlotOf(&C::ClientPutInServer), 11},
+        {"SetCommandClient", SlotOf(&C::SetCommandClient), 12},
+        {"ClientSettingsChanged", SlotOf(&C::ClientSettingsChanged), 13},
+        {"ClientConnect", SlotOf(&C::ClientConnect), 14},
+        {"ClientCommand", SlotOf(&C::ClientCommand), 15},
+        {"NetworkIDValidated", SlotOf(&C::NetworkIDValidated), 16},
+        {"OnQueryCvarValueFinished", SlotOf(&C::OnQueryCvarValueFinished), 17},
+        {"OnEdictAllocated", SlotOf(&C::OnEdictAllocated), 18},
+        {"OnEdictFreed", SlotOf(&C::OnEdictFreed), 19},
+    };
+    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
+TEST(SdkLayout, RecipientFilterSlotsFollowTheTwoDestructorEntries)
+{
+    using F = IRecipientFilter;
+    const SlotRow rows[] = {
+        {"IsReliable", SlotOf(&F::IsReliable), 2},
+        {"IsInitMessage", SlotOf(&F::IsInitMessage), 3},
+        {"GetRecipientCount", SlotOf(&F::GetRecipientCount), 4},
+        {"GetRecipientIndex", SlotOf(&F::GetRecipientIndex), 5},
+    };
+    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
+TEST(SdkLayout, HookedInterfaceFunctionsSitWhereTheHooksExpectThem)
+{
+    const SlotRow rows[] = {
+        {"IGameMovement::ProcessMovement", SlotOf(&IGameMovement::ProcessMovement), 2},
+        {"IVoiceServer::GetClientListening", SlotOf(&IVoiceServer::GetClientListening), 2},
+        {"IVoiceServer::SetClientListening", SlotOf(&IVoiceServer::SetClientListening), 3},
+        {"IGameEventListener2::FireGameEvent", SlotOf(&IGameEventListener2::FireGameEvent), 2},
+    };
+    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+}
