@@ -1,0 +1,121 @@
+#include "core/InternalVarAccessor.h"
+
+#include <cstring>
+
+#include "core/VFuncs.h"
+#include "core/tesmar_globals.h"
+#include "eiface.h"
+#include "server_class.h"
+
+CBaseEntity* EntityOfEdict(edict_t* edict)
+{
+    IServerUnknown* unknown = edict ? edict->GetUnknown() : nullptr;
+    return unknown ? unknown->GetBaseEntity() : nullptr;
+}
+
+template <typename T> static T ReadField(CBaseEntity* entity, int offset)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(entity) + offset, sizeof(T));
+    return value;
+}
+
+int InternalVarAccessor::FindClassPropOffset(const char* className, const char* propName) const
+{
+    ServerClass* serverClass = FindServerClass(className);
+    if (!serverClass)
+        return 0;
+    SendProp* prop = FindSendProp(serverClass->m_pTable, propName);
+    return prop ? prop->GetOffset() : 0;
+}
+
+bool InternalVarAccessor::Init()
+{
+    m_iCashOffset = FindClassPropOffset("CCSPlayer", "m_iAccount");
+    if (m_iCashOffset == 0)
+        return false;
+    m_iRotationOffset = FindClassPropOffset("CBaseEntity", "m_angRotation");
+    m_iMoveTypeOffset = FindClassPropOffset("CBaseEntity", "movetype");
+    if (m_iRotationOffset == 0 || m_iMoveTypeOffset == 0)
+        return false;
+    m_iFlagsOffset = FindClassPropOffset("CBasePlayer", "m_fFlags");
+    return m_iFlagsOffset != 0;
+}
+
+ServerClass* InternalVarAccessor::FindServerClass(const char* name) const
+{
+    if (!serverdll)
+        return nullptr;
+    for (ServerClass* serverClass = serverdll->GetAllServerClasses(); serverClass;
+         serverClass = serverClass->m_pNext)
+    {
+        if (serverClass->GetName() && std::strcmp(serverClass->GetName(), name) == 0)
+            return serverClass;
+    }
+    return nullptr;
+}
+
+SendProp* InternalVarAccessor::FindSendProp(SendTable* table, const char* name) const
+{
+    if (!table)
+        return nullptr;
+    for (int i = 0; i < table->GetNumProps(); ++i)
+    {
+        SendProp* prop = table->GetProp(i);
+        if (prop->GetName() && std::strcmp(prop->GetName(), name) == 0)
+            return prop;
+        if (SendProp* nested = FindSendProp(prop->GetDataTable(), name))
+            return nested;
+    }
+    return nullptr;
+}
+
+int InternalVarAccessor::FindInDataMap(datamap_t* map, const char* name) const
+{
+    for (; map; map = map->baseMap)
+    {
+        for (int i = 0; i < map->dataNumFields; ++i)
+        {
+            const typedescription_t& field = map->dataDesc[i];
+            if (!field.fieldName)
+                continue;
+            if (std::strcmp(field.fieldName, name) == 0)
+                return field.fieldOffset;
+            if (field.td)
+            {
+                int offset = FindInDataMap(field.td, name);
+                if (offset != 0)
+                    return offset;
+            }
+        }
+    }
+    return 0;
+}
+
+int InternalVarAccessor::GetPlayerCash(edict_t* player) const
+{
+    CBaseEntity* entity = EntityOfEdict(player);
+    return entity ? ReadField<int>(entity, m_iCashOffset) : -1;
+}
+
+int InternalVarAccessor::GetPlayerFlags(CBaseEntity* entity) const
+{
+    return ReadField<int>(entity, m_iFlagsOffset);
+}
+
+unsigned char InternalVarAccessor::GetEntityMoveType(CBaseEntity* entity) const
+{
+    return ReadField<unsigned char>(entity, m_iMoveTypeOffset);
+}
+
+float* InternalVarAccessor::GetAbsOrigin(edict_t* player)
+{
+    CBaseEntity* entity = EntityOfEdict(player);
+    if (!entity)
+        return nullptr;
+    if (m_iAbsOriginOffset == 0)
+        m_iAbsOriginOffset = FindInDataMap(CBaseEntity_GetDataDescMap(entity), "m_vecAbsOrigin");
+    if (m_iAbsOriginOffset == 0)
+        return nullptr;
+    return reinterpret_cast<float*>(reinterpret_cast<char*>(entity) + m_iAbsOriginOffset);
+}

@@ -1,0 +1,320 @@
+// The two switches that decide how much of the plugin is in force (ts_active, ts_warmode), the status
+// number, and the server variable adjustments made at load.
+#include <cstdio>
+#include <strings.h>
+
+#include "core/tesmar_plugin.h"
+#include "eiface.h"
+#include "icvar.h"
+#include "iplayerinfo.h"
+#include "messaging/MRecipientFilter.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
+
+// Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.
+static const int TS_PUBLISHED_FLAGS = FCVAR_NOTIFY | FCVAR_CHEAT;
+// The flag bits that make a server variable visible to clients.
+static const int CVAR_VISIBLE_FLAGS = FCVAR_NOTIFY | FCVAR_REPLICATED | FCVAR_SPONLY;
+
+static const int REMOVAL_MENU_SECONDS = 6;
+
+static void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat);
+static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat);
+static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat);
+static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat);
+
+ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
+                  onTSVersionChange);
+ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
+                 onTSActiveChange);
+ConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)", true,
+                 0.0f, false, 0.0f, onTSStatusChange);
+ConVar ts_warmode("ts_warmode", "1", 0, "Enable/Disable Tesmar War Mode Configuration", true, 0.0f, true,
+                  1.0f, onTSWarModeChange);
+
+static const char* const HIDDEN_CVARS[] = {
+    "coop",
+    "deathmatch",
+    "mp_teamlist",
+    "mp_allowNPCs",
+    "r_AirboatViewDampenDamp",
+    "r_AirboatViewDampenFreq",
+    "r_AirboatViewZHeight",
+    "r_JeepViewDampenDamp",
+    "r_JeepViewDampenFreq",
+    "r_JeepViewZHeight",
+    "r_VehicleViewDampen",
+    "tf_arena_max_streak",
+    "tf_arena_preround_time",
+    "tf_arena_round_time",
+    "tf_arena_usequeue",
+};
+
+static const char* const ANNOUNCED_CVARS[] = {
+    "sv_consistency", "tv_delay",   "host_framerate", "mp_buytime",    "mp_forcecamera",   "mp_startmoney",
+    "sv_minrate",     "sv_maxrate", "sv_mincmdrate",  "sv_maxcmdrate", "sv_minupdaterate", "sv_maxupdaterate",
+};
+
+static const char* const STATE_TEXTS[] = {
+    "Error",
+    "Ok",
+    "An update to the current version has been found but has yet to be downloaded",
+    "Downloading update",
+    "An update to the current version has been downloaded and will be applied at server restart",
+    "WARNING: Last module scan was unable to retrieve module information!",
+    "WARNING: The Tesmar plugin module failed its integrity check and may have been modified",
+    "Plugin could not contact the Tesmar site",
+    "Server has been modified in a manner which may affect competitive play",
+};
+
+const char* TsStateText(int state)
+{
+    if (state < 0 || state > TS_STATE_SERVER_MODIFIED)
+        return STATE_TEXTS[TS_STATE_ERROR];
+    return STATE_TEXTS[state];
+}
+
+static ConVar* AsConVar(IConVar* var)
+{
+    return var ? static_cast<ConVar*>(var) : nullptr;
+}
+
+static void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    ConVar* version = AsConVar(var);
+    if (version && strcasecmp(version->GetString(), TESMAR_VERSION) != 0)
+        version->SetValue(TESMAR_VERSION);
+}
+
+static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (g_tesmar.IsActive() == ts_active.GetBool())
+        return;
+    tsLog(false, "ts_active changed now \"%s\"\n", ts_active.GetString());
+    g_tesmar.SetActive(ts_active.GetBool());
+}
+
+static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (!g_tesmar.IsActive())
+    {
+        if (ts_status.GetInt() != 0)
+            ts_status.SetValue(0);
+    }
+    else if (ts_status.GetInt() != currentState)
+    {
+        ts_status.SetValue(static_cast<int>(currentState));
+    }
+}
+
+static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (!g_tesmar.IsActive())
+        return;
+    if (strcasecmp(ts_warmode.GetString(), oldValue ? oldValue : "") == 0)
+        return;
+    Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode changed, Removing all players\n");
+    tsLog(false, "Tesmar: ts_warmode changed, Removing all players\n");
+    g_tesmar.KickAllPlayers("ts_warmode changed, retry your connection to the server", true);
+    if (ts_warmode.GetBool())
+    {
+        g_tesmar.getCvarLocker()->ReLockAll();
+        g_tesmar.getSvTagsAccessor()->AddTag(TAG_TSWARMODE);
+    }
+    else
+    {
+        g_tesmar.getReadyUp()->Complete(false);
+        g_tesmar.getSvTagsAccessor()->RemoveTag(TAG_TSWARMODE);
+    }
+}
+
+static void onSvCheatsChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (!g_tesmar.IsActive() || !cvar_sv_cheats)
+        return;
+    if (strcasecmp(cvar_sv_cheats->GetString(), oldValue ? oldValue : "") == 0 || cvar_sv_cheats->GetBool())
+        return;
+    Messaging::SendAllMessage("\x03Tesmar:\x04 sv_cheats changed - now Disabled, Removing all players\n");
+    tsLog(false, "Tesmar: sv_cheats 1->0, Removing all players\n");
+    g_tesmar.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true);
+}
+
+void Tesmar::SetActive(bool active)
+{
+    if (active == m_bActive)
+        return;
+    m_bActive = active;
+    ts_status.SetValue(active ? static_cast<int>(currentState) : 0);
+
+    if (active)
+    {
+        Messaging::SendAllMessage("\x03Tesmar:\x04 Active Mode, Removing All Players!\n");
+        tsLog(false, "Tesmar: ts_active 1, Removing all players\n");
+        KickAllPlayers("Tesmar is now active, retry your connection to the server", true);
+        m_cvarLocker.ReLockAll();
+        m_crashBlock.Configure();
+        m_netProtect.Configure();
+        m_deadvoice.Configure();
+        m_defuseFix.Configure();
+        m_movementHook.ConfigureHook();
+        m_match.ConfigureHooks();
+        ConfigureSvTags();
+        return;
+    }
+
+    // Unload has made its own announcement already.
+    if (!m_bUnloading)
+    {
+        Messaging::SendAllHintMessage("TESMAR HAS BEEN DISABLED");
+        for (int i = 0; i < 3; ++i)
+            Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n");
+        showAllRemovalMenu(false);
+    }
+    m_deadvoice.Configure();
+    m_defuseFix.Configure();
+    m_movementHook.ConfigureHook();
+    m_netProtect.Configure();
+    m_crashBlock.Configure();
+    m_match.ConfigureHooks();
+    m_readyUp.Complete(false);
+    ConfigureSvTags();
+}
+
+void Tesmar::changeTsState(TSState state)
+{
+    if (currentState == state)
+        return;
+    // A downloaded or downloading update outranks every later report except another update state.
+    const bool updatePending = currentState == TS_STATE_DOWNLOADING || currentState == TS_STATE_UPDATE_READY;
+    const bool lesserState = state == TS_STATE_OK || state == TS_STATE_NO_MODULE_INFO ||
+                             state == TS_STATE_MODULE_CHECK_FAILED || state == TS_STATE_SITE_UNREACHABLE ||
+                             state == TS_STATE_SERVER_MODIFIED;
+    if (updatePending && lesserState)
+        return;
+    currentState = state;
+    if (m_bActive)
+        ts_status.SetValue(static_cast<int>(state));
+}
+
+void Tesmar::ConfigureServerCvars()
+{
+    if (cvar_sv_cheats)
+        cvar_sv_cheats->InstallChangeCallback(onSvCheatsChange);
+    for (const char* name : HIDDEN_CVARS)
+        makeCvarHidden(name);
+    for (const char* name : ANNOUNCED_CVARS)
+        makeCvarNotify(name);
+}
+
+void Tesmar::makeCvarNotify(const char* name)
+{
+    if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
+        var->AddFlags(FCVAR_NOTIFY);
+}
+
+void Tesmar::makeCvarHidden(const char* name)
+{
+    if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
+        var->SetFlags(var->GetFlags() & ~CVAR_VISIBLE_FLAGS);
+}
+
+ConCommand* Tesmar::GetConCommand(const char* name)
+{
+    if (!CvarIface || !name)
+        return nullptr;
+    for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
+    {
+        if (entry->IsCommand() && entry->GetName() && strcasecmp(entry->GetName(), name) == 0)
+            return static_cast<ConCommand*>(entry);
+    }
+    return nullptr;
+}
+
+void Tesmar::KickAllPlayers(const char* reason, bool reload)
+{
+    if (!engine || !gpGlobals)
+        return;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        if (IsHumanClient(entity))
+            m_kickQueue.Kick(entity, reason);
+    }
+    if (!reload)
+        return;
+    m_kickQueue.ActionAll();
+    // The map name travels inside a console line: it must not be able to end it and start another.
+    static const char CHANGELEVEL_FORMAT[] = "changelevel %s\n";
+    char command[TS_CHAT_LINE_LENGTH];
+    char map[sizeof(command) - (sizeof(CHANGELEVEL_FORMAT) - 3)];
+    SanitizeCommandArgument(gpGlobals->mapname, map, sizeof(map));
+    std::snprintf(command, sizeof(command), CHANGELEVEL_FORMAT, map);
+    engine->ServerCommand(command);
+}
+
+void Tesmar::ForceCurrentMap()
+{
+    if (!ts_warmode.GetBool() || !gpGlobals || !gpGlobals->mapname || !engine)
+        return;
+    const std::string path = std::string("maps/") + gpGlobals->mapname + ".bsp";
+    engine->ForceExactFile(path.c_str());
+    Msg("[Tesmar] Forcing map: \"%s\"\n", path.c_str());
+}
+
+void Tesmar::SendMenu(IRecipientFilter& filter, int displaySeconds, const char* text)
+{
+    bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_SHOWMENU);
+    if (!msg)
+        return;
+    msg->WriteShort(-1); // every key closes it
+    msg->WriteChar(displaySeconds);
+    msg->WriteByte(0); // nothing more to come
+    msg->WriteString(text);
+    engine->MessageEnd();
+}
+
+void Tesmar::showAllRemovalMenu(bool unloaded)
+{
+    if (!engine || !gpGlobals)
+        return;
+    MRecipientFilter filter;
+    filter.AddAllPlayers(gpGlobals->maxClients);
+    SendMenu(filter, REMOVAL_MENU_SECONDS,
+             unloaded ? "[Tesmar] Has been disabled (unloaded)\n"
+                      : "[Tesmar] Has been disabled (ts_active 0)\n");
+}
+
+void Tesmar::WarnAllPlayersTesmarInactive()
+{
+    if (!engine || !gpGlobals)
+        return;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        if (IsHumanClient(entity))
+        {
+            engine->ClientPrintf(entity,
+                                 "\n*\n* [Tesmar] Warning: Tesmar is installed on this server, but is "
+                                 "currently NOT Active!\n*\n\n");
+        }
+    }
+}
+
+void Tesmar::ConfigureSvTags()
+{
+    if (m_bActive)
+    {
+        m_svTags.AddTag(TAG_TESMAR);
+        if (ts_warmode.GetBool())
+            m_svTags.AddTag(TAG_TSWARMODE);
+        if (m_iPure == 1)
+            m_svTags.AddTag(TAG_SVPURE1);
+        else if (m_iPure == 2)
+            m_svTags.AddTag(TAG_SVPURE2);
+        return;
+    }
+    m_svTags.RemoveTag(TAG_TESMAR);
+    m_svTags.RemoveTag(TAG_TSWARMODE);
+    m_svTags.RemoveTag(TAG_SVPURE1);
+    m_svTags.RemoveTag(TAG_SVPURE2);
+}

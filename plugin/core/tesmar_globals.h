@@ -1,0 +1,120 @@
+#pragma once
+// What every part of the plugin shares: the engine interfaces acquired at load, the server variables
+// looked up once, the game and status numbers, and the sizes of the fixed buffers.
+#include <string>
+
+#include "edict.h"
+
+class IVEngineServer;
+class ICvar;
+class IFileSystem;
+class IServerGameDLL;
+class IServerPluginHelpers;
+class IPlayerInfoManager;
+class IPlayerInfo;
+class IGameEventManager2;
+class IUniformRandomStream;
+class IGameMovement;
+class IServerGameEnts;
+class IEngineTrace;
+class IServerGameClients;
+class IVoiceServer;
+class ConVar;
+
+#define TESMAR_VERSION "4.5RC1"
+#define TESMAR_DESCRIPTION "Tesmar Server Plugin [" TESMAR_VERSION "]"
+
+#define MAX_PLAYERS 64
+#define MAX_PLAYERNAME_LENGTH 32
+#define MAX_REASON_LENGTH 200
+
+// Fixed buffer sizes; texts are cut to these, never overflowed.
+#define TS_REPORT_LINE_LENGTH 1024
+#define TS_LIST_ROW_LENGTH 512
+#define TS_MENU_TEXT_LENGTH 256
+#define TS_CHAT_LINE_LENGTH 128
+
+// The only server tick rate the plugin runs at (whole ticks per second).
+#define TS_SUPPORTED_TICKRATE 66
+
+enum GameType
+{
+    GAMETYPE_CSS = 0,
+    GAMETYPE_DODS = 1,
+    GAMETYPE_HL2DM = 2,
+    GAMETYPE_TF2 = 3,
+};
+
+// A game type is the bit index of its mask; 0 stands for every game.
+#define GAMEFLAGS_ALL 0
+#define GAMEFLAGS_CSS (1 << GAMETYPE_CSS)
+#define GAMEFLAGS_DODS (1 << GAMETYPE_DODS)
+#define GAMEFLAGS_HL2DM (1 << GAMETYPE_HL2DM)
+#define GAMEFLAGS_TF2 (1 << GAMETYPE_TF2)
+
+enum TSState
+{
+    TS_STATE_ERROR = 0,
+    TS_STATE_OK = 1,
+    TS_STATE_UPDATE_FOUND = 2,
+    TS_STATE_DOWNLOADING = 3,
+    TS_STATE_UPDATE_READY = 4,
+    TS_STATE_NO_MODULE_INFO = 5,
+    TS_STATE_MODULE_CHECK_FAILED = 6,
+    TS_STATE_SITE_UNREACHABLE = 7,
+    TS_STATE_SERVER_MODIFIED = 8,
+};
+
+enum TeamIndex
+{
+    UNDEFINED_TEAM = 0,
+    SPEC_TEAM = 1,
+    T_TEAM = 2,
+    CT_TEAM = 3,
+    TEAM_ONE = T_TEAM,
+    TEAM_TWO = CT_TEAM,
+};
+
+extern int g_loadCount;
+extern GameType currentGame;
+extern TSState currentState;
+
+extern IVEngineServer* engine;
+extern ICvar* CvarIface;
+extern IFileSystem* filesystem;
+extern IServerGameDLL* serverdll;
+extern IServerPluginHelpers* helpers;
+extern IPlayerInfoManager* playerinfomanager;
+extern IGameEventManager2* gameeventmanager;
+extern IUniformRandomStream* randomStr;
+extern IGameMovement* gameMovement;
+extern IServerGameEnts* gameEnts;
+extern IEngineTrace* enginetrace;
+extern IServerGameClients* servergameclients;
+extern IVoiceServer* voiceserver;
+extern CGlobalVars* gpGlobals;
+
+extern ConVar* cvar_sv_client_predict;
+extern ConVar* cvar_sv_client_cmdrate_difference;
+extern ConVar* cvar_sv_client_min_interp_ratio;
+extern ConVar* cvar_sv_client_max_interp_ratio;
+extern ConVar* cvar_sv_lan;
+extern ConVar* cvar_sv_cheats;
+extern ConVar* cvar_sv_consistency;
+extern ConVar* cvar_sv_pure_kick_clients;
+extern ConVar* cvar_sv_pausable;
+extern ConVar* cvar_tv_delay; // may stay null: a server without SourceTV has no tv_delay
+extern ConVar* cvar_mp_startmoney;
+extern ConVar* cvar_sv_minrate;
+extern ConVar* cvar_sv_maxrate;
+extern ConVar* cvar_sv_mincmdrate;
+extern ConVar* cvar_sv_maxcmdrate;
+extern ConVar* cvar_sv_minupdaterate;
+extern ConVar* cvar_sv_maxupdaterate;
+
+// The player info of a slot that holds a live entity, or null (no interfaces, null or free edict).
+IPlayerInfo* GetLivePlayerInfo(edict_t* entity);
+// A human player: a live entity whose player info reports a player that is neither a bot nor SourceTV.
+bool IsHumanClient(edict_t* entity);
+// Drops the "STEAM_" prefix in place; six characters or fewer leave nothing.
+void TrimSteamID(std::string& steamId);

@@ -1,0 +1,580 @@
+#include "core/tesmar_plugin.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "eiface.h"
+#include "engine/IEngineTrace.h"
+#include "filesystem.h"
+#include "icvar.h"
+#include "igamemovement.h"
+#include "iplayerinfo.h"
+#include "ivoiceserver.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
+#include "tier1/tier1.h"
+#include "vstdlib/random.h"
+
+Tesmar g_tesmar;
+EXPOSE_SINGLE_INTERFACE_GLOBALVAR(Tesmar, IServerPluginCallbacks, INTERFACEVERSION_ISERVERPLUGINCALLBACKS,
+                                  g_tesmar);
+
+int g_loadCount = 0;
+GameType currentGame = GAMETYPE_CSS;
+TSState currentState = TS_STATE_OK;
+
+IVEngineServer* engine = nullptr;
+ICvar* CvarIface = nullptr;
+IFileSystem* filesystem = nullptr;
+IServerGameDLL* serverdll = nullptr;
+IServerPluginHelpers* helpers = nullptr;
+IPlayerInfoManager* playerinfomanager = nullptr;
+IGameEventManager2* gameeventmanager = nullptr;
+IUniformRandomStream* randomStr = nullptr;
+IGameMovement* gameMovement = nullptr;
+IServerGameEnts* gameEnts = nullptr;
+IEngineTrace* enginetrace = nullptr;
+IServerGameClients* servergameclients = nullptr;
+IVoiceServer* voiceserver = nullptr;
+CGlobalVars* gpGlobals = nullptr;
+
+ConVar* cvar_sv_client_predict = nullptr;
+ConVar* cvar_sv_client_cmdrate_difference = nullptr;
+ConVar* cvar_sv_client_min_interp_ratio = nullptr;
+ConVar* cvar_sv_client_max_interp_ratio = nullptr;
+ConVar* cvar_sv_lan = nullptr;
+ConVar* cvar_sv_cheats = nullptr;
+ConVar* cvar_sv_consistency = nullptr;
+ConVar* cvar_sv_pure_kick_clients = nullptr;
+ConVar* cvar_sv_pausable = nullptr;
+ConVar* cvar_tv_delay = nullptr;
+ConVar* cvar_mp_startmoney = nullptr;
+ConVar* cvar_sv_minrate = nullptr;
+ConVar* cvar_sv_maxrate = nullptr;
+ConVar* cvar_sv_mincmdrate = nullptr;
+ConVar* cvar_sv_maxcmdrate = nullptr;
+ConVar* cvar_sv_minupdaterate = nullptr;
+ConVar* cvar_sv_maxupdaterate = nullptr;
+
+namespace
+{
+// The server variables Load looks up, in lookup order. Only tv_delay may be missing (no SourceTV).
+struct ServerCvarEntry
+{
+    const char* name;
+    ConVar** target;
+    bool required;
+};
+
+const ServerCvarEntry SERVER_CVARS[] = {
+    {"sv_client_predict", &cvar_sv_client_predict, true},
+    {"sv_client_cmdrate_difference", &cvar_sv_client_cmdrate_difference, true},
+    {"sv_client_min_interp_ratio", &cvar_sv_client_min_interp_ratio, true},
+    {"sv_client_max_interp_ratio", &cvar_sv_client_max_interp_ratio, true},
+    {"sv_lan", &cvar_sv_lan, true},
+    {"sv_cheats", &cvar_sv_cheats, true},
+    {"sv_consistency", &cvar_sv_consistency, true},
+    {"sv_pure_kick_clients", &cvar_sv_pure_kick_clients, true},
+    {"sv_pausable", &cvar_sv_pausable, true},
+    {"tv_delay", &cvar_tv_delay, false},
+    {"mp_startmoney", &cvar_mp_startmoney, true},
+    {"sv_minrate", &cvar_sv_minrate, true},
+    {"sv_maxrate", &cvar_sv_maxrate, true},
+    {"sv_mincmdrate", &cvar_sv_mincmdrate, true},
+    {"sv_maxcmdrate", &cvar_sv_maxcmdrate, true},
+    {"sv_minupdaterate", &cvar_sv_minupdaterate, true},
+    {"sv_maxupdaterate", &cvar_sv_maxupdaterate, true},
+};
+
+// The events a level listens to, in registration order.
+const char* const LEVEL_EVENTS[] = {"player_say",  "player_team",      "player_spawn", "player_death",
+                                    "round_start", "round_freeze_end", "round_end"};
+
+const char* const SUPPORTED_GAME = "Counter-Strike: Source";
+
+template <typename T> T* Acquire(CreateInterfaceFn factory, const char* version)
+{
+    return factory ? static_cast<T*>(factory(version, nullptr)) : nullptr;
+}
+} // namespace
+
+IPlayerInfo* GetLivePlayerInfo(edict_t* entity)
+{
+    if (!entity || entity->IsFree() || !playerinfomanager)
+        return nullptr;
+    return playerinfomanager->GetPlayerInfo(entity);
+}
+
+bool IsHumanClient(edict_t* entity)
+{
+    IPlayerInfo* info = GetLivePlayerInfo(entity);
+    return info && info->IsPlayer() && !info->IsFakeClient() && !info->IsHLTV();
+}
+
+void TrimSteamID(std::string& steamId)
+{
+    steamId = steamId.size() > 6 ? steamId.substr(6) : std::string();
+}
+
+Tesmar::Tesmar()
+{
+    m_moduleInfo.md5 = "";
+}
+
+Tesmar::~Tesmar() = default;
+
+bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
+{
+    if (++g_loadCount > 1)
+    {
+        Msg("[Tesmar] Multiple loads detected! (Unloading)\n");
+        return false;
+    }
+
+    ConnectTier1Libraries(&interfaceFactory, 1);
+
+    engine = Acquire<IVEngineServer>(interfaceFactory, INTERFACEVERSION_VENGINESERVER);
+    if (!engine)
+    {
+        Msg("[Tesmar] Failure retrieving engine interface\n");
+        return false;
+    }
+    CvarIface = Acquire<ICvar>(interfaceFactory, CVAR_INTERFACE_VERSION);
+    if (!CvarIface)
+    {
+        Msg("[Tesmar] Failure retrieving cvar interface\n");
+        return false;
+    }
+    if (IsRunningOnClient())
+        return false;
+    filesystem = Acquire<IFileSystem>(interfaceFactory, FILESYSTEM_INTERFACE_VERSION);
+    if (!filesystem)
+    {
+        Msg("[Tesmar] Failure retrieving filesystem interface\n");
+        return false;
+    }
+    if (!InitModuleInformation())
+    {
+        Msg("[Tesmar] Failure to retrieve Tesmar module information!\n");
+        return false;
+    }
+
+    tsLog(true, "[Tesmar] Attempting to load plugin\n");
+
+    serverdll = Acquire<IServerGameDLL>(gameServerFactory, INTERFACEVERSION_SERVERGAMEDLL);
+    helpers = Acquire<IServerPluginHelpers>(interfaceFactory, INTERFACEVERSION_ISERVERPLUGINHELPERS);
+    playerinfomanager = Acquire<IPlayerInfoManager>(gameServerFactory, INTERFACEVERSION_PLAYERINFOMANAGER);
+    gameeventmanager = Acquire<IGameEventManager2>(interfaceFactory, INTERFACEVERSION_GAMEEVENTSMANAGER2);
+    randomStr = Acquire<IUniformRandomStream>(interfaceFactory, VENGINE_SERVER_RANDOM_INTERFACE_VERSION);
+    gameMovement = Acquire<IGameMovement>(gameServerFactory, INTERFACENAME_GAMEMOVEMENT);
+    gameEnts = Acquire<IServerGameEnts>(gameServerFactory, INTERFACEVERSION_SERVERGAMEENTS);
+    enginetrace = Acquire<IEngineTrace>(interfaceFactory, INTERFACEVERSION_ENGINETRACE_SERVER);
+    servergameclients = Acquire<IServerGameClients>(gameServerFactory, INTERFACEVERSION_SERVERGAMECLIENTS);
+    voiceserver = Acquire<IVoiceServer>(interfaceFactory, INTERFACEVERSION_VOICESERVER);
+    if (!serverdll || !helpers || !playerinfomanager || !gameeventmanager || !randomStr || !gameMovement ||
+        !gameEnts || !enginetrace || !servergameclients || !voiceserver)
+    {
+        tsLog(true, "[Tesmar] Failure to retrieve all interfaces! (Unloading)\n");
+        return false;
+    }
+
+    gpGlobals = playerinfomanager->GetGlobalVars();
+    if (!gpGlobals)
+    {
+        tsLog(true, "[Tesmar] Failed to retrieve globalvars object! (Unloading)\n");
+        return false;
+    }
+    if (gpGlobals->curtime > 0.0f || gpGlobals->framecount > 0)
+    {
+        tsLog(true, "[Tesmar] This plugin must be loaded when you start the server (Unloading)\n");
+        return false;
+    }
+
+    const char* description = serverdll->GetGameDescription();
+    if (!description)
+        description = "";
+    Msg("[Tesmar] Game: \"%s\"\n", description);
+    if (strcasecmp(description, SUPPORTED_GAME) != 0)
+    {
+        tsLog(true,
+              "[Tesmar] Does not support this game/mod currently\nPlease contact the development team at the "
+              "Tesmar site\n");
+        return false;
+    }
+    currentGame = GAMETYPE_CSS;
+
+    m_readyUp.SetGameDefaultTeamNames();
+
+    bool allCvarsFound = true;
+    for (const ServerCvarEntry& entry : SERVER_CVARS)
+    {
+        *entry.target = CvarIface->FindVar(entry.name);
+        if (!*entry.target && entry.required)
+            allCvarsFound = false;
+    }
+    if (!allCvarsFound)
+    {
+        tsLog(
+            true,
+            "[Tesmar] Unable to locate all server cvars! (Unloading)\nYour server must be up-to-date to run "
+            "this plugin\nif it is, then the plugin itself may be out-of-date\n");
+        return false;
+    }
+
+    ConfigureServerCvars();
+    m_cvarLocker.Init();
+    if (!m_match.Init() || !m_svTags.Init() || !m_cvarScanner.Init())
+    {
+        tsLog(true, "[Tesmar] Failed to initialise internal classes\n");
+        return false;
+    }
+
+    const float tickInterval = serverdll->GetTickInterval();
+    m_iTickRate = tickInterval > 0.0f ? static_cast<int>(1.0f / tickInterval) : 0;
+    m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
+
+    if (!ValidateServer(true))
+    {
+        tsLog(true, "[Tesmar] This server has been modified in a way which is not supported (Unloading)\n");
+        return false;
+    }
+    if (!m_varAccessor.Init())
+    {
+        tsLog(true, "[Tesmar] Unable to retrieve required offsets (Unloading)\n");
+        return false;
+    }
+
+    ConVar_Register(0, nullptr);
+
+    ConfigureSvTags();
+    m_crashBlock.Configure();
+    m_netProtect.Configure();
+    m_deadvoice.Configure();
+    m_defuseFix.Configure();
+    m_movementHook.ConfigureHook();
+
+    if (m_updater.RemoveOldTesmar())
+        tsLog(true, "[Tesmar] Completed update by removing old Tesmar version files\n");
+
+    tsLog(true, "[Tesmar] Plugin Successfully Loaded!\n");
+    return true;
+}
+
+void Tesmar::Unload()
+{
+    m_bUnloading = true;
+    tsLog(true, "Tesmar: Plugin UNLOADED!\n");
+
+    if (gpGlobals)
+    {
+        char text[TS_CHAT_LINE_LENGTH];
+        std::snprintf(text, sizeof(text), "%s",
+                      "\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
+        for (int i = 0; i < 3; ++i)
+            Messaging::SendAllMessage(text);
+    }
+    if (engine && gpGlobals)
+        showAllRemovalMenu(true);
+    if (gameeventmanager)
+        gameeventmanager->RemoveListener(this);
+
+    SetActive(false);
+    m_cvarLocker.UnHookAll();
+    --g_loadCount;
+
+    ConVar_Unregister();
+    DisconnectTier1Libraries();
+}
+
+void Tesmar::Pause()
+{
+    tsLog(true, "Tesmar: Plugin PAUSED!\n");
+    Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Paused! Removing All Players\n");
+    KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
+}
+
+void Tesmar::UnPause()
+{
+    tsLog(true, "Tesmar: Plugin UNPAUSED!\n");
+    Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Unpaused! Removing All Players\n");
+    KickAllPlayers("Tesmar WARNING, Plugin Unpaused!", true);
+}
+
+const char* Tesmar::GetPluginDescription()
+{
+    return TESMAR_DESCRIPTION;
+}
+
+void Tesmar::LevelInit(const char* mapName)
+{
+    // The one place the switch is copied without SetActive's kicks and messages.
+    m_bActive = ts_active.GetBool();
+
+    m_authManager.Reset();
+    m_updater.Reset();
+    m_cvarScanner.Reset();
+    m_playerManager.Reset();
+    m_kickQueue.Reset();
+    m_onThree.Stop();
+
+    if (!ValidateServer(false))
+    {
+        tsLog(true, "[Tesmar] This server has been modified in a way which is not supported\n");
+        changeTsState(TS_STATE_SERVER_MODIFIED);
+    }
+
+    if (gameeventmanager)
+    {
+        for (const char* name : LEVEL_EVENTS)
+            gameeventmanager->AddListener(this, name, true);
+    }
+}
+
+void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
+{
+    m_deadvoice.Init(clientMax);
+    if (!m_bActive)
+        return;
+    m_fileChecker.OnServerActivate();
+    if (ts_warmode.GetBool())
+    {
+        ForceCurrentMap();
+        engine->ServerCommand("sv_pure 2\n");
+        engine->ServerExecute();
+    }
+    else if (m_iPure == 0 || m_iPure > 2)
+    {
+        engine->ServerCommand("sv_pure 2\n");
+        engine->ServerExecute();
+    }
+}
+
+void Tesmar::GameFrame(bool simulating)
+{
+    if (simulating)
+    {
+        m_kickQueue.OnGameFrame();
+        m_playerManager.OnGameFrame();
+        m_readyUp.OnGameFrame();
+        m_authManager.OnGameFrame();
+        m_cvarScanner.OnGameFrame();
+    }
+    m_updater.OnGameFrame(simulating);
+}
+
+void Tesmar::LevelShutdown()
+{
+    m_updater.Reset();
+    m_authManager.Reset();
+    m_cvarScanner.Reset();
+    m_playerManager.Reset();
+    m_kickQueue.Reset();
+    m_readyUp.OnLevelShutdown();
+    m_onThree.Stop();
+    if (gameeventmanager)
+    {
+        gameeventmanager->RemoveListener(this);
+        // The next level's start brings the server's address with this event.
+        gameeventmanager->AddListener(this, "server_spawn", true);
+    }
+}
+
+void Tesmar::ClientActive(edict_t* entity)
+{
+    if (!m_bActive)
+    {
+        if (engine)
+        {
+            engine->ClientPrintf(entity,
+                                 "\n[Tesmar] NOTICE: Tesmar is installed on this server but is currently "
+                                 "disabled! [ts_active 0]\n\n");
+        }
+        return;
+    }
+    m_defuseFix.OnClientActive(entity);
+    m_movementHook.OnClientActive(entity);
+    m_playerManager.OnClientActive(entity);
+}
+
+void Tesmar::ClientDisconnect(edict_t* entity)
+{
+    m_playerManager.OnClientDisconnect(entity);
+    m_authManager.OnClientDisconnect(entity);
+    m_crashBlock.OnClientDisconnect(entity);
+    m_kickQueue.OnDisconnect(entity);
+    m_movementHook.OnClientDisconnect(entity);
+    m_defuseFix.OnClientDisconnect(entity);
+    m_updater.OnClientDisconnect();
+}
+
+void Tesmar::ClientPutInServer(edict_t* entity, const char* playername)
+{
+    m_crashBlock.OnClientPutInServer(entity);
+}
+
+void Tesmar::SetCommandClient(int index)
+{
+    m_iCommandClient = index;
+}
+
+void Tesmar::ClientSettingsChanged(edict_t* edict)
+{
+    // Name and command-rate checks come with the player checks feature.
+}
+
+PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
+                                    const char* address, char* reject, int maxrejectlen)
+{
+    return PLUGIN_CONTINUE;
+}
+
+PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* networkID)
+{
+    return PLUGIN_CONTINUE;
+}
+
+void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
+                                      const char* cvarName, const char* cvarValue)
+{
+    if (m_bActive)
+        m_cvarScanner.OnQueryCvarValueFinished(cookie, player, status, cvarName, cvarValue);
+}
+
+void Tesmar::OnEdictAllocated(edict_t* edict) {}
+
+void Tesmar::OnEdictFreed(const edict_t* edict) {}
+
+void Tesmar::FireGameEvent(IGameEvent* event)
+{
+    if (!event || !event->GetName())
+        return;
+    const char* name = event->GetName();
+
+    if (strcasecmp(name, "round_start") == 0)
+    {
+        bool warnings = ts_warmode.GetBool();
+        m_bRoundEnd = false;
+        m_bFreezeTime = true;
+        if (m_onThree.IsRunning())
+        {
+            warnings = false;
+            m_onThree.OnRoundStart();
+        }
+        if (m_bActive)
+        {
+            if (warnings)
+            {
+                if (cvar_sv_cheats && cvar_sv_cheats->GetBool())
+                    Messaging::SendAllMessage("\x03Tesmar:\x04 Notice - sv_cheats Enabled\n");
+                if (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()))
+                    Messaging::SendAllMessage("\x03WARNING:\x04 VAC has been disabled\n");
+            }
+            m_readyUp.Event(event);
+        }
+        else
+        {
+            WarnAllPlayersTesmarInactive();
+        }
+    }
+    else if (strcasecmp(name, "player_say") == 0)
+    {
+        if (!m_bActive)
+            return;
+        const int userid = event->GetInt("userid", 0);
+        if (userid <= 0)
+            return;
+        const char* text = event->GetString("text", "");
+        if (!text)
+            return;
+        const bool ready = strcasecmp(text, "!ready") == 0;
+        if (!ready && strcasecmp(text, "!unready") != 0)
+            return;
+        edict_t* player = GetEntityByUserID(userid);
+        if (!player || player->IsFree())
+            return;
+        if (ready)
+            m_readyUp.AddReadyPlayer(player);
+        else
+            m_readyUp.RemoveReadyPlayer(player);
+    }
+    else if (strcasecmp(name, "player_team") == 0)
+    {
+        m_readyUp.Event(event);
+    }
+    else if (strcasecmp(name, "round_freeze_end") == 0)
+    {
+        m_bFreezeTime = false;
+    }
+    else if (strcasecmp(name, "player_spawn") == 0)
+    {
+        m_defuseFix.OnEvent(event);
+        m_movementHook.OnEvent(event);
+    }
+    else if (strcasecmp(name, "player_death") == 0)
+    {
+        m_defuseFix.OnEvent(event);
+    }
+    else if (strcasecmp(name, "round_end") == 0)
+    {
+        m_bRoundEnd = true;
+    }
+    else if (strcasecmp(name, "server_spawn") == 0)
+    {
+        const char* address = event->GetString("address", "");
+        const char* port = event->GetString("port", "");
+        m_gameIP = address ? address : "";
+        m_gamePort = port ? port : "";
+        const size_t colon = m_gameIP.rfind(':');
+        if (colon != std::string::npos)
+            m_gameIP.erase(colon);
+    }
+}
+
+bool Tesmar::IsPlayer(edict_t* entity)
+{
+    if (!engine)
+        return false;
+    IPlayerInfo* info = GetLivePlayerInfo(entity);
+    if (!info || !info->IsPlayer() || info->IsFakeClient() || info->IsHLTV())
+        return false;
+    const char* networkId = engine->GetPlayerNetworkIDString(entity);
+    return !networkId || strcasecmp(networkId, "BOT") != 0;
+}
+
+bool Tesmar::IsPlayerAndConnected(edict_t* entity)
+{
+    if (!engine)
+        return false;
+    IPlayerInfo* info = GetLivePlayerInfo(entity);
+    if (!info || !info->IsPlayer() || info->IsFakeClient() || info->IsHLTV() || !info->IsConnected())
+        return false;
+    const char* networkId = engine->GetPlayerNetworkIDString(entity);
+    return !networkId || strcasecmp(networkId, "BOT") != 0;
+}
+
+edict_t* Tesmar::GetEntityByUserID(int userid)
+{
+    if (!engine || !gpGlobals)
+        return nullptr;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (info && info->IsPlayer() && engine->GetPlayerUserId(entity) == userid)
+            return entity;
+    }
+    return nullptr;
+}
+
+int Tesmar::GetNumRealPlayers()
+{
+    if (!engine || !gpGlobals)
+        return 0;
+    int count = 0;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        if (IsHumanClient(engine->PEntityOfEntIndex(i)))
+            ++count;
+    }
+    return count;
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The plugin object: the engine's callbacks, their fan-out to the features, and the services every
+// feature reaches through g_tesmar.
+#include <string>
+
+#include "core/InternalVarAccessor.h"
+#include "core/svtagsaccessor.h"
+#include "core/tesmar_globals.h"
+#include "igameevents.h"
+#include "iserverplugin.h"
+#include "match/CashCalling.h"
+#include "match/DefuseFix.h"
+#include "match/FileChecker.h"
+#include "match/KickQueue.h"
+#include "match/Match.h"
+#include "match/OnThreeSystem.h"
+#include "match/ReadyUp.h"
+#include "match/deadvoice.h"
+#include "net/TSAuthHostManager.h"
+#include "net/TSPlayerManager.h"
+#include "net/TSUpdater.h"
+#include "protect/CrashBlock.h"
+#include "protect/CvarLocker.h"
+#include "protect/CvarScanner.h"
+#include "protect/MovementHook.h"
+#include "protect/NetProtect.h"
+
+class ConCommand;
+class IRecipientFilter;
+
+// Where the plugin's own library lies, and its fingerprint.
+struct moduleInfo_t
+{
+    std::string fullPath;
+    std::string directory; // up to and including the last separator
+    std::string fileName;
+    std::string md5; // 32 lower-case hex digits; empty when the file could not be read
+};
+
+extern ConVar ts_version;
+extern ConVar ts_active;
+extern ConVar ts_status;
+extern ConVar ts_warmode;
+
+class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
+{
+public:
+    Tesmar();
+    virtual ~Tesmar();
+
+    // IServerPluginCallbacks
+    bool Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory) override;
+    void Unload() override;
+    void Pause() override;
+    void UnPause() override;
+    const char* GetPluginDescription() override;
+    void LevelInit(const char* mapName) override;
+    void ServerActivate(edict_t* edictList, int edictCount, int clientMax) override;
+    void GameFrame(bool simulating) override;
+    void LevelShutdown() override;
+    void ClientActive(edict_t* entity) override;
+    void ClientDisconnect(edict_t* entity) override;
+    void ClientPutInServer(edict_t* entity, const char* playername) override;
+    void SetCommandClient(int index) override;
+    void ClientSettingsChanged(edict_t* edict) override;
+    PLUGIN_RESULT ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name, const char* address,
+                                char* reject, int maxrejectlen) override;
+    PLUGIN_RESULT ClientCommand(edict_t* entity, const CCommand& args) override;
+    PLUGIN_RESULT NetworkIDValidated(const char* userName, const char* networkID) override;
+    void OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
+                                  const char* cvarName, const char* cvarValue) override;
+    void OnEdictAllocated(edict_t* edict) override;
+    void OnEdictFreed(const edict_t* edict) override;
+
+    // IGameEventListener2
+    void FireGameEvent(IGameEvent* event) override;
+
+    // Client index of the command being executed, as the engine last announced it.
+    virtual int GetCommandIndex() { return m_iCommandClient; }
+
+    // Accessors of the members.
+    moduleInfo_t GetModuleInformation() const { return m_moduleInfo; }
+    KickQueue* getKickQueue() { return &m_kickQueue; }
+    OnThreeSystem* getOnThreeSystem() { return &m_onThree; }
+    Deadvoice* getDeadvoice() { return &m_deadvoice; }
+    ReadyUp* getReadyUp() { return &m_readyUp; }
+    SvTagsAccessor* getSvTagsAccessor() { return &m_svTags; }
+    CvarLocker* getCvarLocker() { return &m_cvarLocker; }
+    CrashBlock* getCrashBlock() { return &m_crashBlock; }
+    DefuseFix* getDefuseFix() { return &m_defuseFix; }
+    InternalVarAccessor* getInternalVarAccessor() { return &m_varAccessor; }
+    MovementHook* getMovementHook() { return &m_movementHook; }
+    NetProtect* getNetProtect() { return &m_netProtect; }
+    TsMatch* getMatch() { return &m_match; }
+    TSAuthManager* getAuthHostManager() { return &m_authManager; }
+    TSUpdater* getUpdater() { return &m_updater; }
+
+    // Plain state.
+    bool IsActive() const { return m_bActive; }
+    bool IsFreezeTime() const { return m_bFreezeTime; }
+    bool IsRoundEnd() const { return m_bRoundEnd; }
+    int GetPure() const { return m_iPure; }
+    void SetPure(int pure) { m_iPure = pure; }
+    std::string GetGameIP() const { return m_gameIP; }
+    std::string GetGamePort() const { return m_gamePort; }
+    int GetTickRate() const { return m_iTickRate; }
+
+    // Player tests and lookups.
+    // A human player that is not a bot by network ID either.
+    bool IsPlayer(edict_t* entity);
+    // As IsPlayer, and still connected.
+    bool IsPlayerAndConnected(edict_t* entity);
+    edict_t* GetEntityByUserID(int userid);
+    int GetNumRealPlayers();
+
+    // Activation and war mode.
+    void SetActive(bool active);
+    void changeTsState(TSState state);
+    void ConfigureServerCvars();
+    // Kicks every human player; with reload the kicks run at once and the current map is reloaded.
+    void KickAllPlayers(const char* reason, bool reload);
+    void ForceCurrentMap();
+    void showAllRemovalMenu(bool unloaded);
+    void WarnAllPlayersTesmarInactive();
+    void makeCvarNotify(const char* name);
+    void makeCvarHidden(const char* name);
+    // A registered console command (not a variable) by name, case-insensitive; null if none.
+    ConCommand* GetConCommand(const char* name);
+
+    // Client commands and reports.
+    void DisplayServerStatus(edict_t* entity);
+    void DisplayConsoleWelcomeMessage(edict_t* entity);
+    bool DoWarningsExist(bool critical);
+    void ShowWarningsMessage(edict_t* entity);
+    void PrintWarningsToConsole(edict_t* entity);
+    // 0 when the server runs without VAC, 1 otherwise.
+    int IsSecureServer();
+    void PrintNetInfo(edict_t* entity);
+    void PrintClientCommands(edict_t* entity);
+    void BeginPlayerAuth(edict_t* entity);
+    void AnnouncePlayer(edict_t* entity);
+
+    // Server tags.
+    void ConfigureSvTags();
+
+    // Module information and server validation.
+    bool InitModuleInformation();
+    // Fills the record from a loader-reported path; an empty path means the game's addons directory.
+    bool InitModuleInformation(const std::string& loaderPath);
+    void SetModuleFullPath(std::string path) { m_moduleInfo.fullPath = path; }
+    bool ValidateServer(bool initialLoad);
+    bool IsRunningOnClient();
+    edict_t* getSourceTV();
+
+private:
+    void SendMenu(IRecipientFilter& filter, int displaySeconds, const char* text);
+    void Print(edict_t* entity, const char* text);
+
+    moduleInfo_t m_moduleInfo;
+    TSPlayerManager m_playerManager;
+    KickQueue m_kickQueue;
+    OnThreeSystem m_onThree;
+    Deadvoice m_deadvoice;
+    ReadyUp m_readyUp;
+    SvTagsAccessor m_svTags;
+    CvarLocker m_cvarLocker;
+    CrashBlock m_crashBlock;
+    DefuseFix m_defuseFix;
+    InternalVarAccessor m_varAccessor;
+    MovementHook m_movementHook;
+    NetProtect m_netProtect;
+    CashCalling m_cashCalling;
+    TsMatch m_match;
+    TSAuthManager m_authManager;
+    TSUpdater m_updater;
+    FileChecker m_fileChecker;
+    CvarScanner m_cvarScanner;
+    bool m_bActive = true;
+    bool m_bUnloading = false;
+    int m_iTickRate = 0;
+    int m_iPure = 0;
+    bool m_bFreezeTime = false;
+    bool m_bRoundEnd = false;
+    std::string m_gameIP = "unknown";
+    std::string m_gamePort = "unknown";
+    int m_iCommandClient = 0;
+};
+
+extern Tesmar g_tesmar;
+
+// Status text shown for a status number; "Error" outside 0..8.
+const char* TsStateText(int state);

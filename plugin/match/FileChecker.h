@@ -1,0 +1,7 @@
+#pragma once
+// Game script files forced to match the server's copies. Nothing is forced yet.
+class FileChecker
+{
+public:
+    void OnServerActivate() {}
+};

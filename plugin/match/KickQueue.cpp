@@ -1,0 +1,84 @@
+#include "match/KickQueue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "eiface.h"
+#include "iplayerinfo.h"
+
+// "kickid " + up to 11 characters of user id + " " + the reason + line end + terminator.
+static const int KICK_COMMAND_LENGTH = 220;
+
+void SanitizeCommandArgument(const char* text, char* out, int size)
+{
+    if (size <= 0)
+        return;
+    int written = 0;
+    for (const char* p = text ? text : ""; *p && written < size - 1; ++p)
+    {
+        if (*p == '"' || *p == ';' || *p == '\r' || *p == '\n')
+            continue;
+        out[written++] = *p;
+    }
+    out[written] = '\0';
+}
+
+bool KickQueue::IsOnKickQueue(edict_t* player) const
+{
+    for (const kickInfo_t& info : m_kicks)
+    {
+        if (info.pEntity == player)
+            return true;
+    }
+    return false;
+}
+
+void KickQueue::Kick(edict_t* player, const char* reason)
+{
+    if (!engine || !playerinfomanager)
+        return;
+    if (!player || player->IsFree())
+        return;
+    if (IsOnKickQueue(player))
+        return;
+    IPlayerInfo* info = playerinfomanager->GetPlayerInfo(player);
+    if (!info || !info->IsPlayer() || info->IsHLTV() || !info->IsConnected())
+        return;
+
+    kickInfo_t entry;
+    entry.pEntity = player;
+    std::snprintf(entry.reason, sizeof(entry.reason), "%s", reason ? reason : "");
+    m_kicks.push_back(entry);
+}
+
+void KickQueue::OnGameFrame()
+{
+    if (m_kicks.empty())
+        return;
+    // The kick runs inside ServerExecute and the engine may report the disconnect before it returns,
+    // which removes entries under us: copy each entry first and re-read the size on every step.
+    for (size_t i = 0; i < m_kicks.size(); ++i)
+    {
+        kickInfo_t entry = m_kicks[i];
+        // The reason travels inside a console line; it must not be able to end it and start another.
+        char safeReason[MAX_REASON_LENGTH];
+        SanitizeCommandArgument(entry.reason, safeReason, sizeof(safeReason));
+        char command[KICK_COMMAND_LENGTH];
+        std::snprintf(command, sizeof(command), "kickid %d %s\n", engine->GetPlayerUserId(entry.pEntity),
+                      safeReason);
+        engine->ServerCommand(command);
+        engine->ServerExecute();
+    }
+}
+
+void KickQueue::OnDisconnect(edict_t* player)
+{
+    for (size_t i = 0; i < m_kicks.size(); ++i)
+    {
+        if (m_kicks[i].pEntity == player)
+        {
+            m_kicks.erase(m_kicks.begin() + static_cast<long>(i));
+            --i;
+        }
+    }
+}

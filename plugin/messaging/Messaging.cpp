@@ -1,0 +1,131 @@
+#include "messaging/Messaging.h"
+
+#include "core/tesmar_globals.h"
+#include "eiface.h"
+#include "iplayerinfo.h"
+#include "messaging/MRecipientFilter.h"
+
+namespace
+{
+// Destination byte of the game's TextMsg for the centre of the screen.
+const int HUD_PRINTCENTER = 4;
+
+enum MessageKind
+{
+    KIND_CHAT,
+    KIND_HINT,
+    KIND_CENTER,
+};
+
+bool EngineReady()
+{
+    return engine && playerinfomanager && gpGlobals;
+}
+
+void Send(MRecipientFilter& filter, MessageKind kind, const char* text)
+{
+    switch (kind)
+    {
+    case KIND_CHAT:
+        if (bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_SAY))
+        {
+            msg->WriteByte(0); // no sending player: shown without a name
+            msg->WriteString(text);
+            msg->WriteByte(0); // not a player's chat line
+            engine->MessageEnd();
+        }
+        break;
+    case KIND_HINT:
+        if (bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_HINT))
+        {
+            msg->WriteByte(1);
+            msg->WriteString(text);
+            engine->MessageEnd();
+        }
+        break;
+    case KIND_CENTER:
+        if (bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_CENTER_CSS))
+        {
+            msg->WriteByte(HUD_PRINTCENTER);
+            msg->WriteString(text);
+            engine->MessageEnd();
+        }
+        break;
+    }
+}
+
+void SendAll(MessageKind kind, const char* text)
+{
+    if (!EngineReady())
+        return;
+    MRecipientFilter filter;
+    filter.AddAllPlayers(gpGlobals->maxClients);
+    Send(filter, kind, text);
+}
+
+void SendSingle(edict_t* player, MessageKind kind, const char* text)
+{
+    if (!EngineReady() || !player)
+        return;
+    MRecipientFilter filter;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (info && info->IsPlayer() && !info->IsFakeClient() && entity == player)
+            filter.AddRecipient(i);
+    }
+    Send(filter, kind, text);
+}
+} // namespace
+
+namespace Messaging
+{
+void SendAllMessage(const char* text)
+{
+    SendAll(KIND_CHAT, text);
+}
+
+void SendSingleMessage(edict_t* player, const char* text)
+{
+    SendSingle(player, KIND_CHAT, text);
+}
+
+void SendTeamMessage(edict_t* player, const char* text)
+{
+    if (!EngineReady())
+        return;
+    IPlayerInfo* senderInfo = player ? playerinfomanager->GetPlayerInfo(player) : nullptr;
+    if (!senderInfo)
+        return;
+    const int team = senderInfo->GetTeamIndex();
+    MRecipientFilter filter;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        IPlayerInfo* info = GetLivePlayerInfo(engine->PEntityOfEntIndex(i));
+        if (info && info->IsPlayer() && !info->IsFakeClient() && info->GetTeamIndex() == team)
+            filter.AddRecipient(i);
+    }
+    Send(filter, KIND_CHAT, text);
+}
+
+void SendAllHintMessage(const char* text)
+{
+    SendAll(KIND_HINT, text);
+}
+
+void SendSingleHintMessage(edict_t* player, const char* text)
+{
+    SendSingle(player, KIND_HINT, text);
+}
+
+void SendAllCenteredMessage(const char* text)
+{
+    SendAll(KIND_CENTER, text);
+}
+
+void SendSingleCenteredMessage(edict_t* player, const char* text)
+{
+    SendSingle(player, KIND_CENTER, text);
+}
+} // namespace Messaging

@@ -1,0 +1,92 @@
+#include "net/TSPlayerManager.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "core/tesmar_plugin.h"
+#include "eiface.h"
+#include "icvar.h"
+#include "messaging/Messaging.h"
+
+static const char* const UNAUTHED_KICK_REASON = "Tesmar - STEAM Auth Timeout, Restart Steam";
+
+void TSPlayerManager::OnClientActive(edict_t* player)
+{
+    if (!gpGlobals || !g_tesmar.IsPlayer(player))
+        return;
+    m_players.push_back(
+        std::make_unique<UnauthedPlayer>(player, gpGlobals->curtime + PLAYER_MANAGER_UNAUTHEDTIMEOUT));
+}
+
+void TSPlayerManager::OnClientDisconnect(edict_t* player)
+{
+    for (auto it = m_players.begin(); it != m_players.end(); ++it)
+    {
+        if ((*it)->getpEntity() == player)
+        {
+            m_players.erase(it);
+            return;
+        }
+    }
+}
+
+void TSPlayerManager::Reset()
+{
+    m_players.clear();
+    m_flNextTick = 0.0f;
+}
+
+void TSPlayerManager::OnGameFrame()
+{
+    if (!gpGlobals || !engine)
+        return;
+    const float now = gpGlobals->curtime;
+    if (now < m_flNextTick)
+        return;
+    m_flNextTick = now + PLAYERMANAGER_RUN_INTERVAL;
+    if (m_players.empty())
+        return;
+
+    // Decide first, act afterwards: acting calls into the engine, which may disconnect somebody and so
+    // edit this list from OnClientDisconnect. The actions keep list order.
+    std::vector<std::pair<edict_t*, bool>> verdicts; // player, validated
+    for (auto it = m_players.begin(); it != m_players.end();)
+    {
+        edict_t* player = (*it)->getpEntity();
+        if (now <= (*it)->getTimeOut())
+        {
+            ++it;
+            continue;
+        }
+        const char* networkId = engine->GetPlayerNetworkIDString(player);
+        if (!networkId)
+            networkId = "UNKNOWN";
+        const bool pending =
+            strcasecmp(networkId, "STEAM_ID_PENDING") == 0 || strcasecmp(networkId, "UNKNOWN") == 0;
+        if (!pending && strcasecmp(networkId, "STEAM_ID_LAN") == 0 &&
+            !(cvar_sv_lan && cvar_sv_lan->GetBool()))
+        {
+            ++it; // a LAN client on an internet server: neither greeted nor removed
+            continue;
+        }
+        verdicts.emplace_back(player, !pending);
+        it = m_players.erase(it);
+    }
+
+    for (const auto& verdict : verdicts)
+    {
+        edict_t* player = verdict.first;
+        if (verdict.second)
+        {
+            g_tesmar.BeginPlayerAuth(player);
+            continue;
+        }
+        const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(player), "name");
+        char text[TS_REPORT_LINE_LENGTH];
+        std::snprintf(text, sizeof(text), "\x03Tesmar:\x04 Removing [ %s ] No STEAM Auth\n",
+                      name ? name : "");
+        Messaging::SendAllMessage(text);
+        tsLog(false, "%s", text);
+        g_tesmar.getKickQueue()->Kick(player, UNAUTHED_KICK_REASON);
+    }
+}
