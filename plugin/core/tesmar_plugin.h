@@ -24,6 +24,7 @@
 #include "protect/CvarScanner.h"
 #include "protect/MovementHook.h"
 #include "protect/NetProtect.h"
+#include "tier1/convar.h"
 
 class ConCommand;
 class IRecipientFilter;

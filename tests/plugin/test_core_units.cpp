@@ -1,0 +1,175 @@
+// Self-contained pieces of the core: Steam ID trimming, command-argument cleaning, status texts and
+// stickiness, the module path split, the recipient filter's list, and the entity table walks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "core/InternalVarAccessor.h"
+#include "core/tesmar_plugin.h"
+#include "match/KickQueue.h"
+#include "messaging/MRecipientFilter.h"
+#include "server_class.h"
+
+namespace
+{
+TEST(TrimSteamID, DropsThePrefixOrEverything)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {{"STEAM_0:1:12345", "0:1:12345"}, {"STEAM_", ""}, {"BOT", ""}, {"", ""}, {"STEAM_I", "I"}};
+    for (const auto& c : cases)
+    {
+        std::string id = c.in;
+        TrimSteamID(id);
+        EXPECT_EQ(c.out, id) << "input \"" << c.in << "\"";
+    }
+}
+
+TEST(SanitizeCommandArgument, DropsCommandSeparatorsAndCuts)
+{
+    const struct
+    {
+        const char* in;
+        int size;
+        const char* out;
+    } cases[] = {
+        {"bye;quit", 64, "byequit"},
+        {"say \"hi\"\nquit\r", 64, "say hiquit"},
+        {"plain reason, with (punctuation)!", 64, "plain reason, with (punctuation)!"},
+        {"abcdef", 4, "abc"},
+        {";;;", 8, ""},
+    };
+    for (const auto& c : cases)
+    {
+        char out[64];
+        SanitizeCommandArgument(c.in, out, c.size);
+        EXPECT_STREQ(c.out, out) << "input \"" << c.in << "\"";
+    }
+}
+
+TEST(TsState, TextsAndUpdateStatesAreSticky)
+{
+    EXPECT_STREQ("Ok", TsStateText(1));
+    EXPECT_STREQ("Error", TsStateText(9));
+    EXPECT_STREQ("Error", TsStateText(-1));
+    EXPECT_STREQ("Server has been modified in a manner which may affect competitive play", TsStateText(8));
+
+    // From a state: which new states are accepted.
+    const struct
+    {
+        TSState from;
+        TSState to;
+        bool accepted;
+    } cases[] = {
+        {TS_STATE_UPDATE_READY, TS_STATE_SITE_UNREACHABLE, false},
+        {TS_STATE_UPDATE_READY, TS_STATE_OK, false},
+        {TS_STATE_UPDATE_READY, TS_STATE_UPDATE_FOUND, true},
+        {TS_STATE_DOWNLOADING, TS_STATE_SERVER_MODIFIED, false},
+        {TS_STATE_DOWNLOADING, TS_STATE_UPDATE_READY, true},
+        {TS_STATE_DOWNLOADING, TS_STATE_ERROR, true},
+        {TS_STATE_OK, TS_STATE_SITE_UNREACHABLE, true},
+        {TS_STATE_SERVER_MODIFIED, TS_STATE_OK, true},
+    };
+    ASSERT_TRUE(g_tesmar.IsActive());
+    for (const auto& c : cases)
+    {
+        currentState = c.from;
+        g_tesmar.changeTsState(c.to);
+        const TSState expected = c.accepted ? c.to : c.from;
+        EXPECT_EQ(expected, currentState) << c.from << " -> " << c.to;
+        if (c.accepted)
+        {
+            EXPECT_EQ(static_cast<int>(c.to), ts_status.GetInt())
+                << "ts_status follows while active, " << c.to;
+        }
+    }
+    currentState = TS_STATE_OK;
+}
+
+TEST(ModuleInformation, SplitsTheLoaderPath)
+{
+    const struct
+    {
+        const char* path;
+        bool ok;
+        const char* directory;
+        const char* file;
+    } cases[] = {
+        {"/srv/cstrike/addons/tesmar_i486.so", true, "/srv/cstrike/addons/", "tesmar_i486.so"},
+        {"C:\\srv\\addons/x\\tesmar.dll", true, "C:\\srv\\addons/x\\", "tesmar.dll"},
+        {"tesmar_i486.so", false, "tesmar_i486.so", ""},
+        {"/srv/addons/", false, "/srv/addons/", ""},
+        // The loader reporting no path: the game's addons directory (no engine here, so no game dir).
+        {"", true, "/addons/", "tesmar_i486.so"},
+    };
+    Tesmar plugin;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.ok, plugin.InitModuleInformation(c.path)) << c.path;
+        EXPECT_EQ(c.directory, plugin.GetModuleInformation().directory) << c.path;
+        EXPECT_EQ(c.file, plugin.GetModuleInformation().fileName) << c.path;
+    }
+}
+
+TEST(ModuleInformation, DigestOfTheFileOrEmpty)
+{
+    char path[] = "/tmp/tesmar_moduleXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, write(fd, "abc", 3));
+    close(fd);
+
+    Tesmar plugin;
+    ASSERT_TRUE(plugin.InitModuleInformation(path));
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", plugin.GetModuleInformation().md5);
+    EXPECT_EQ(path, plugin.GetModuleInformation().fullPath);
+    unlink(path);
+
+    ASSERT_TRUE(plugin.InitModuleInformation(path));
+    EXPECT_EQ("", plugin.GetModuleInformation().md5);
+}
+
+TEST(MRecipientFilter, ListWithoutDuplicatesAndBoundedIndex)
+{
+    MRecipientFilter filter;
+    filter.AddRecipient(3);
+    filter.AddRecipient(1);
+    filter.AddRecipient(3);
+    ASSERT_EQ(2, filter.GetRecipientCount());
+    EXPECT_EQ(3, filter.GetRecipientIndex(0));
+    EXPECT_EQ(1, filter.GetRecipientIndex(1));
+    EXPECT_EQ(-1, filter.GetRecipientIndex(2));
+    EXPECT_EQ(-1, filter.GetRecipientIndex(-1));
+    EXPECT_FALSE(filter.IsReliable());
+    EXPECT_FALSE(filter.IsInitMessage());
+}
+
+TEST(InternalVarAccessor, FindsNestedPropsAndDataMapFieldsByOwnOffset)
+{
+    SendProp inner[] = {{"m_fFlags", 0x40, nullptr}, {"m_iAccount", 0x1c0, nullptr}};
+    SendTable innerTable{inner, 2, "DT_Local"};
+    SendProp outer[] = {{"m_iHealth", 0x10, nullptr}, {"localdata", 0x300, &innerTable}};
+    SendTable outerTable{outer, 2, "DT_Player"};
+
+    InternalVarAccessor accessor;
+    SendProp* found = accessor.FindSendProp(&outerTable, "m_iAccount");
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(0x1c0, found->GetOffset()); // the enclosing table's offset is not added
+    EXPECT_EQ(nullptr, accessor.FindSendProp(&outerTable, "m_iaccount")); // case-sensitive
+
+    typedescription_t embeddedFields[] = {{"m_vecAbsOrigin", 0x24, nullptr}};
+    datamap_t embedded{embeddedFields, 1, "Embedded", nullptr};
+    typedescription_t baseFields[] = {{nullptr, 0x8, nullptr}, {"m_nested", 0x90, &embedded}};
+    datamap_t baseMap{baseFields, 2, "CBaseEntity", nullptr};
+    typedescription_t ownFields[] = {{"m_iHealth", 0x10, nullptr}};
+    datamap_t ownMap{ownFields, 1, "CBasePlayer", &baseMap};
+
+    EXPECT_EQ(0x24, accessor.FindInDataMap(&ownMap, "m_vecAbsOrigin"));
+    EXPECT_EQ(0x10, accessor.FindInDataMap(&ownMap, "m_iHealth"));
+    EXPECT_EQ(0, accessor.FindInDataMap(&ownMap, "m_missing"));
+}
+} // namespace
