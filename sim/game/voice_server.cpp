@@ -1,0 +1,61 @@
+#include "game/voice_server.h"
+
+namespace sim
+{
+namespace
+{
+bool IsClientIndex(int index)
+{
+    return index >= 1 && index <= VOICE_MAX_CLIENTS;
+}
+} // namespace
+
+bool VoiceServer::GetClientListening(int receiver, int sender)
+{
+    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
+        return false;
+    return m_bListening[receiver][sender];
+}
+
+bool VoiceServer::SetClientListening(int receiver, int sender, bool listen)
+{
+    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
+        return false;
+    m_bListening[receiver][sender] = listen;
+    return true;
+}
+
+void VoiceServer::Reset()
+{
+    for (auto& row : m_bListening)
+    {
+        for (bool& cell : row)
+            cell = false;
+    }
+}
+
+bool GameAllowsListening(const VoiceParticipant& receiver, const VoiceParticipant& sender)
+{
+    if (receiver.team != sender.team)
+        return false;
+    return !receiver.alive || sender.alive;
+}
+
+void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipant>& players)
+{
+    if (!voice)
+        return;
+    for (const VoiceParticipant& receiver : players)
+    {
+        if (!receiver.connected)
+            continue;
+        for (const VoiceParticipant& sender : players)
+        {
+            if (!sender.connected || sender.clientIndex == receiver.clientIndex)
+                continue;
+            voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
+                                      GameAllowsListening(receiver, sender));
+        }
+    }
+}
+} // namespace sim

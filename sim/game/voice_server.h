@@ -1,0 +1,45 @@
+#pragma once
+// The engine's voice server (who hears whom) and the game's rule that fills it in, pair by pair.
+#include <vector>
+
+#include "ivoiceserver.h"
+
+namespace sim
+{
+constexpr int VOICE_MAX_CLIENTS = 64;
+
+// A 65 x 65 listening matrix indexed by client index (row 0 and column 0 unused). Nobody hears anybody
+// until the game says so.
+class VoiceServer : public IVoiceServer
+{
+public:
+    // False for an index outside 1..64.
+    bool GetClientListening(int receiver, int sender) override;
+    // Records the pair; false (and nothing recorded) for an index outside 1..64.
+    bool SetClientListening(int receiver, int sender, bool listen) override;
+    // Clears the whole matrix.
+    void Reset();
+
+private:
+    bool m_bListening[VOICE_MAX_CLIENTS + 1][VOICE_MAX_CLIENTS + 1] = {};
+};
+
+// One client as the game's voice rule sees him.
+struct VoiceParticipant
+{
+    int clientIndex = 0;
+    bool connected = false;
+    bool alive = false;
+    int team = 0;
+};
+
+// The game's rule without all-talk: only team mates hear each other; living players hear only the
+// living, the dead hear their whole team. Spectators and unassigned players are never alive, so they
+// hear the others of their own team.
+bool GameAllowsListening(const VoiceParticipant& receiver, const VoiceParticipant& sender);
+
+// The game's voice update: for every ordered pair of distinct connected participants, calls
+// voice->SetClientListening(receiver, sender, rule) through the interface, so a plugin's hook on that
+// virtual function sees every call and can change what is recorded.
+void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipant>& players);
+} // namespace sim
