@@ -1,0 +1,637 @@
+// Clients: connecting, validation, console variables and queries, commands, leaving.
+#include "clients.h"
+
+#include "game_side.h"
+#include "server.h"
+
+#include "game/entities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace sim
+{
+
+namespace
+{
+bool SameText(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+} // namespace
+
+// ---- ClientRecord ----
+
+const char* ClientRecord::CvarValue(const std::string& cvar) const
+{
+    for (const auto& entry : cvars)
+        if (SameText(entry.first, cvar))
+            return entry.second.c_str();
+    return nullptr;
+}
+
+void ClientRecord::SetCvar(const std::string& cvar, const std::string& value)
+{
+    for (auto& entry : cvars)
+    {
+        if (SameText(entry.first, cvar))
+        {
+            entry.second = value;
+            return;
+        }
+    }
+    cvars.emplace_back(cvar, value);
+}
+
+bool ClientRecord::AnswerQuery(const std::string& cvar, int& status, std::string& value) const
+{
+    for (const auto& entry : queryOverrides)
+    {
+        if (SameText(entry.first, cvar))
+        {
+            if (entry.second.never)
+                return false;
+            status = entry.second.status;
+            value = entry.second.value;
+            return true;
+        }
+    }
+    const char* current = CvarValue(cvar);
+    status = current ? 0 : 1; // value intact, or variable not found
+    value = current ? current : "";
+    return true;
+}
+
+// ---- PlayerInfo ----
+
+const char* PlayerInfo::GetName()
+{
+    return m_record.name.c_str();
+}
+int PlayerInfo::GetUserID()
+{
+    return m_record.userId;
+}
+const char* PlayerInfo::GetNetworkIDString()
+{
+    return m_record.networkId.c_str();
+}
+int PlayerInfo::GetTeamIndex()
+{
+    return m_record.team;
+}
+bool PlayerInfo::IsConnected()
+{
+    return m_record.connected;
+}
+bool PlayerInfo::IsHLTV()
+{
+    return m_record.hltv;
+}
+bool PlayerInfo::IsPlayer()
+{
+    return m_record.connected;
+}
+bool PlayerInfo::IsFakeClient()
+{
+    return m_record.fake;
+}
+bool PlayerInfo::IsDead()
+{
+    return !m_record.alive;
+}
+bool PlayerInfo::IsObserver()
+{
+    return !m_record.alive && m_record.team != 0;
+}
+
+// ---- Server: slots ----
+
+ClientRecord* Server::Client(int index)
+{
+    if (index < 1 || index > m_globals.maxClients)
+        return nullptr;
+    return m_clients[static_cast<size_t>(index - 1)].get();
+}
+
+const ClientRecord* Server::Client(int index) const
+{
+    if (index < 1 || index > m_globals.maxClients)
+        return nullptr;
+    return m_clients[static_cast<size_t>(index - 1)].get();
+}
+
+int Server::ClientByUserId(int userId) const
+{
+    for (const auto& client : m_clients)
+        if (client->connected && client->userId == userId)
+            return client->index;
+    return 0;
+}
+
+int Server::ClientByName(const std::string& name) const
+{
+    for (const auto& client : m_clients)
+        if (client->connected && SameText(client->name, name))
+            return client->index;
+    return 0;
+}
+
+edict_t* Server::Edict(int index)
+{
+    if (index < 0 || index >= MAX_EDICTS)
+        return nullptr;
+    return &m_edicts[index];
+}
+
+int Server::IndexOf(const edict_t* edict) const
+{
+    if (!edict || edict < m_edicts || edict >= m_edicts + MAX_EDICTS)
+        return 0;
+    return static_cast<int>(edict - m_edicts);
+}
+
+CCSPlayer* Server::Player(int index)
+{
+    if (index < 1 || index > m_globals.maxClients)
+        return nullptr;
+    return m_players[static_cast<size_t>(index - 1)].get();
+}
+
+int Server::AllocateClientSlot() const
+{
+    for (const auto& client : m_clients)
+    {
+        // The SourceTV slot is the last one; players never take it.
+        if (m_profile.sourceTv && client->index == m_globals.maxClients && !m_sourceTvIndex)
+            continue;
+        if (!client->connected)
+            return client->index;
+    }
+    return 0;
+}
+
+// ---- Server: connecting ----
+
+int Server::Connect(const ClientOptions& options, std::string* reject)
+{
+    return ConnectClient(options, false, reject);
+}
+
+int Server::AddBot(const std::string& name, int team)
+{
+    ClientOptions bot;
+    bot.name = name;
+    bot.bot = true;
+    bot.team = team;
+    bot.cvars.clear();
+    return ConnectClient(bot, false, nullptr);
+}
+
+int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* reject)
+{
+    if (!m_inLevel)
+        StartLevel();
+    int index = 0;
+    if (hltv)
+        index = m_globals.maxClients;
+    else
+        index = AllocateClientSlot();
+    ClientRecord* client = Client(index);
+    if (!client || client->connected)
+    {
+        if (reject)
+            *reject = "Server is full.";
+        return 0;
+    }
+
+    // Fresh state for the slot; the previous occupant's transcript goes with it.
+    client->inServer = client->active = client->alive = client->validated = client->moving = false;
+    client->fake = options.bot || hltv;
+    client->hltv = hltv;
+    client->team = 0;
+    client->transcript.clear();
+    client->queries.clear();
+    client->cvars.clear();
+    for (const auto& entry : options.cvars)
+        client->cvars.emplace_back(entry.first, entry.second);
+    client->queryOverrides.assign(options.queryOverrides.begin(), options.queryOverrides.end());
+    client->queryDelayFrames = options.queryDelayFrames;
+    client->address = options.bot || hltv ? "none" : options.address;
+    client->validation = options.validation;
+    client->steamId = options.steamId;
+    client->oldButtons = 0;
+    client->lastMove = MovementResult();
+    if (client->fake)
+        client->networkId = "BOT";
+    else if (options.validation == Validation::LAN)
+        client->networkId = "STEAM_ID_LAN";
+    else
+        client->networkId = "STEAM_ID_PENDING";
+    client->validateAt = m_time + options.validateAfter;
+    client->userId = m_nextUserId++;
+    client->connected = true;
+
+    edict_t* edict = &m_edicts[index];
+    edict->m_fStateFlags = 0;
+    edict->m_pszClassName = "player";
+    edict->m_pUnk = nullptr;
+
+    // The plugin may clean the name in this buffer; the engine keeps what it finds there afterwards.
+    char name[MAX_PLAYER_NAME_LENGTH];
+    std::strncpy(name, options.name.c_str(), sizeof(name) - 1);
+    name[sizeof(name) - 1] = '\0';
+    char rejectText[256] = "";
+    bool allow = true;
+    std::string address = client->address;
+    if (!client->fake)
+    {
+        m_plugins->ForEachUntilStop(
+            [&](IServerPluginCallbacks* p) {
+                return p->ClientConnect(&allow, edict, name, address.c_str(), rejectText, sizeof(rejectText));
+            });
+    }
+    if (!allow)
+    {
+        client->connected = false;
+        edict->m_fStateFlags = FL_EDICT_FREE;
+        edict->m_pszClassName = "";
+        std::string text = rejectText[0] ? rejectText : "Connection rejected by game";
+        ConsolePrint("Client \"" + options.name + "\" connect refused: " + text + "\n");
+        client->transcript.push_back(TranscriptEntry{MessageKind::KICKED, text});
+        if (reject)
+            *reject = text;
+        return 0;
+    }
+    client->name = name;
+    client->SetCvar("name", client->name);
+
+    GameEvent connect("player_connect");
+    connect.Set("name", client->name)
+        .Set("index", index - 1)
+        .Set("userid", client->userId)
+        .Set("networkid", client->networkId)
+        .Set("address", client->address);
+    m_events.Fire(connect);
+
+    if (options.holdBeforePutInServer)
+        return index;
+    PutInServerAndActivate(*client);
+    if (client->connected && options.team != 0)
+        JoinTeam(index, options.team);
+    return client->connected ? index : 0;
+}
+
+bool Server::CompleteConnect(int index)
+{
+    ClientRecord* client = Client(index);
+    if (!client || !client->connected || client->inServer)
+        return false;
+    PutInServerAndActivate(*client);
+    return client->connected;
+}
+
+void Server::PutInServerAndActivate(ClientRecord& client)
+{
+    int index = client.index;
+    edict_t* edict = &m_edicts[index];
+    std::unique_ptr<CCSPlayer>& player = m_players[static_cast<size_t>(index - 1)];
+    player.reset(new CCSPlayer());
+    player->AttachEdict(edict);
+    edict->m_pszClassName = "player";
+    player->SetTeamNumber(0);
+    player->SetAlive(false);
+    ConVar* startMoney = FindVar("mp_startmoney");
+    player->SetAccount(startMoney ? startMoney->GetInt() : 800);
+    client.inServer = true;
+    client.alive = false;
+    std::string name = client.name;
+    m_plugins->ForEach([edict, &name](IServerPluginCallbacks* p)
+                       { p->ClientPutInServer(edict, name.c_str()); });
+    if (!client.connected)
+        return;
+    client.active = true;
+    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->ClientActive(edict); });
+    if (!client.connected)
+        return;
+    GameEvent activate("player_activate");
+    activate.Set("userid", client.userId);
+    m_events.Fire(activate);
+    // Bots and the players of the last level take their team again.
+    if (client.team != 0 && client.connected)
+    {
+        int team = client.team;
+        client.team = 0;
+        JoinTeam(index, team);
+    }
+}
+
+// ---- Server: leaving ----
+
+void Server::Disconnect(int index, const std::string& reason)
+{
+    ClientRecord* client = Client(index);
+    if (client && client->connected)
+        RemoveClient(*client, reason);
+}
+
+bool Server::Kick(int index, const std::string& reason)
+{
+    ClientRecord* client = Client(index);
+    if (!client || !client->connected)
+        return false;
+    m_kicks.push_back(KickRecord{client->userId, client->name, reason});
+    client->transcript.push_back(TranscriptEntry{MessageKind::KICKED, reason});
+    ConsolePrint("Dropped " + client->name + " from server (" + reason + ")\n");
+    RemoveClient(*client, reason);
+    return true;
+}
+
+void Server::RemoveClient(ClientRecord& client, const std::string& reason)
+{
+    if (!client.connected)
+        return;
+    int index = client.index;
+    edict_t* edict = &m_edicts[index];
+    // Marked first: a plugin that kicks again from inside ClientDisconnect finds him gone.
+    client.connected = false;
+    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->ClientDisconnect(edict); });
+
+    if (client.team != 0)
+    {
+        GameEvent team("player_team");
+        team.Set("userid", client.userId).Set("team", 0).Set("oldteam", client.team).Set("disconnect", 1);
+        m_events.Fire(team);
+    }
+    GameEvent leave("player_disconnect");
+    leave.Set("userid", client.userId)
+        .Set("reason", reason)
+        .Set("name", client.name)
+        .Set("networkid", client.networkId);
+    m_events.Fire(leave);
+
+    client.inServer = client.active = client.alive = client.moving = false;
+    client.team = 0;
+    client.queries.clear();
+    m_players[static_cast<size_t>(index - 1)].reset();
+    edict->m_fStateFlags = FL_EDICT_FREE;
+    edict->m_pUnk = nullptr;
+    edict->m_pszClassName = "";
+    if (index == m_sourceTvIndex)
+        m_sourceTvIndex = 0;
+    m_game->OnClientGone(index);
+    CheckRoundWin();
+}
+
+// ---- Server: per-frame client work ----
+
+void Server::ThinkClients()
+{
+    for (auto& record : m_clients)
+    {
+        ClientRecord& client = *record;
+        if (!client.connected || client.fake || client.validated)
+            continue;
+        if (client.validation == Validation::AFTER_DELAY && m_time + 1e-9 >= client.validateAt)
+        {
+            client.validated = true;
+            client.networkId = client.steamId;
+            std::string name = client.name;
+            std::string id = client.networkId;
+            m_plugins->ForEach([&](IServerPluginCallbacks* p)
+                               { p->NetworkIDValidated(name.c_str(), id.c_str()); });
+        }
+    }
+
+    // Answers due now; collected first because a plugin may kick the client it is told about.
+    struct Answer
+    {
+        int index;
+        int userId;
+        PendingQuery query;
+    };
+    std::vector<Answer> due;
+    for (auto& record : m_clients)
+    {
+        ClientRecord& client = *record;
+        if (!client.connected)
+            continue;
+        for (size_t i = 0; i < client.queries.size();)
+        {
+            if (client.queries[i].dueFrame <= m_globals.framecount)
+            {
+                due.push_back(Answer{client.index, client.userId, client.queries[i]});
+                client.queries.erase(client.queries.begin() + static_cast<long>(i));
+            }
+            else
+                ++i;
+        }
+    }
+    for (const Answer& answer : due)
+    {
+        ClientRecord* client = Client(answer.index);
+        if (!client || !client->connected || client->userId != answer.userId)
+            continue;
+        int status = 0;
+        std::string value;
+        if (!client->AnswerQuery(answer.query.name, status, value))
+            continue; // this client never answers
+        edict_t* edict = &m_edicts[answer.index];
+        std::string name = answer.query.name;
+        m_plugins->ForEach(
+            [&](IServerPluginCallbacks* p)
+            {
+                p->OnQueryCvarValueFinished(answer.query.cookie, edict,
+                                            static_cast<EQueryCvarValueStatus>(status), name.c_str(),
+                                            value.c_str());
+            });
+    }
+}
+
+QueryCvarCookie_t Server::StartQuery(edict_t* edict, const char* name)
+{
+    ClientRecord* client = Client(IndexOf(edict));
+    if (!client || !client->connected || client->fake || !name)
+        return InvalidQueryCvarCookie;
+    int cookie = m_nextCookie++;
+    client->queries.push_back(PendingQuery{cookie, name, m_globals.framecount + client->queryDelayFrames});
+    return cookie;
+}
+
+void Server::SetQueryAnswer(int index, const std::string& cvar, const QueryAnswer& answer)
+{
+    ClientRecord* client = Client(index);
+    if (!client)
+        return;
+    for (auto& entry : client->queryOverrides)
+    {
+        if (SameText(entry.first, cvar))
+        {
+            entry.second = answer;
+            return;
+        }
+    }
+    client->queryOverrides.emplace_back(cvar, answer);
+}
+
+void Server::SetClientCvar(int index, const std::string& name, const std::string& value)
+{
+    ClientRecord* client = Client(index);
+    if (!client || !client->connected)
+        return;
+    client->SetCvar(name, value);
+    edict_t* edict = &m_edicts[index];
+    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->ClientSettingsChanged(edict); });
+    if (client->connected)
+        m_game->ClientSettingsChanged(edict);
+}
+
+// ---- Server: commands from clients ----
+
+void Server::ClientCommand(int index, const std::string& line)
+{
+    for (const std::string& one : Console::SplitLines(line))
+    {
+        ClientRecord* client = Client(index);
+        if (!client || !client->connected)
+            return;
+        CCommand args;
+        args.Tokenize(one.c_str());
+        if (args.ArgC() == 0)
+            continue;
+        // Server commands of the game module are run by the engine for the client.
+        if (m_console->ExecuteClientLine(args, index - 1))
+            continue;
+        edict_t* edict = &m_edicts[index];
+        SetCommandClient(index - 1);
+        PLUGIN_RESULT result = m_plugins->ForEachUntilStop([edict, &args](IServerPluginCallbacks* p)
+                                                           { return p->ClientCommand(edict, args); });
+        client = Client(index);
+        if (result == PLUGIN_STOP || !client || !client->connected)
+            continue;
+        GameClientCommand(*client, args);
+    }
+}
+
+void Server::Say(int index, const std::string& text, bool teamOnly)
+{
+    // The client's chat box sends the whole text quoted; a quote inside it cannot be typed.
+    std::string clean;
+    for (char c : text)
+        if (c != '"')
+            clean += c;
+    std::string line = std::string(teamOnly ? "say_team" : "say") + " \"" + clean + "\"";
+    ClientRecord* client = Client(index);
+    if (!client || !client->connected)
+        return;
+    CCommand args;
+    args.Tokenize(line.c_str());
+    edict_t* edict = &m_edicts[index];
+    SetCommandClient(index - 1);
+    PLUGIN_RESULT result = m_plugins->ForEachUntilStop([edict, &args](IServerPluginCallbacks* p)
+                                                       { return p->ClientCommand(edict, args); });
+    client = Client(index);
+    if (result != PLUGIN_STOP && client && client->connected)
+        GameClientCommand(*client, args);
+}
+
+void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
+{
+    std::string name = args.Arg(0);
+    if (SameText(name, "say") || SameText(name, "say_team"))
+    {
+        std::string text = args.ArgS();
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        GameEvent say("player_say");
+        say.Set("userid", client.userId).Set("text", text);
+        m_events.Fire(say);
+        return;
+    }
+    if (SameText(name, "jointeam"))
+    {
+        JoinTeam(client.index, std::atoi(args.Arg(1)));
+        return;
+    }
+    if (SameText(name, "spectate"))
+    {
+        JoinTeam(client.index, 1);
+        return;
+    }
+    if (SameText(name, "kill"))
+    {
+        Kill(client.index);
+        return;
+    }
+    if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
+    {
+        RecordAction(name, args.ArgS());
+        return;
+    }
+    AddTranscript(client.index, MessageKind::CONSOLE, "Unknown command: " + name + "\n");
+}
+
+// ---- Server: movement ----
+
+void Server::SetMovement(int index, const MovementPattern& pattern)
+{
+    ClientRecord* client = Client(index);
+    if (!client || !client->connected)
+        return;
+    client->movement = pattern;
+    client->moving = true;
+}
+
+void Server::StopMoving(int index)
+{
+    ClientRecord* client = Client(index);
+    if (client)
+        client->moving = false;
+}
+
+void Server::ThinkMovement()
+{
+    for (auto& record : m_clients)
+    {
+        for (int n = 0; n < record->movement.commandsPerTick; ++n)
+        {
+            ClientRecord& client = *record;
+            CCSPlayer* player = Player(client.index);
+            if (!client.connected || !client.moving || !player)
+                break;
+            CMoveData move;
+            move.m_vecViewAngles = client.movement.viewAngles;
+            move.m_nButtons = client.movement.buttons;
+            move.m_nOldButtons = client.oldButtons;
+            move.m_flClientMaxSpeed = client.movement.maxSpeed;
+            move.m_vecVelocity = client.movement.velocity;
+            m_game->ProcessMovement(player, &move);
+            // The plugin may have kicked him from inside the movement hook.
+            if (!client.connected)
+                break;
+            client.oldButtons = move.m_nButtons;
+            client.lastMove.buttons = move.m_nButtons;
+            client.lastMove.viewAngles = move.m_vecViewAngles;
+            client.lastMove.velocity = move.m_vecVelocity;
+            ++client.lastMove.commandsProcessed;
+        }
+    }
+}
+
+// ---- Server: transcripts ----
+
+const std::vector<TranscriptEntry>& Server::Transcript(int index) const
+{
+    const ClientRecord* client = Client(index);
+    return client ? client->transcript : m_noTranscript;
+}
+
+void Server::AddTranscript(int index, MessageKind kind, const std::string& text)
+{
+    ClientRecord* client = Client(index);
+    if (client)
+        client->transcript.push_back(TranscriptEntry{kind, text});
+}
+
+} // namespace sim

@@ -1,0 +1,107 @@
+#pragma once
+// Client slots: who is connected, with which name, user id, network ID, team and console variables,
+// and what he has been shown.
+#include "iplayerinfo.h"
+#include "mathlib.h"
+#include "types.h"
+
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+class Server;
+struct ClientRecord;
+
+// The game's view of one client slot, handed to plugins by the player info manager.
+class PlayerInfo : public IPlayerInfo
+{
+public:
+    explicit PlayerInfo(ClientRecord& record) : m_record(record) {}
+
+    const char* GetName() override;
+    int GetUserID() override;
+    const char* GetNetworkIDString() override;
+    int GetTeamIndex() override;
+    bool IsConnected() override;
+    bool IsHLTV() override;
+    bool IsPlayer() override;
+    bool IsFakeClient() override;
+    bool IsDead() override;
+    bool IsInAVehicle() override { return false; }
+    bool IsObserver() override;
+
+private:
+    ClientRecord& m_record;
+};
+
+// A cvar query sent to a client and not yet answered.
+struct PendingQuery
+{
+    int cookie;
+    std::string name;
+    int dueFrame;
+};
+
+// The user commands a client sends each tick.
+struct MovementPattern
+{
+    int commandsPerTick = 1; // more than one: a sped-up client
+    int buttons = 0;
+    QAngle viewAngles;
+    Vector velocity;
+    float maxSpeed = 250.0f;
+};
+
+// What came out of the game's movement for the last user command.
+struct MovementResult
+{
+    int buttons = 0;
+    QAngle viewAngles;
+    Vector velocity;
+    int commandsProcessed = 0;
+};
+
+struct ClientRecord
+{
+    explicit ClientRecord(int slotIndex) : index(slotIndex), info(*this) {}
+    ClientRecord(const ClientRecord&) = delete;
+    ClientRecord& operator=(const ClientRecord&) = delete;
+
+    int index;              // 1..maxClients
+    bool connected = false; // from a granted connect until disconnect
+    bool inServer = false;  // ClientPutInServer ran
+    bool active = false;    // ClientActive ran on this level
+    bool fake = false;      // bot or SourceTV
+    bool hltv = false;
+    int userId = 0;
+    std::string name;
+    std::string networkId; // what the engine reports now
+    std::string steamId;   // what it reports once validated
+    Validation validation = Validation::AFTER_DELAY;
+    double validateAt = 0.0; // game time
+    bool validated = false;
+    std::string address;
+    int team = 0;
+    bool alive = false;
+    int queryDelayFrames = 3;
+    std::vector<std::pair<std::string, std::string>> cvars;
+    std::vector<std::pair<std::string, QueryAnswer>> queryOverrides;
+    std::vector<PendingQuery> queries;
+    MovementPattern movement;
+    bool moving = false;
+    MovementResult lastMove;
+    int oldButtons = 0;
+    std::vector<TranscriptEntry> transcript;
+    std::string menuParts; // ShowMenu text received with "more to come"
+    PlayerInfo info;
+
+    // The client's value of a console variable, or null when he has none of that name.
+    const char* CvarValue(const std::string& cvar) const;
+    void SetCvar(const std::string& cvar, const std::string& value);
+    // The answer this client gives to a query; null when it never answers.
+    bool AnswerQuery(const std::string& cvar, int& status, std::string& value) const;
+};
+
+} // namespace sim

@@ -1,0 +1,235 @@
+#include "console.h"
+
+#include "server.h"
+
+#include "tier0/platform.h"
+
+#include <strings.h>
+
+namespace sim
+{
+
+namespace
+{
+// Aliases that expand into themselves must not hang the server.
+const int MAX_ALIAS_DEPTH = 16;
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+} // namespace
+
+EngineCommand::EngineCommand(const char* name, const char* help, int flags, Handler handler)
+    : ConCommand(name, help, flags), m_handler(std::move(handler))
+{
+}
+
+void EngineCommand::Dispatch(const CCommand& command)
+{
+    if (m_handler)
+        m_handler(command);
+}
+
+Console::Console(Server& server) : m_server(server), m_previousModuleRegistry(g_pCVar)
+{
+    // The engine's own variables change through this module's copy of tier1, which reports changes to
+    // the registry it is connected to.
+    g_pCVar = &m_registry;
+}
+
+Console::~Console()
+{
+    for (auto& object : m_owned)
+        m_registry.UnregisterConCommand(object.get());
+    m_owned.clear();
+    g_pCVar = m_previousModuleRegistry;
+}
+
+ConVar* Console::AddVariable(const VariableDef& def)
+{
+    ConVar* var = new ConVar(def.name, def.defaultValue, def.flags, "", def.hasMin, def.minValue, def.hasMax,
+                             def.maxValue);
+    m_owned.emplace_back(var);
+    m_registry.RegisterConCommand(var);
+    return var;
+}
+
+EngineCommand* Console::AddCommand(const char* name, const char* help, int flags,
+                                   EngineCommand::Handler handler, bool gameCommand)
+{
+    EngineCommand* command = new EngineCommand(name, help, flags, std::move(handler));
+    m_owned.emplace_back(command);
+    m_registry.RegisterConCommand(command);
+    if (gameCommand)
+        m_gameCommands.emplace_back(name);
+    return command;
+}
+
+std::vector<std::string> Console::SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    bool quoted = false;
+    for (char c : text)
+    {
+        if (c == '"')
+            quoted = !quoted;
+        if ((c == ';' && !quoted) || c == '\n' || c == '\r')
+        {
+            // A line end closes an open quote, as in the engine's command buffer.
+            if (c != ';')
+                quoted = false;
+            lines.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    lines.push_back(current);
+    std::vector<std::string> out;
+    for (std::string& line : lines)
+    {
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            out.push_back(line.substr(first));
+    }
+    return out;
+}
+
+void Console::Queue(const std::string& text)
+{
+    for (std::string& line : SplitLines(text))
+        m_buffer.push_back(line);
+}
+
+void Console::ExecuteBuffer()
+{
+    // Lines a command queues while this runs are run in the same pass, behind what was already waiting.
+    while (!m_buffer.empty())
+    {
+        std::string line = m_buffer.front();
+        m_buffer.erase(m_buffer.begin());
+        ExecuteLine(line, -1);
+    }
+}
+
+void Console::Execute(const std::string& text, int commandClient)
+{
+    for (const std::string& line : SplitLines(text))
+        ExecuteLine(line, commandClient);
+}
+
+void Console::ExecuteLine(const std::string& line, int commandClient)
+{
+    CCommand args;
+    if (!args.Tokenize(line.c_str()) && args.ArgC() == 0)
+        return;
+    if (args.ArgC() == 0)
+        return;
+    m_executed.push_back(ExecutedCommand{line, commandClient});
+    m_server.SetCommandClient(commandClient);
+
+    // Aliases come first: that is what makes shadowing a command by an alias possible.
+    for (const auto& alias : m_aliases)
+    {
+        if (!SameText(alias.first, args.Arg(0)))
+            continue;
+        if (m_aliasDepth >= MAX_ALIAS_DEPTH)
+        {
+            Print("Alias \"" + alias.first + "\" nests too deep\n");
+            return;
+        }
+        std::string value = alias.second;
+        ++m_aliasDepth;
+        Execute(value, commandClient);
+        --m_aliasDepth;
+        return;
+    }
+
+    ConCommandBase* base = m_registry.FindCommandBase(args.Arg(0));
+    if (!base)
+    {
+        Print("Unknown command \"" + std::string(args.Arg(0)) + "\"\n");
+        return;
+    }
+    Dispatch(base, args, commandClient);
+}
+
+void Console::Dispatch(ConCommandBase* base, const CCommand& args, int commandClient)
+{
+    if (base->IsCommand())
+    {
+        // Through the vtable: a plugin may have hooked this command's Dispatch.
+        static_cast<ConCommand*>(base)->Dispatch(args);
+        return;
+    }
+    ConVar* var = static_cast<ConVar*>(base);
+    if (args.ArgC() == 1)
+    {
+        Print("\"" + std::string(var->GetName()) + "\" = \"" + var->GetString() + "\" ( def. \"" +
+              var->GetDefault() + "\" )\n");
+        return;
+    }
+    std::string value = args.ArgC() == 2 ? args.Arg(1) : args.ArgS();
+    static_cast<IConVar*>(var)->SetValue(value.c_str());
+}
+
+bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
+{
+    ConCommand* command = m_registry.FindCommand(args.Arg(0));
+    if (!command)
+        return false;
+    bool gameCommand = command->IsFlagSet(FCVAR_GAMEDLL);
+    for (const std::string& name : m_gameCommands)
+        gameCommand = gameCommand || SameText(name, args.Arg(0));
+    if (!gameCommand)
+        return false;
+    ConVar* cheats = m_registry.FindVar("sv_cheats");
+    if (command->IsFlagSet(FCVAR_CHEAT) && !(cheats && cheats->GetBool()))
+    {
+        m_server.AddTranscript(commandClient + 1, MessageKind::CONSOLE,
+                               "Can't use cheat command " + std::string(args.Arg(0)) +
+                                   " in multiplayer, unless the server has sv_cheats set to 1.\n");
+        return true;
+    }
+    m_executed.push_back(ExecutedCommand{args.GetCommandString(), commandClient});
+    m_server.SetCommandClient(commandClient);
+    command->Dispatch(args);
+    return true;
+}
+
+void Console::Print(const std::string& text)
+{
+    m_output += text;
+}
+
+bool Console::HasAlias(const std::string& name) const
+{
+    for (const auto& alias : m_aliases)
+        if (SameText(alias.first, name))
+            return true;
+    return false;
+}
+
+void Console::SetAlias(const std::string& name, const std::string& value)
+{
+    for (auto& alias : m_aliases)
+    {
+        if (SameText(alias.first, name))
+        {
+            alias.second = value;
+            return;
+        }
+    }
+    m_aliases.emplace_back(name, value);
+}
+
+void Console::PrintAliases()
+{
+    Print("Current alias commands:\n");
+    for (const auto& alias : m_aliases)
+        Print(alias.first + " : " + alias.second + "\n");
+}
+
+} // namespace sim

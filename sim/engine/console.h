@@ -1,0 +1,100 @@
+#pragma once
+// The server console: the engine's variable and command registry, the command buffer, aliases and the
+// execution of one line the way the engine does it.
+#include "types.h"
+#include "vstdlib/cvar.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+class Server;
+
+// An engine or game command. Handlers need the server, so the command carries its own callable instead
+// of tier1's plain function pointer; plugins hook Dispatch like any other command's.
+class EngineCommand : public ConCommand
+{
+public:
+    using Handler = std::function<void(const CCommand&)>;
+    EngineCommand(const char* name, const char* help, int flags, Handler handler);
+    void Dispatch(const CCommand& command) override;
+
+private:
+    Handler m_handler;
+};
+
+// One engine or game variable as the server defines it at start.
+struct VariableDef
+{
+    const char* name;
+    const char* defaultValue;
+    int flags;
+    bool hasMin;
+    float minValue;
+    bool hasMax;
+    float maxValue;
+};
+
+class Console
+{
+public:
+    explicit Console(Server& server);
+    ~Console();
+
+    ICvar& Registry() { return m_registry; }
+
+    // Creates and registers an engine variable; the name and default must be string literals.
+    ConVar* AddVariable(const VariableDef& def);
+    // Creates and registers an engine command; gameCommand marks a command of the game module that a
+    // client may issue from his console.
+    EngineCommand* AddCommand(const char* name, const char* help, int flags, EngineCommand::Handler handler,
+                              bool gameCommand = false);
+
+    // ServerCommand: appends text to the buffer.
+    void Queue(const std::string& text);
+    // Runs the buffer until it is empty, lines queued meanwhile included (ServerExecute, frame start).
+    void ExecuteBuffer();
+    bool HasQueued() const { return !m_buffer.empty(); }
+
+    // Splits text into lines (';' and line ends outside quotes) and runs each now.
+    void Execute(const std::string& text, int commandClient);
+    // Runs one line now. commandClient is the 0-based slot of the issuing client, -1 for the console.
+    void ExecuteLine(const std::string& line, int commandClient);
+    // A line a client typed that the engine itself handles; false when it is not a command clients may
+    // issue (the game's client command path then gets it).
+    bool ExecuteClientLine(const CCommand& args, int commandClient);
+
+    // Server console output, line by line as printed.
+    void Print(const std::string& text);
+    const std::string& Output() const { return m_output; }
+    void ClearOutput() { m_output.clear(); }
+
+    const std::vector<ExecutedCommand>& Executed() const { return m_executed; }
+
+    // Aliases defined by "alias".
+    bool HasAlias(const std::string& name) const;
+    void SetAlias(const std::string& name, const std::string& value);
+    void PrintAliases();
+
+    static std::vector<std::string> SplitLines(const std::string& text);
+
+private:
+    void Dispatch(ConCommandBase* base, const CCommand& args, int commandClient);
+
+    Server& m_server;
+    CCvar m_registry;
+    ICvar* m_previousModuleRegistry;
+    std::vector<std::unique_ptr<ConCommandBase>> m_owned;
+    std::vector<std::string> m_gameCommands;
+    std::vector<std::string> m_buffer;
+    std::vector<std::pair<std::string, std::string>> m_aliases;
+    std::vector<ExecutedCommand> m_executed;
+    std::string m_output;
+    int m_aliasDepth = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,420 @@
+// The engine's and the game's console variables and commands, with the defaults, flags and bounds of
+// a Counter-Strike: Source dedicated server.
+#include "server.h"
+
+#include "game/entities.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <strings.h>
+
+namespace sim
+{
+
+namespace
+{
+const int GAME = FCVAR_GAMEDLL;
+const int NOTIFY = FCVAR_NOTIFY;
+const int REPL = FCVAR_REPLICATED;
+const int CHEAT = FCVAR_CHEAT;
+
+// name, default, flags, has min, min, has max, max
+const VariableDef ENGINE_VARIABLES[] = {
+    {"hostname", "Counter-Strike: Source", 0, false, 0, false, 0},
+    {"sv_password", "", FCVAR_PROTECTED | NOTIFY, false, 0, false, 0},
+    {"rcon_password", "", FCVAR_PROTECTED | FCVAR_UNLOGGED, false, 0, false, 0},
+    {"sv_lan", "0", 0, false, 0, false, 0},
+    {"sv_cheats", "0", NOTIFY | REPL, false, 0, false, 0},
+    {"sv_consistency", "1", REPL, false, 0, false, 0},
+    {"sv_pure_kick_clients", "1", 0, false, 0, false, 0},
+    {"sv_pausable", "0", NOTIFY, false, 0, false, 0},
+    {"sv_tags", "", NOTIFY, false, 0, false, 0},
+    {"sv_client_predict", "-1", REPL, true, -1, true, 1},
+    {"sv_client_cmdrate_difference", "20", REPL, true, 0, false, 0},
+    {"sv_client_min_interp_ratio", "1", REPL, false, 0, false, 0},
+    {"sv_client_max_interp_ratio", "5", REPL, false, 0, false, 0},
+    {"sv_minrate", "5000", REPL, true, 0, true, 100000},
+    {"sv_maxrate", "0", REPL, true, 0, true, 100000},
+    {"sv_mincmdrate", "0", REPL, false, 0, false, 0},
+    {"sv_maxcmdrate", "40", REPL, false, 0, false, 0},
+    {"sv_minupdaterate", "10", REPL, false, 0, false, 0},
+    {"sv_maxupdaterate", "60", REPL, false, 0, false, 0},
+    {"sv_rcon_minfailures", "5", 0, true, 1, true, 20},
+    {"sv_rcon_maxfailures", "10", 0, true, 1, true, 20},
+    {"sv_rcon_minfailuretime", "30", 0, true, 1, false, 0},
+    {"sv_allow_wait_command", "1", REPL, false, 0, false, 0},
+    {"sv_allow_color_correction", "1", REPL, false, 0, false, 0},
+    {"sv_allow_voice_from_file", "1", REPL, false, 0, false, 0},
+    {"sv_allowupload", "1", 0, false, 0, false, 0},
+    {"sv_allowdownload", "1", 0, false, 0, false, 0},
+    {"sv_voiceenable", "1", 0, false, 0, false, 0},
+    {"sv_alltalk", "0", NOTIFY, false, 0, false, 0},
+    {"sv_gravity", "800", NOTIFY | REPL, false, 0, false, 0},
+    {"phys_timescale", "1", CHEAT | REPL, false, 0, false, 0},
+    {"host_framerate", "0", 0, false, 0, false, 0},
+    {"tv_enable", "0", NOTIFY, false, 0, false, 0},
+    {"tv_password", "", FCVAR_PROTECTED | NOTIFY, false, 0, false, 0},
+    {"tv_name", "SourceTV", 0, false, 0, false, 0},
+};
+
+const VariableDef GAME_VARIABLES[] = {
+    {"mp_startmoney", "800", GAME | NOTIFY, true, 800, true, 16000},
+    {"mp_freezetime", "6", GAME | NOTIFY, true, 0, true, 60},
+    {"mp_roundtime", "5", GAME | NOTIFY, true, 1, true, 9},
+    {"mp_buytime", "1.5", GAME, true, 0.25f, false, 0},
+    {"mp_forcecamera", "1", GAME | REPL, true, 0, true, 2},
+    {"mp_restartgame", "0", GAME, true, 0, true, 60},
+    {"mp_round_restart_delay", "5", GAME, false, 0, false, 0},
+    {"mp_ignore_round_win_conditions", "0", GAME, false, 0, false, 0},
+    {"mp_friendlyfire", "0", GAME | NOTIFY, false, 0, false, 0},
+    {"mp_maxrounds", "0", GAME | NOTIFY, true, 0, false, 0},
+    {"mp_timelimit", "0", GAME | NOTIFY, false, 0, false, 0},
+    {"mp_c4timer", "45", GAME | NOTIFY, true, 10, true, 90},
+    {"sv_allowminmodels", "1", GAME | REPL, false, 0, false, 0},
+    {"sv_disablefreezecam", "0", GAME | REPL, false, 0, false, 0},
+    {"sv_nostats", "0", GAME, false, 0, false, 0},
+    {"sv_nonemesis", "0", GAME | REPL, false, 0, false, 0},
+    {"sv_nomvp", "0", GAME | REPL, false, 0, false, 0},
+    {"sv_nowinpanel", "0", GAME | REPL, false, 0, false, 0},
+    // Shared-code variables of other games that the server still carries and shows in its rules.
+    {"coop", "0", GAME | NOTIFY, false, 0, false, 0},
+    {"deathmatch", "1", GAME | NOTIFY, false, 0, false, 0},
+    {"mp_teamlist", "hgrunt;scientist", GAME | NOTIFY, false, 0, false, 0},
+    {"mp_allowNPCs", "1", GAME | NOTIFY, false, 0, false, 0},
+    {"r_AirboatViewDampenDamp", "1.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_AirboatViewDampenFreq", "7.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_AirboatViewZHeight", "0.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_JeepViewDampenDamp", "1.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_JeepViewDampenFreq", "7.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_JeepViewZHeight", "10.0", GAME | NOTIFY | REPL, false, 0, false, 0},
+    {"r_VehicleViewDampen", "1", GAME | NOTIFY | REPL, false, 0, false, 0},
+};
+
+const VariableDef TV_DELAY = {"tv_delay", "10", 0, true, 0, false, 0};
+// Only a game client has it; a library that finds it knows it runs inside one.
+const VariableDef SENSITIVITY = {"sensitivity", "3", FCVAR_ARCHIVE, true, 0.0001f, true, 10000000};
+
+// Everything after the first argument, without the blanks that follow it and without surrounding
+// quotes: how the engine's commands read a free-text tail ("kickid 2 some reason").
+std::string TailAfterFirst(const CCommand& args)
+{
+    std::string rest = args.ArgS();
+    // Skip the first argument as the tokeniser saw it (quoted or not).
+    size_t pos = 0;
+    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t'))
+        ++pos;
+    if (pos < rest.size() && rest[pos] == '"')
+    {
+        size_t close = rest.find('"', pos + 1);
+        pos = close == std::string::npos ? rest.size() : close + 1;
+    }
+    else
+    {
+        while (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t')
+            ++pos;
+    }
+    rest = rest.substr(pos);
+    size_t first = rest.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    rest = rest.substr(first);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+        rest.pop_back();
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
+        rest = rest.substr(1, rest.size() - 2);
+    return rest;
+}
+
+// A file name under cfg/ that cannot leave it.
+bool SafeConfigName(const std::string& name)
+{
+    return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+} // namespace
+
+void Server::RegisterVariables()
+{
+    for (const VariableDef& def : ENGINE_VARIABLES)
+        m_console->AddVariable(def);
+    for (const VariableDef& def : GAME_VARIABLES)
+        m_console->AddVariable(def);
+    if (!m_profile.noTvDelay)
+        m_console->AddVariable(TV_DELAY);
+    if (m_profile.clientBuild)
+        m_console->AddVariable(SENSITIVITY);
+    if (m_profile.lan)
+        FindVar("sv_lan")->SetValue(1);
+    if (m_profile.sourceTv)
+        FindVar("tv_enable")->SetValue(1);
+}
+
+void Server::RegisterCommands()
+{
+    Console& c = *m_console;
+
+    c.AddCommand("kickid", "Kick a player by userid or uniqueid, with a message.", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("Usage:  kickid < userid | uniqueid > { message }\n");
+                         return;
+                     }
+                     std::string who = args.Arg(1);
+                     int index = 0;
+                     if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos)
+                         index = ClientByUserId(std::atoi(who.c_str()));
+                     else
+                     {
+                         for (auto& client : m_clients)
+                             if (client->connected && strcasecmp(client->networkId.c_str(), who.c_str()) == 0)
+                                 index = client->index;
+                     }
+                     if (!index)
+                     {
+                         ConsolePrint("kickid:  no player with id " + who + "\n");
+                         return;
+                     }
+                     std::string reason = TailAfterFirst(args);
+                     Kick(index, reason.empty() ? "Kicked by Console" : reason);
+                 });
+
+    c.AddCommand("kick", "Kick a player by name.", 0,
+                 [this](const CCommand& args)
+                 {
+                     int index = ClientByName(args.ArgS());
+                     if (!index)
+                     {
+                         ConsolePrint("Can't kick \"" + std::string(args.ArgS()) + "\", name not found\n");
+                         return;
+                     }
+                     Kick(index, "Kicked by Console");
+                 });
+
+    c.AddCommand("banid", "Add a user id to the ban list.", 0,
+                 [this](const CCommand& args) { RecordAction("banid", args.ArgS()); });
+
+    auto change = [this](const CCommand& args)
+    {
+        if (args.ArgC() < 2)
+        {
+            ConsolePrint("changelevel <levelname> : continue game on a new level\n");
+            return;
+        }
+        RequestLevelChange(args.Arg(1));
+    };
+    c.AddCommand("changelevel", "Change server to the specified map", 0, change);
+    c.AddCommand("map", "Start playing on specified map.", 0, change);
+
+    c.AddCommand("exec", "Execute script file.", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("exec <filename>: execute a script file\n");
+                         return;
+                     }
+                     std::string name = args.Arg(1);
+                     if (!SafeConfigName(name))
+                     {
+                         ConsolePrint("exec " + name + ": invalid path.\n");
+                         return;
+                     }
+                     std::ifstream file(m_gameDir + "/cfg/" + name);
+                     if (!file && name.find('.') == std::string::npos)
+                     {
+                         name += ".cfg";
+                         file.open(m_gameDir + "/cfg/" + name);
+                     }
+                     if (!file)
+                     {
+                         ConsolePrint("exec: couldn't exec " + name + "\n");
+                         return;
+                     }
+                     if (m_execDepth >= 8)
+                     {
+                         ConsolePrint("exec " + name + ": nested too deep\n");
+                         return;
+                     }
+                     ++m_execDepth;
+                     std::string line;
+                     while (std::getline(file, line))
+                     {
+                         size_t comment = line.find("//");
+                         if (comment != std::string::npos)
+                             line.erase(comment);
+                         // Config files run as the server console.
+                         m_console->Execute(line, -1);
+                     }
+                     --m_execDepth;
+                 });
+
+    c.AddCommand("tv_record", "Starts SourceTV demo recording.", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (!m_sourceTvIndex)
+                     {
+                         ConsolePrint("SourceTV not active.\n");
+                         return;
+                     }
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("Usage: tv_record <filename>\n");
+                         return;
+                     }
+                     RecordAction("tv_record", args.Arg(1));
+                     ConsolePrint("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
+                 });
+
+    c.AddCommand("tv_stoprecord", "Stops SourceTV demo recording.", 0,
+                 [this](const CCommand& args) { RecordAction("tv_stoprecord", ""); });
+
+    c.AddCommand(
+        "pause", "Toggle the server pause state.", 0,
+        [this](const CCommand& args)
+        {
+            ConVar* pausable = FindVar("sv_pausable");
+            if (!pausable || !pausable->GetBool())
+            {
+                ConsolePrint("Pause not allowed on this server.\n");
+                return;
+            }
+            m_paused = !m_paused;
+            RecordAction("pause", m_paused ? "paused" : "unpaused");
+            ConsolePrint(m_paused ? "Server paused.\n" : "Server unpaused.\n");
+        },
+        // Players may pause too when the server allows it.
+        true);
+
+    c.AddCommand("alias", "Alias a command.", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         m_console->PrintAliases();
+                         return;
+                     }
+                     m_console->SetAlias(args.Arg(1), TailAfterFirst(args));
+                     RecordAction("alias", args.ArgS());
+                 });
+
+    c.AddCommand("sv_pure", "Show user data.", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("sv_pure value is " + std::to_string(m_pureLevel) + "\n");
+                         return;
+                     }
+                     int level = std::atoi(args.Arg(1));
+                     if (level < 0 || level > 2)
+                     {
+                         ConsolePrint("sv_pure: value must be 0, 1 or 2\n");
+                         return;
+                     }
+                     m_pureLevel = level;
+                     RecordAction("sv_pure", std::to_string(level));
+                     ConsolePrint("sv_pure set to " + std::to_string(level) + ".\n");
+                 });
+
+    c.AddCommand(
+        "ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
+        [this](const CCommand& args) { RecordAction("ent_create", args.ArgS()); }, true);
+    c.AddCommand(
+        "ent_fire", "Usage:\nent_fire <target> [action] [value] [delay]", GAME | CHEAT,
+        [this](const CCommand& args) { RecordAction("ent_fire", args.ArgS()); }, true);
+
+    c.AddCommand("say", "Display player message", 0,
+                 [this](const CCommand& args)
+                 {
+                     std::string text = args.ArgS();
+                     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                         text = text.substr(1, text.size() - 2);
+                     for (auto& client : m_clients)
+                         if (client->connected && !client->fake)
+                             AddTranscript(client->index, MessageKind::CHAT, "Console: " + text + "\n");
+                     ConsolePrint("Console: " + text + "\n");
+                 });
+
+    c.AddCommand("status", "Display map and connection status.", 0,
+                 [this](const CCommand& args)
+                 {
+                     int players = 0;
+                     for (auto& client : m_clients)
+                         players += client->connected ? 1 : 0;
+                     ConsolePrint("hostname: " + VarString("hostname") + "\n");
+                     ConsolePrint("udp/ip  :  127.0.0.1:" + std::to_string(m_net.Port()) + "\n");
+                     ConsolePrint("map     :  " + m_map + "\n");
+                     ConsolePrint("players :  " + std::to_string(players) + " (" +
+                                  std::to_string(m_globals.maxClients) + " max)\n\n");
+                     ConsolePrint("# userid name uniqueid connected ping loss state adr\n");
+                     for (auto& client : m_clients)
+                     {
+                         if (!client->connected)
+                             continue;
+                         ConsolePrint("# " + std::to_string(client->userId) + " \"" + client->name + "\" " +
+                                      client->networkId + " 00:00 0 0 " +
+                                      (client->active ? "active " : "spawning ") + client->address + "\n");
+                     }
+                 });
+
+    auto quit = [this](const CCommand& args)
+    {
+        RequestQuit();
+        ConsolePrint("Server shutting down.\n");
+    };
+    c.AddCommand("quit", "Exit the engine.", 0, quit);
+    c.AddCommand("exit", "Exit the engine.", 0, quit);
+
+    c.AddCommand("echo", "Echo text to console.", 0,
+                 [this](const CCommand& args) { ConsolePrint(std::string(args.ArgS()) + "\n"); });
+
+    c.AddCommand("plugin_load", "plugin_load <filename> : loads a plugin", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("plugin_load <filename>\n");
+                         return;
+                     }
+                     std::string path = args.Arg(1);
+                     if (path.empty() || path[0] != '/')
+                         path = m_gameDir + "/" + path;
+                     m_plugins->Load(path);
+                 });
+    c.AddCommand("plugin_unload", "plugin_unload <index> : unloads a plugin", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("plugin_unload <index>\n");
+                         return;
+                     }
+                     m_plugins->Unload(std::atoi(args.Arg(1)));
+                 });
+    c.AddCommand("plugin_pause", "plugin_pause <index> : pauses a loaded plugin", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("plugin_pause <index>\n");
+                         return;
+                     }
+                     m_plugins->Pause(std::atoi(args.Arg(1)));
+                 });
+    c.AddCommand("plugin_unpause", "plugin_unpause <index> : unpauses a paused plugin", 0,
+                 [this](const CCommand& args)
+                 {
+                     if (args.ArgC() < 2)
+                     {
+                         ConsolePrint("plugin_unpause <index>\n");
+                         return;
+                     }
+                     m_plugins->UnPause(std::atoi(args.Arg(1)));
+                 });
+    c.AddCommand("plugin_print", "Prints details about loaded plugins", 0,
+                 [this](const CCommand& args) { m_plugins->PrintList(); });
+}
+
+} // namespace sim

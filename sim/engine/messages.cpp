@@ -1,0 +1,196 @@
+#include "messages.h"
+
+#include "server.h"
+
+#include <cstdio>
+
+namespace sim
+{
+
+namespace
+{
+class Reader
+{
+public:
+    Reader(const unsigned char* data, int length) : m_data(data), m_length(length) {}
+
+    bool Byte(int& out)
+    {
+        if (m_pos >= m_length)
+            return false;
+        out = m_data[m_pos++];
+        return true;
+    }
+    bool Char(int& out)
+    {
+        if (m_pos >= m_length)
+            return false;
+        out = static_cast<signed char>(m_data[m_pos++]);
+        return true;
+    }
+    bool Short(int& out)
+    {
+        if (m_pos + 2 > m_length)
+            return false;
+        out = static_cast<short>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+        m_pos += 2;
+        return true;
+    }
+    // A NUL-terminated string; false when the terminator is missing.
+    bool String(std::string& out)
+    {
+        out.clear();
+        while (m_pos < m_length)
+        {
+            char c = static_cast<char>(m_data[m_pos++]);
+            if (c == '\0')
+                return true;
+            out += c;
+        }
+        return false;
+    }
+
+private:
+    const unsigned char* m_data;
+    int m_length;
+    int m_pos = 0;
+};
+} // namespace
+
+const char* MessageKindName(MessageKind kind)
+{
+    switch (kind)
+    {
+    case MessageKind::CHAT:
+        return "chat";
+    case MessageKind::HINT:
+        return "hint";
+    case MessageKind::CENTER:
+        return "center";
+    case MessageKind::MENU:
+        return "menu";
+    case MessageKind::CONSOLE:
+        return "console";
+    case MessageKind::KICKED:
+        return "kicked";
+    }
+    return "?";
+}
+
+DecodedMessage DecodeUserMessage(int type, const unsigned char* data, int length)
+{
+    DecodedMessage out;
+    Reader reader(data, length);
+    int a = 0, b = 0, c = 0;
+    switch (type)
+    {
+    case USERMSG_SAYTEXT:
+        out.kind = MessageKind::CHAT;
+        out.valid = reader.Byte(a) && reader.String(out.text) && reader.Byte(b);
+        break;
+    case USERMSG_TEXTMSG:
+        out.valid = reader.Byte(a) && reader.String(out.text);
+        if (a == HUD_PRINTCENTER)
+            out.kind = MessageKind::CENTER;
+        else if (a == HUD_PRINTTALK)
+            out.kind = MessageKind::CHAT;
+        else
+            out.kind = MessageKind::CONSOLE;
+        break;
+    case USERMSG_HINTTEXT:
+        out.kind = MessageKind::HINT;
+        out.valid = reader.Byte(a) && reader.String(out.text);
+        break;
+    case USERMSG_SHOWMENU:
+        out.kind = MessageKind::MENU;
+        out.valid = reader.Short(a) && reader.Char(b) && reader.Byte(c) && reader.String(out.text);
+        out.menuContinues = c != 0;
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::string EscapeControlBytes(const std::string& text)
+{
+    std::string out;
+    for (char ch : text)
+    {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 0x20 && ch != '\n' && ch != '\r')
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\x%02X", u);
+            out += buf;
+        }
+        else
+            out += ch;
+    }
+    return out;
+}
+
+bf_write* Server::BeginUserMessage(IRecipientFilter* filter, int type)
+{
+    if (m_messageOpen || !filter)
+    {
+        ConsolePrint("UserMessageBegin: " + std::string(filter ? "a message is already open" : "no filter") +
+                     "\n");
+        return nullptr;
+    }
+    m_messageOpen = true;
+    m_messageType = type;
+    m_messageRecipients.clear();
+    int count = filter->GetRecipientCount();
+    for (int slot = 0; slot < count; ++slot)
+    {
+        int index = filter->GetRecipientIndex(slot);
+        const ClientRecord* client = Client(index);
+        // Indices outside the client slots and slots without a client are dropped, as the engine does.
+        if (client && client->connected)
+            m_messageRecipients.push_back(index);
+    }
+    m_messageWriter.StartWriting(m_messageData, sizeof(m_messageData));
+    return &m_messageWriter;
+}
+
+void Server::EndUserMessage()
+{
+    if (!m_messageOpen)
+    {
+        ConsolePrint("MessageEnd: no message open\n");
+        return;
+    }
+    m_messageOpen = false;
+    if (m_messageWriter.IsOverflowed())
+    {
+        ConsolePrint("User message " + std::to_string(m_messageType) + " overflowed, dropped\n");
+        return;
+    }
+    DecodedMessage message =
+        DecodeUserMessage(m_messageType, m_messageWriter.GetData(), m_messageWriter.GetNumBytesWritten());
+    if (!message.valid)
+    {
+        RecordAction("usermessage", std::to_string(m_messageType));
+        return;
+    }
+    for (int index : m_messageRecipients)
+    {
+        ClientRecord* client = Client(index);
+        if (!client)
+            continue;
+        if (message.kind == MessageKind::MENU)
+        {
+            // A long menu arrives in parts; the player sees it once the last part is in.
+            client->menuParts += message.text;
+            if (message.menuContinues)
+                continue;
+            AddTranscript(index, MessageKind::MENU, client->menuParts);
+            client->menuParts.clear();
+            continue;
+        }
+        AddTranscript(index, message.kind, message.text);
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,93 @@
+#include "net.h"
+
+#include "tier0/vcr.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sim
+{
+
+namespace
+{
+// Large enough for any UDP payload the engine accepts.
+const int MAX_DATAGRAM = 65536;
+} // namespace
+
+NetChannel::~NetChannel()
+{
+    Close();
+}
+
+bool NetChannel::Open(int port, std::string& error)
+{
+    Close();
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+    {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    {
+        error = "bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    {
+        error = std::string("fcntl: ") + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_socket = fd;
+    m_port = ntohs(addr.sin_port);
+    return true;
+}
+
+void NetChannel::Close()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
+}
+
+int NetChannel::ReadAll()
+{
+    if (m_socket < 0)
+        return 0;
+    static char buffer[MAX_DATAGRAM];
+    int count = 0;
+    for (;;)
+    {
+        sockaddr_in from;
+        int fromLength = sizeof(from);
+        int n = g_pVCR->Hook_recvfrom(m_socket, buffer, MAX_DATAGRAM, 0, reinterpret_cast<sockaddr*>(&from),
+                                      &fromLength);
+        if (n < 0)
+            break;
+        ++count;
+        ++m_read;
+        bool connectionless = n >= 5 && static_cast<unsigned char>(buffer[0]) == 0xFF &&
+                              static_cast<unsigned char>(buffer[1]) == 0xFF &&
+                              static_cast<unsigned char>(buffer[2]) == 0xFF &&
+                              static_cast<unsigned char>(buffer[3]) == 0xFF;
+        m_types.push_back(connectionless ? static_cast<unsigned char>(buffer[4]) : -1);
+    }
+    return count;
+}
+
+} // namespace sim

@@ -1,0 +1,39 @@
+#pragma once
+// The server's UDP socket on the loopback address. Every frame the engine reads it dry through tier0's
+// g_pVCR->Hook_recvfrom, so a plugin that replaced that entry screens every datagram.
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+class NetChannel
+{
+public:
+    NetChannel() = default;
+    ~NetChannel();
+    NetChannel(const NetChannel&) = delete;
+    NetChannel& operator=(const NetChannel&) = delete;
+
+    // Binds 127.0.0.1:port (0: any free port), non-blocking. False with the system's error text.
+    bool Open(int port, std::string& error);
+    void Close();
+    bool IsOpen() const { return m_socket >= 0; }
+    int Port() const { return m_port; }
+    int Socket() const { return m_socket; }
+
+    // Reads until nothing waits; returns how many datagrams the engine received.
+    int ReadAll();
+
+    int DatagramsRead() const { return m_read; }
+    // Byte 4 of each connectionless datagram read (four 0xFF bytes first); -1 for other datagrams.
+    const std::vector<int>& Types() const { return m_types; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    int m_read = 0;
+    std::vector<int> m_types;
+};
+
+} // namespace sim

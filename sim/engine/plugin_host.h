@@ -1,0 +1,61 @@
+#pragma once
+// Loading server plugins and calling them: dlopen, the ISERVERPLUGINCALLBACKS003 object, Load with the
+// server's two factories, pause state, unload and dlclose.
+#include "iserverplugin.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+class Server;
+
+struct LoadedPlugin
+{
+    int id;
+    std::string path;
+    void* handle;
+    IServerPluginCallbacks* callbacks;
+    bool paused;
+};
+
+class PluginHost
+{
+public:
+    explicit PluginHost(Server& server);
+    ~PluginHost();
+
+    // Opens the library at path and calls Load. A refusal (or a library without the interface) is
+    // reported on the console, the library is closed and the plugin is never called again.
+    bool Load(const std::string& path);
+    // Unload and close; false for an unknown id.
+    bool Unload(int id);
+    void UnloadAll();
+    bool Pause(int id);
+    bool UnPause(int id);
+    // plugin_print's listing.
+    void PrintList();
+
+    const std::vector<LoadedPlugin>& Plugins() const { return m_plugins; }
+    int Count() const { return static_cast<int>(m_plugins.size()); }
+
+    // Calls fn on every loaded plugin that is not paused, in load order. A plugin unloaded during the
+    // walk is skipped; its library is closed only once no plugin call is on the stack.
+    void ForEach(const std::function<void(IServerPluginCallbacks*)>& fn);
+    // As ForEach, stopping after the first plugin whose call returns PLUGIN_STOP; that result or
+    // PLUGIN_CONTINUE.
+    PLUGIN_RESULT ForEachUntilStop(const std::function<PLUGIN_RESULT(IServerPluginCallbacks*)>& fn);
+
+private:
+    void CloseDeferred();
+
+    Server& m_server;
+    std::vector<LoadedPlugin> m_plugins;
+    std::vector<void*> m_closeLater;
+    int m_nextId = 0;
+    int m_callDepth = 0;
+};
+
+} // namespace sim

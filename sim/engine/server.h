@@ -1,0 +1,269 @@
+#pragma once
+// One simulated dedicated server process: profile, plugins, time and levels, console, clients, what
+// players see, the game's flow, files and the datagram socket. Everything runs on the caller's thread;
+// only one Server may exist at a time (the plugin factories are plain functions that reach it).
+#include "clients.h"
+#include "console.h"
+#include "events.h"
+#include "file_system.h"
+#include "net.h"
+#include "plugin_host.h"
+#include "types.h"
+
+#include "bitbuf.h"
+#include "edict.h"
+#include "irecipientfilter.h"
+#include "iserverplugin.h"
+#include "mathlib.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCSPlayer;
+class CPlantedC4;
+class CBaseEntity;
+
+namespace sim
+{
+
+class EngineInterfaces;
+class GameSide;
+
+// Edict slots: the world, the client slots, then other entities.
+const int MAX_EDICTS = 512;
+const int MAX_CLIENT_SLOTS = 64;
+
+class Server
+{
+public:
+    explicit Server(const ServerProfile& profile);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // False when start-up failed (game directory, socket, a second live server); Error() says why.
+    bool IsReady() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    const ServerProfile& Profile() const { return m_profile; }
+    // The one live server, or null.
+    static Server* Current();
+
+    // ---- plugins ----
+    // Copies the library into <gamedir>/addons/ (a fresh copy per server) and loads it from there.
+    bool LoadPlugin(const std::string& libraryPath);
+    // The path the library of LoadPlugin(libraryPath) is loaded from.
+    std::string AddonPath(const std::string& libraryPath) const;
+    PluginHost& Plugins() { return *m_plugins; }
+    // The factories handed to Load: the engine's and the game server's interfaces by version string.
+    static void* EngineFactory(const char* name, int* returnCode);
+    static void* GameFactory(const char* name, int* returnCode);
+
+    // ---- levels and time ----
+    // Starts the profile's map when no level runs (server_spawn, LevelInit, ServerActivate).
+    void StartLevel();
+    // LevelShutdown, the new level, every connected client put in the server and active again.
+    void ChangeLevel(const std::string& map);
+    // What the "changelevel" command does: the change happens at the start of the next frame.
+    void RequestLevelChange(const std::string& map) { m_pendingLevel = map; }
+    bool InLevel() const { return m_inLevel; }
+    const std::string& MapName() const { return m_map; }
+    // One server frame: the command buffer, the socket, then (when simulating) game time advances one
+    // tick and the game thinks; the plugins' GameFrame in every case. Starts the level first if needed.
+    void RunFrame(bool simulate = true);
+    void RunTicks(int ticks);
+    // Simulated frames until at least this much game time has passed.
+    void RunSeconds(double seconds);
+    CGlobalVars& Globals() { return m_globals; }
+    // Changes the game's tick interval (the globals follow at the next level start).
+    void SetTickInterval(float seconds);
+    float TickInterval() const { return m_tickInterval; }
+    // The "pause" command's state: paused frames do not simulate.
+    bool IsPaused() const { return m_paused; }
+
+    // ---- console ----
+    // A line typed at the server console: queued behind what waits and run at once.
+    void ConsoleCommand(const std::string& line);
+    // IVEngineServer::ServerCommand / ServerExecute.
+    void ServerCommand(const std::string& text);
+    void ServerExecute();
+    Console& GetConsole() { return *m_console; }
+    ICvar& Cvars() { return m_console->Registry(); }
+    ConVar* FindVar(const std::string& name);
+    // The variable's text, "" when there is none.
+    std::string VarString(const std::string& name);
+    // Server console output (Msg, replies of commands) and an optional echo to standard output.
+    void ConsolePrint(const std::string& text);
+    const std::string& ConsoleOutput() const { return m_console->Output(); }
+    // SetCommandClient on every plugin.
+    void SetCommandClient(int slot);
+    int CommandClient() const { return m_commandClient; }
+
+    // ---- clients ----
+    // A client asks to connect and, when granted, is put in the server and becomes active (joining
+    // options.team). Returns the client index, or 0 with the reject text in *reject.
+    int Connect(const ClientOptions& options, std::string* reject = nullptr);
+    // Puts a client held by ClientOptions::holdBeforePutInServer in the server and makes him active.
+    bool CompleteConnect(int index);
+    // A bot: "BOT" network ID, a fake client.
+    int AddBot(const std::string& name, int team);
+    // The SourceTV client, when the profile has SourceTV; 0 otherwise.
+    int SourceTvIndex() const { return m_sourceTvIndex; }
+    // The client leaves by himself.
+    void Disconnect(int index, const std::string& reason = "Disconnect by user.");
+    // The engine removes a client: recorded as a kick, ClientDisconnect runs before this returns.
+    bool Kick(int index, const std::string& reason);
+    ClientRecord* Client(int index);
+    const ClientRecord* Client(int index) const;
+    // Index of a connected client with this user id / name; 0 if none.
+    int ClientByUserId(int userId) const;
+    int ClientByName(const std::string& name) const;
+    int MaxClients() const { return m_globals.maxClients; }
+    edict_t* Edict(int index);
+    int IndexOf(const edict_t* edict) const;
+    CCSPlayer* Player(int index);
+
+    // A line typed in a client's console (split on ';' like the client does).
+    void ClientCommand(int index, const std::string& line);
+    // "say" / "say_team" from a client.
+    void Say(int index, const std::string& text, bool teamOnly = false);
+    // A client console variable changed: ClientSettingsChanged on the plugins and the game.
+    void SetClientCvar(int index, const std::string& name, const std::string& value);
+    void SetQueryAnswer(int index, const std::string& cvar, const QueryAnswer& answer);
+    // Starts a query for the plugin helpers; the cookie or InvalidQueryCvarCookie.
+    QueryCvarCookie_t StartQuery(edict_t* edict, const char* name);
+    // The user commands this client sends from now on; stop with StopMoving.
+    void SetMovement(int index, const MovementPattern& pattern);
+    void StopMoving(int index);
+
+    // ---- what players see ----
+    const std::vector<TranscriptEntry>& Transcript(int index) const;
+    void AddTranscript(int index, MessageKind kind, const std::string& text);
+    const std::vector<KickRecord>& Kicks() const { return m_kicks; }
+    bf_write* BeginUserMessage(IRecipientFilter* filter, int type);
+    void EndUserMessage();
+
+    // ---- game flow ----
+    void JoinTeam(int index, int team);
+    void Spawn(int index);
+    void Kill(int index, int attackerIndex = 0);
+    bool IsFreezeTime() const { return m_freezeTime; }
+    // A round has started and not yet ended.
+    bool IsRoundRunning() const { return m_roundRunning && !m_roundOver; }
+    int RoundsStarted() const { return m_roundsStarted; }
+    int RoundRestarts() const { return m_roundRestarts; }
+    // Gives a weapon by class name ("weapon_ak47" goes into the primary slot); false if unknown.
+    bool GiveWeapon(int index, const std::string& className);
+    void SetPlayerOrigin(int index, const Vector& origin);
+    // The player presses use on the planted bomb; true when the game let him start defusing.
+    bool UseBomb(int index);
+    // Plants the bomb at an origin ("planted_c4"); its edict.
+    edict_t* PlantBomb(const Vector& origin);
+    CPlantedC4* Bomb() { return m_bomb.get(); }
+    GameSide& Game() { return *m_game; }
+
+    // ---- engine records ----
+    GameEventManager& Events() { return m_events; }
+    const std::vector<FiredEvent>& FiredEvents() const { return m_events.Fired(); }
+    void FireEvent(GameEvent& event) { m_events.Fire(event); }
+    const std::vector<std::string>& ForcedFiles() const { return m_forcedFiles; }
+    void ForceExactFile(const std::string& file) { m_forcedFiles.push_back(file); }
+    int PrecacheGeneric(const std::string& file);
+    bool IsGenericPrecached(const std::string& file) const;
+    const std::vector<std::string>& GenericPrecache() const { return m_precache; }
+    const std::vector<EngineAction>& Actions() const { return m_actions; }
+    void RecordAction(const std::string& command, const std::string& detail);
+    bool QuitRequested() const { return m_quit; }
+    void RequestQuit() { m_quit = true; }
+
+    // ---- files, network, randomness ----
+    const std::string& GameDir() const { return m_gameDir; }
+    FileSystem& Files() { return m_files; }
+    NetChannel& Net() { return m_net; }
+    int ReadDatagrams();
+    void SetRandomSeed(int seed);
+
+    // Pure level kept by the engine's "sv_pure" command.
+    int PureLevel() const { return m_pureLevel; }
+    void SetPureLevel(int level) { m_pureLevel = level; }
+
+private:
+    friend class EngineInterfaces;
+
+    bool CreateGameDir();
+    void RegisterVariables();
+    void RegisterCommands();
+    void LevelStart(const std::string& map);
+    void LevelEnd();
+    int ConnectClient(const ClientOptions& options, bool hltv, std::string* reject);
+    void PutInServerAndActivate(ClientRecord& client);
+    void RemoveClient(ClientRecord& client, const std::string& reason);
+    void SimulateTick();
+    void ThinkClients();
+    void ThinkRounds();
+    void ThinkMovement();
+    void StartRound();
+    void EndRound(int winner, const std::string& message);
+    void GameClientCommand(ClientRecord& client, const CCommand& args);
+    void CheckRoundWin();
+    void UpdateVoice();
+    int AllocateClientSlot() const;
+
+    ServerProfile m_profile;
+    std::string m_error;
+    std::string m_gameDir;
+    bool m_ownsGameDir = false;
+    float m_tickInterval;
+    CGlobalVars m_globals;
+    std::string m_map;
+    bool m_inLevel = false;
+    std::string m_pendingLevel; // changelevel runs at the next frame
+    double m_time = 0.0;        // game time, accumulated without float drift
+    bool m_paused = false;
+    bool m_quit = false;
+    int m_commandClient = -1;
+    int m_pureLevel = 0;
+    int m_nextUserId = 2;
+    int m_execDepth = 0;
+    int m_nextCookie = 1;
+    int m_sourceTvIndex = 0;
+
+    edict_t m_edicts[MAX_EDICTS];
+    std::vector<std::unique_ptr<ClientRecord>> m_clients; // index - 1
+    std::vector<std::unique_ptr<CCSPlayer>> m_players;    // index - 1, while connected
+    std::unique_ptr<CPlantedC4> m_bomb;
+
+    // Rounds.
+    bool m_roundRunning = false;
+    bool m_freezeTime = false;
+    bool m_roundOver = false;
+    double m_freezeEndsAt = 0.0;
+    double m_roundEndsAt = 0.0;
+    double m_nextRoundAt = 0.0;
+    double m_restartAt = -1.0;
+    int m_roundsStarted = 0;
+    int m_roundRestarts = 0;
+
+    // User message being composed.
+    bool m_messageOpen = false;
+    int m_messageType = 0;
+    std::vector<int> m_messageRecipients;
+    unsigned char m_messageData[256];
+    bf_write m_messageWriter;
+
+    std::vector<KickRecord> m_kicks;
+    std::vector<std::string> m_forcedFiles;
+    std::vector<std::string> m_precache;
+    std::vector<EngineAction> m_actions;
+    std::vector<TranscriptEntry> m_noTranscript;
+
+    GameEventManager m_events;
+    FileSystem m_files;
+    NetChannel m_net;
+    std::unique_ptr<Console> m_console;
+    std::unique_ptr<GameSide> m_game;
+    std::unique_ptr<EngineInterfaces> m_interfaces;
+    std::unique_ptr<PluginHost> m_plugins;
+};
+
+} // namespace sim
