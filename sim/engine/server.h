@@ -88,6 +88,7 @@ public:
     void ServerCommand(const std::string& text);
     void ServerExecute();
     Console& GetConsole() { return *m_console; }
+    const Console& GetConsoleConst() const { return *m_console; }
     ICvar& Cvars() { return m_console->Registry(); }
     ConVar* FindVar(const std::string& name);
     // The variable's text, "" when there is none.

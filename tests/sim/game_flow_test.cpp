@@ -1,0 +1,180 @@
+// The game's flow: rounds and freeze time, restarts, teams and deaths, voice, movement, the bomb.
+#include "sim_test_util.h"
+
+#include "engine/game_side.h"
+#include "game/entities.h"
+#include "vstdlib/random.h"
+
+#include <gtest/gtest.h>
+
+using namespace sim;
+
+namespace
+{
+// Game time at which each event of that name was fired, by counting the events as frames run.
+std::vector<std::string> EventNames(const TestServer& s)
+{
+    std::vector<std::string> names;
+    for (const FiredEvent& e : s.Events())
+        if (e.name.compare(0, 6, "round_") == 0)
+            names.push_back(e.name);
+    return names;
+}
+} // namespace
+
+TEST(Rounds, FreezeTimeRoundTimeAndTheNextRound)
+{
+    TestServer s;
+    s.Command("mp_freezetime 3");
+    s.Command("mp_roundtime 1");
+    s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
+    s.AdvanceTicks(1);
+    EXPECT_TRUE(s.Engine().IsFreezeTime());
+    EXPECT_EQ(EventNames(s), std::vector<std::string>{"round_start"});
+    s.AdvanceSeconds(2.9);
+    EXPECT_TRUE(s.Engine().IsFreezeTime());
+    s.AdvanceSeconds(0.2);
+    EXPECT_FALSE(s.Engine().IsFreezeTime());
+    EXPECT_EQ(EventNames(s), (std::vector<std::string>{"round_start", "round_freeze_end"}));
+    s.AdvanceSeconds(60.0);
+    EXPECT_FALSE(s.Engine().IsRoundRunning());
+    EXPECT_EQ(EventNames(s).back(), "round_end");
+    s.AdvanceSeconds(5.1); // mp_round_restart_delay
+    EXPECT_EQ(EventNames(s).back(), "round_start");
+    EXPECT_EQ(s.Engine().RoundsStarted(), 2);
+}
+
+TEST(Rounds, RestartGameAfterItsDelayResetsCash)
+{
+    TestServer s;
+    int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
+    s.AdvanceTicks(1);
+    s.Engine().Player(p)->SetAccount(5000);
+    s.Command("mp_restartgame 2");
+    s.AdvanceSeconds(1.9);
+    EXPECT_EQ(s.Engine().RoundRestarts(), 0);
+    s.AdvanceSeconds(0.2);
+    EXPECT_EQ(s.Engine().RoundRestarts(), 1);
+    EXPECT_EQ(s.Engine().Player(p)->GetAccount(), 800);
+    EXPECT_EQ(s.Var("mp_restartgame"), "0");
+    EXPECT_EQ(EventNames(s).back(), "round_start");
+}
+
+TEST(Teams, JoinSpawnDieAndLeave)
+{
+    TestServer s;
+    int t = s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
+    int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceSeconds(7.0);
+    CCSPlayer* alice = s.Engine().Player(t);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_TRUE(alice->IsAlive());
+    EXPECT_EQ(alice->GetTeamNumber(), TEAM_TERRORIST);
+    EXPECT_TRUE(s.Engine().GiveWeapon(t, "weapon_ak47"));
+    EXPECT_NE(alice->Weapon_GetSlot(WEAPON_SLOT_PRIMARY), nullptr);
+
+    s.Kill(t, ct);
+    EXPECT_FALSE(alice->IsAlive());
+    const FiredEvent* death = nullptr;
+    for (const FiredEvent& e : s.Events())
+        if (e.name == "player_death")
+            death = &e;
+    ASSERT_NE(death, nullptr);
+    EXPECT_EQ(death->keys.at("userid"), std::to_string(s.Engine().Client(t)->userId));
+    EXPECT_EQ(death->keys.at("attacker"), std::to_string(s.Engine().Client(ct)->userId));
+    // The last terrorist died: the counter-terrorists win.
+    EXPECT_EQ(EventNames(s).back(), "round_end");
+
+    int bobId = s.Engine().Client(ct)->userId;
+    s.Disconnect(ct);
+    const FiredEvent* leave = nullptr;
+    for (const FiredEvent& e : s.Events())
+        if (e.name == "player_team" && e.keys.at("disconnect") == "1")
+            leave = &e;
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->keys.at("userid"), std::to_string(bobId));
+    EXPECT_EQ(leave->keys.at("oldteam"), "3");
+}
+
+TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)
+{
+    TestServer s;
+    int a = s.Connect("A", "STEAM_0:0:1", TEAM_TERRORIST);
+    int b = s.Connect("B", "STEAM_0:0:2", TEAM_TERRORIST);
+    int c = s.Connect("C", "STEAM_0:0:3", TEAM_TERRORIST);
+    int d = s.Connect("D", "STEAM_0:0:4", TEAM_CT);
+    s.AdvanceTicks(1);
+    s.Kill(c);
+    s.AdvanceTicks(1);
+    IVoiceServer* voice =
+        static_cast<IVoiceServer*>(Server::EngineFactory(INTERFACEVERSION_VOICESERVER, nullptr));
+    struct Pair
+    {
+        int receiver;
+        int sender;
+        bool hears;
+    };
+    for (const Pair& p : {Pair{a, b, true}, Pair{b, a, true}, Pair{a, c, false}, Pair{c, a, true},
+                          Pair{a, d, false}, Pair{d, a, false}})
+        EXPECT_EQ(voice->GetClientListening(p.receiver, p.sender), p.hears) << p.receiver << "<-" << p.sender;
+}
+
+TEST(Movement, EveryCommandGoesThroughTheGameMovement)
+{
+    TestServer s;
+    int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
+    MovementPattern pattern;
+    pattern.commandsPerTick = 3;
+    pattern.buttons = IN_FORWARD | IN_DUCK;
+    pattern.viewAngles = QAngle(10.0f, 90.0f, 0.0f);
+    pattern.velocity = Vector(100.0f, 0.0f, 0.0f);
+    s.Engine().SetMovement(p, pattern);
+    s.AdvanceTicks(4);
+    CCSPlayer* player = s.Engine().Player(p);
+    EXPECT_EQ(player->GetAppliedMoveCount(), 12);
+    EXPECT_EQ(s.Engine().Client(p)->lastMove.commandsProcessed, 12);
+    EXPECT_TRUE(player->GetFlags() & FL_DUCKING);
+    EXPECT_EQ(player->GetLastAppliedMove().m_nOldButtons, pattern.buttons);
+    s.Engine().StopMoving(p);
+    s.AdvanceTicks(2);
+    EXPECT_EQ(player->GetAppliedMoveCount(), 12);
+}
+
+TEST(Bomb, PlantedAtAnOriginAndUsable)
+{
+    TestServer s;
+    int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    edict_t* bomb = s.Engine().PlantBomb(Vector(10.0f, 20.0f, 0.0f));
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_STREQ(bomb->GetClassName(), "planted_c4");
+    EXPECT_GT(s.Engine().IndexOf(bomb), s.Engine().MaxClients());
+    s.Engine().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
+    EXPECT_TRUE(s.Engine().UseBomb(ct));
+    EXPECT_EQ(s.Engine().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    s.Engine().Game().Trace().AddWall(Vector(-100, 30, -10), Vector(100, 40, 100));
+    trace_t tr;
+    Ray_t ray;
+    ray.Init(Vector(10, 60, 64), Vector(10, 20, 0));
+    IEngineTrace* trace =
+        static_cast<IEngineTrace*>(Server::EngineFactory(INTERFACEVERSION_ENGINETRACE_SERVER, nullptr));
+    trace->TraceRay(ray, MASK_SOLID_BRUSHONLY, nullptr, &tr);
+    EXPECT_LT(tr.fraction, 1.0f);
+}
+
+TEST(Random, SeedFixesTheStream)
+{
+    TestServer s;
+    auto* random = static_cast<IUniformRandomStream*>(
+        Server::EngineFactory(VENGINE_SERVER_RANDOM_INTERFACE_VERSION, nullptr));
+    s.Engine().SetRandomSeed(7);
+    int first = random->RandomInt(7, 14);
+    s.Engine().SetRandomSeed(7);
+    EXPECT_EQ(random->RandomInt(7, 14), first);
+    for (int i = 0; i < 200; ++i)
+    {
+        int v = random->RandomInt(7, 14);
+        ASSERT_GE(v, 7);
+        ASSERT_LE(v, 14);
+    }
+}
