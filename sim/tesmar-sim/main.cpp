@@ -1,0 +1,200 @@
+// tesmar-sim: a simulated Counter-Strike: Source dedicated server that loads the plugin the way the
+// engine does, plays a scenario of players and admin commands, and prints what the players see.
+#include "live_output.h"
+#include "options.h"
+#include "scenario.h"
+#include "scenario_runner.h"
+
+#include "engine/server.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// Exit statuses scripts can tell apart.
+const int EXIT_OK = 0;
+const int EXIT_START_FAILED = 1; // the server or the plugin did not come up
+const int EXIT_USAGE = 2;        // a bad option or scenario file
+
+// Game time may land a hair below a whole number of ticks.
+const double TIME_SLACK = 1e-4;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int)
+{
+    g_stopSignal = 1;
+}
+
+std::string DefaultPluginPath()
+{
+    std::vector<char> buffer(4096);
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0)
+        return "tesmar_i486.so";
+    std::string self(buffer.data(), static_cast<size_t>(length));
+    size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tesmar_i486.so";
+}
+
+bool Stopping(sim::Server& server)
+{
+    return server.QuitRequested() || g_stopSignal;
+}
+
+// --run-for: game time as fast as the machine goes. Paused frames do not advance game time, so the
+// number of frames is capped at what the span would take unpaused.
+void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output, double seconds)
+{
+    long long frames = static_cast<long long>(std::ceil(seconds / server.TickInterval())) + 1;
+    for (;;)
+    {
+        if (runner)
+            runner->RunDue(server.Globals().curtime);
+        output.Poll();
+        if (Stopping(server) || server.Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
+            return;
+        server.RunFrame(true);
+        output.Poll();
+    }
+}
+
+// Lines typed at standard input, run at the server console as they complete.
+class ConsoleInput
+{
+public:
+    bool Open() const { return m_open; }
+
+    // Waits up to timeoutMs for input and runs every complete line that arrived.
+    void Wait(sim::Server& server, simcli::LiveOutput& output, int timeoutMs)
+    {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, m_open ? 1 : 0, timeoutMs) <= 0 || !m_open)
+            return;
+        char buffer[4096];
+        ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got <= 0)
+        {
+            // End of input: the server keeps running until "quit" would have come, i.e. a signal.
+            m_open = false;
+            return;
+        }
+        m_pending.append(buffer, static_cast<size_t>(got));
+        size_t end;
+        while ((end = m_pending.find('\n')) != std::string::npos && !server.QuitRequested())
+        {
+            std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            server.ConsoleCommand(line);
+            output.Poll();
+        }
+    }
+
+private:
+    bool m_open = true;
+    std::string m_pending;
+};
+
+// Without --run-for: one frame per tick of the wall clock, the console on standard input in between.
+void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto tick =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(server.TickInterval()));
+    ConsoleInput console;
+    auto next = Clock::now();
+    while (!Stopping(server))
+    {
+        if (runner)
+            runner->RunDue(server.Globals().curtime);
+        output.Poll();
+        if (Stopping(server))
+            return;
+        server.RunFrame(true);
+        output.Poll();
+        next += tick;
+        for (auto now = Clock::now(); now < next && !Stopping(server); now = Clock::now())
+        {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+            console.Wait(server, output, static_cast<int>(wait));
+        }
+        // After a stall (a suspended process) carry on from now rather than racing to catch up.
+        if (Clock::now() - next > std::chrono::seconds(1))
+            next = Clock::now();
+    }
+}
+
+int Run(const simcli::Options& options)
+{
+    simcli::Scenario scenario;
+    std::string error;
+    if (!options.scenario.empty() && !simcli::LoadScenarioFile(options.scenario, scenario, error))
+    {
+        std::cerr << "tesmar-sim: " << error << '\n';
+        return EXIT_USAGE;
+    }
+
+    sim::Server server(options.profile);
+    if (!server.IsReady())
+    {
+        std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';
+        return EXIT_START_FAILED;
+    }
+    if (server.Net().IsOpen())
+        std::cout << "[tesmar-sim] UDP 127.0.0.1:" << server.Net().Port() << std::endl;
+    std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
+
+    std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    if (!server.LoadPlugin(plugin))
+    {
+        std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
+        return EXIT_START_FAILED;
+    }
+    for (const std::string& command : options.startCommands)
+        server.ConsoleCommand(command);
+    server.StartLevel();
+
+    simcli::LiveOutput output(server, std::cout, options.transcripts, options.events);
+    std::unique_ptr<simcli::ScenarioRunner> runner;
+    if (!options.scenario.empty())
+        runner.reset(new simcli::ScenarioRunner(server, scenario, output, std::cout));
+    if (options.runFor >= 0.0)
+        RunFast(server, runner.get(), output, options.runFor);
+    else
+        RunRealTime(server, runner.get(), output);
+
+    // Unloading while the players are still there shows them the plugin's goodbye.
+    server.Plugins().UnloadAll();
+    output.Poll();
+    return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    simcli::Options options = simcli::DefaultOptions();
+    std::string error;
+    if (!simcli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
+    {
+        std::cerr << "tesmar-sim: " << error << '\n' << simcli::Usage();
+        return EXIT_USAGE;
+    }
+    if (options.help)
+    {
+        std::cout << simcli::Usage();
+        return EXIT_OK;
+    }
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    return Run(options);
+}

@@ -1,0 +1,175 @@
+// Scenario directives applied to the simulated server, the way players and an admin would act.
+#include "scenario_runner.h"
+
+#include "live_output.h"
+
+#include "engine/server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+
+namespace simcli
+{
+
+namespace
+{
+// A directive is due when game time is within this of its time; frames land on multiples of the tick.
+const double DUE_SLACK = 1e-4;
+const float DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
+} // namespace
+
+ScenarioRunner::ScenarioRunner(sim::Server& server, const Scenario& scenario, LiveOutput& output,
+                               std::ostream& notes)
+    : m_server(server), m_scenario(scenario), m_output(output), m_notes(notes)
+{
+}
+
+void ScenarioRunner::RunDue(double now)
+{
+    while (m_next < m_scenario.directives.size() && m_scenario.directives[m_next].time <= now + DUE_SLACK &&
+           !m_server.QuitRequested())
+    {
+        const Directive& d = m_scenario.directives[m_next++];
+        m_output.Poll();
+        char when[32];
+        std::snprintf(when, sizeof(when), "%.3f", now);
+        m_notes << "[tesmar-sim] t=" << when << " line " << d.line << ": " << d.source << '\n';
+        Run(d);
+        m_output.Poll();
+    }
+}
+
+void ScenarioRunner::Note(const Directive& d, const std::string& text)
+{
+    m_notes << "[tesmar-sim] scenario line " << d.line << ": " << text << '\n';
+    m_notes.flush();
+}
+
+int ScenarioRunner::Find(const Directive& d, const std::string& name)
+{
+    auto found = m_userIds.find(name);
+    int index = found == m_userIds.end() ? 0 : m_server.ClientByUserId(found->second);
+    if (!index)
+        Note(d, "\"" + name + "\" is not on the server");
+    return index;
+}
+
+void ScenarioRunner::Join(const Directive& d)
+{
+    sim::ClientOptions options;
+    options.name = d.player;
+    options.steamId = d.steamId;
+    options.validation = d.validation;
+    options.validateAfter = d.validateAfter;
+    options.address = d.address;
+    options.team = d.team;
+    std::string reject;
+    int index = m_server.Connect(options, &reject);
+    if (index)
+    {
+        m_userIds[d.player] = m_server.Client(index)->userId;
+        return;
+    }
+    // Refused outright, or let in and removed at once (that kick shows in his transcript).
+    if (!reject.empty())
+        m_output.ConnectRefused(d.player, reject);
+}
+
+void ScenarioRunner::Move(const Directive& d, int index)
+{
+    const MoveSpec& m = d.move;
+    sim::MovementPattern pattern;
+    // Commands are sent tick by tick; a rate above the tick rate packs several into one tick.
+    if (m.commandsPerSecond > 0.0)
+        pattern.commandsPerTick =
+            std::max(1, static_cast<int>(std::lround(m.commandsPerSecond * m_server.TickInterval())));
+    pattern.buttons = m.buttons;
+    pattern.viewAngles = QAngle(m.angles[0], m.angles[1], m.angles[2]);
+    if (m.hasVelocity)
+        pattern.velocity = Vector(m.velocity[0], m.velocity[1], m.velocity[2]);
+    else
+    {
+        float yaw = m.angles[1] * DEGREES_TO_RADIANS;
+        pattern.velocity = Vector(m.speed * std::cos(yaw), m.speed * std::sin(yaw), 0.0f);
+    }
+    pattern.maxSpeed = m.maxSpeed;
+    m_server.SetMovement(index, pattern);
+}
+
+void ScenarioRunner::Run(const Directive& d)
+{
+    if (d.type == DirectiveType::JOIN)
+        return Join(d);
+    if (d.type == DirectiveType::BOT)
+    {
+        int index = m_server.AddBot(d.player, d.team);
+        if (index)
+            m_userIds[d.player] = m_server.Client(index)->userId;
+        else
+            Note(d, "bot \"" + d.player + "\" could not join");
+        return;
+    }
+    if (d.type == DirectiveType::CONSOLE)
+        return m_server.ConsoleCommand(d.text);
+    if (d.type == DirectiveType::PLANT)
+    {
+        if (!m_server.PlantBomb(Vector(d.origin[0], d.origin[1], d.origin[2])))
+            Note(d, "no free entity slot for the bomb");
+        return;
+    }
+
+    int index = Find(d, d.player);
+    if (!index)
+        return;
+    switch (d.type)
+    {
+    case DirectiveType::LEAVE:
+        m_server.Disconnect(index, d.text.empty() ? "Disconnect by user." : d.text);
+        break;
+    case DirectiveType::SAY:
+    case DirectiveType::SAY_TEAM:
+        m_server.Say(index, d.text, d.type == DirectiveType::SAY_TEAM);
+        break;
+    case DirectiveType::CMD:
+        m_server.ClientCommand(index, d.text);
+        break;
+    case DirectiveType::CVAR:
+        m_server.SetClientCvar(index, d.var, d.value);
+        break;
+    case DirectiveType::QUERY:
+        if (d.answerKeepsValue)
+        {
+            // Back to answering with the variable's own value: drop any answer set before.
+            auto& overrides = m_server.Client(index)->queryOverrides;
+            overrides.erase(std::remove_if(overrides.begin(), overrides.end(),
+                                           [&d](const std::pair<std::string, sim::QueryAnswer>& entry)
+                                           { return strcasecmp(entry.first.c_str(), d.var.c_str()) == 0; }),
+                            overrides.end());
+        }
+        else
+            m_server.SetQueryAnswer(index, d.var, d.answer);
+        break;
+    case DirectiveType::TEAM:
+        m_server.JoinTeam(index, d.team);
+        break;
+    case DirectiveType::KILL:
+    {
+        int attacker = d.text.empty() ? 0 : Find(d, d.text);
+        if (d.text.empty() || attacker)
+            m_server.Kill(index, attacker);
+        break;
+    }
+    case DirectiveType::MOVE:
+        Move(d, index);
+        break;
+    case DirectiveType::STOP:
+        m_server.StopMoving(index);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace simcli

@@ -1,0 +1,214 @@
+// The real tesmar-sim binary with the real plugin, run as the README and outside scripts run it: exit
+// status and what it prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct RunResult
+{
+    int status = -1;    // exit status, -1 when the process did not exit normally
+    std::string output; // standard output and standard error together
+};
+
+std::string ShellQuote(const std::string& word)
+{
+    std::string out = "'";
+    for (char ch : word)
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// Runs tesmar-sim with args; stdinText, if any, is piped to it.
+RunResult RunSim(const std::vector<std::string>& args, const std::string& stdinText = "")
+{
+    std::string command;
+    if (!stdinText.empty())
+        command = "printf '%s' " + ShellQuote(stdinText) + " | ";
+    command += ShellQuote(TESMAR_SIM_EXE);
+    for (const std::string& arg : args)
+        command += " " + ShellQuote(arg);
+    command += " 2>&1";
+    if (stdinText.empty())
+        command += " </dev/null";
+    RunResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        result.output.append(buffer, got);
+    int status = pclose(pipe);
+    if (status != -1 && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+bool HasLine(const std::string& output, const std::string& line)
+{
+    std::istringstream in(output);
+    std::string each;
+    while (std::getline(in, each))
+        if (each == line)
+            return true;
+    return false;
+}
+
+// A scratch directory for scenario files and game directories, removed afterwards.
+class TesmarSim : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tesmar-sim-test-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        m_dir = buffer.data();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!m_dir.empty())
+            fs::remove_all(m_dir, ignored);
+    }
+
+    std::string WriteScenario(const std::string& name, const std::string& text)
+    {
+        std::string path = (m_dir / name).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
+{
+    RunResult r = RunSim({"--port", "0", "--scenario", TESMAR_EXAMPLE_SCENARIO, "--run-for", "85",
+                          "--transcripts", "--events"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const char* expected[] = {
+        // Loaded at start.
+        "[Tesmar] Attempting to load plugin",
+        "[Tesmar] Game: \"Counter-Strike: Source\"",
+        "[Tesmar] Plugin Successfully Loaded!",
+        // alice, validated, is greeted: the announcement, the welcome with the status report.
+        "[alice] chat: \\x03Tesmar 4.5RC1 [\\x04 alice - 0:1:1234 \\x03]",
+        "[alice] console: This server is protected by Tesmar 4.5RC1 Server Plugin",
+        "[alice] console: Tesmar Status (1): Ok",
+        // bob never validates and is removed.
+        "[alice] chat: \\x03Tesmar:\\x04 Removing [ bob ] No STEAM Auth",
+        "[bob] kicked: Tesmar - STEAM Auth Timeout, Restart Steam",
+        // A round.
+        "[event] round_end message=#Terrorists_Win reason=9 winner=2",
+        // ts_active 0.
+        "[alice] hint: TESMAR HAS BEEN DISABLED",
+        "[carol] chat: \\x03Tesmar:\\x04 WARNING Tesmar has been deactivated!",
+        "[alice] menu: [Tesmar] Has been disabled (ts_active 0)",
+        // ts_active 1: players removed and the map reloaded.
+        "[alice] chat: \\x03Tesmar:\\x04 Active Mode, Removing All Players!",
+        "[alice] kicked: Tesmar is now active, retry your connection to the server",
+        // Unloaded at the end of the run.
+        "Tesmar: Plugin UNLOADED!",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(HasLine(r.output, line)) << "missing line: " << line;
+    // The map reload after ts_active 1 is a second level start.
+    size_t spawns = 0;
+    for (size_t at = r.output.find("[event] server_spawn "); at != std::string::npos;
+         at = r.output.find("[event] server_spawn ", at + 1))
+        ++spawns;
+    EXPECT_EQ(spawns, 2u);
+}
+
+TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"--tick-interval", "0.01"},
+         {"[Tesmar] This server has been modified in a way which is not supported (Unloading)"}},
+        {{"--game-description", "Day of Defeat: Source"},
+         {"[Tesmar] Game: \"Day of Defeat: Source\"", "[Tesmar] Does not support this game/mod currently",
+          "Please contact the development team at the Tesmar site"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", "0", "--run-for", "1"});
+        RunResult r = RunSim(args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << "\n" << r.output;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(r.output, line)) << c.args[0] << ": missing line: " << line << "\n"
+                                                 << r.output;
+        EXPECT_FALSE(HasLine(r.output, "[Tesmar] Plugin Successfully Loaded!")) << c.args[0];
+    }
+}
+
+TEST_F(TesmarSim, ScenarioErrorNamesTheLineAndRunsNothing)
+{
+    std::string path = WriteScenario("bad.scenario", "join alice\n# fine so far\nat 3 sya alice hi\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "5"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(path + ":3: unknown directive \"sya\""), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[Tesmar]"), std::string::npos) << "the server must not start:\n" << r.output;
+}
+
+TEST_F(TesmarSim, KicksAndRefusalsPrintTheReason)
+{
+    std::string path = WriteScenario("kick.scenario", "join alice team=t\n"
+                                                      "join \"Big Al\"\n"
+                                                      "at 1 console kickid 3 \"Bye now\"\n"
+                                                      "at 2 console kick alice\n"
+                                                      "at 3 say alice still here?\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "4", "--transcripts"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Big Al] kicked: Bye now")) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[alice] kicked: Kicked by Console")) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[tesmar-sim] scenario line 5: \"alice\" is not on the server"))
+        << r.output;
+}
+
+TEST_F(TesmarSim, LoadLineIsLoggedBesideTheLibrary)
+{
+    fs::path gameDir = m_dir / "cstrike";
+    RunResult r = RunSim({"--port", "0", "--game-dir", gameDir.string(), "--run-for", "0"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream log(gameDir / "addons" / "ts_logs" / "tesmar.log");
+    ASSERT_TRUE(log) << "no log beside the library";
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::regex loaded(R"(\[\d\d/\d\d/\d\d-\d\d:\d\d\] \[Tesmar\] Plugin Successfully Loaded!)");
+    EXPECT_TRUE(std::regex_search(text, loaded)) << text;
+}
+
+TEST_F(TesmarSim, RealTimeRunsStartCommandsThenTheConsoleUntilQuit)
+{
+    RunResult r = RunSim({"--port", "0", "+echo", "from", "the", "command", "line"},
+                         "echo typed at the console\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t start = r.output.find("from the command line\n");
+    size_t typed = r.output.find("typed at the console\n");
+    ASSERT_NE(start, std::string::npos) << r.output;
+    ASSERT_NE(typed, std::string::npos) << r.output;
+    EXPECT_LT(start, typed);
+    EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << "quit must unload the plugin";
+}
+
+} // namespace
