@@ -110,9 +110,19 @@ void Server::SetPlayerOrigin(int index, const Vector& origin)
         player->SetAbsOrigin(origin);
 }
 
+void Server::RemoveBomb()
+{
+    if (!m_bomb)
+        return;
+    edict_t* edict = m_bomb->GetEdict();
+    m_bomb.reset();
+    if (edict)
+        m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictFreed(edict); });
+}
+
 edict_t* Server::PlantBomb(const Vector& origin)
 {
-    m_bomb.reset();
+    RemoveBomb();
     int slot = 0;
     for (int i = m_globals.maxClients + 1; i < MAX_EDICTS && !slot; ++i)
         if (m_edicts[i].IsFree())
@@ -122,6 +132,8 @@ edict_t* Server::PlantBomb(const Vector& origin)
     m_bomb.reset(new CPlantedC4());
     m_bomb->AttachEdict(&m_edicts[slot]);
     m_bomb->SetAbsOrigin(origin);
+    edict_t* edict = &m_edicts[slot];
+    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictAllocated(edict); });
     GameEvent event("bomb_planted");
     event.Set("userid", 0).Set("site", 0);
     m_events.Fire(event);
@@ -136,7 +148,7 @@ bool Server::UseBomb(int index)
 
 void Server::StartRound()
 {
-    m_bomb.reset();
+    RemoveBomb();
     ++m_roundsStarted;
     m_roundRunning = true;
     m_roundOver = false;

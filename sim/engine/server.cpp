@@ -155,6 +155,7 @@ Server::~Server()
     m_net.Close();
     g_pVCR->Hook_recvfrom = s_savedRecvFrom;
     Tier0_SetMsgOutput(nullptr);
+    Plat_ResetWallClock();
     CommandLine()->CreateCmdLine("");
     if (m_ownsGameDir && !m_gameDir.empty())
         nftw(m_gameDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -298,7 +299,7 @@ void Server::LevelEnd()
 {
     m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
     // Every entity goes with the level; clients stay connected and are put in the next one.
-    m_bomb.reset();
+    RemoveBomb();
     for (auto& client : m_clients)
     {
         if (!client->connected)
@@ -386,6 +387,11 @@ int Server::ReadDatagrams()
 void Server::SetRandomSeed(int seed)
 {
     m_interfaces->Random().SetSeed(seed);
+}
+
+void Server::AdvanceWallClock(long long seconds)
+{
+    Plat_AdvanceWallClock(seconds);
 }
 
 // ---- console ----

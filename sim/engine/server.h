@@ -183,6 +183,8 @@ public:
     NetChannel& Net() { return m_net; }
     int ReadDatagrams();
     void SetRandomSeed(int seed);
+    // Moves the wall clock plugins read through tier0 (log stamps, cooldowns); reset when the server goes.
+    void AdvanceWallClock(long long seconds);
 
     // Pure level kept by the engine's "sv_pure" command.
     int PureLevel() const { return m_pureLevel; }
@@ -208,6 +210,7 @@ private:
     void GameClientCommand(ClientRecord& client, const CCommand& args);
     void CheckRoundWin();
     void UpdateVoice();
+    void RemoveBomb();
     int AllocateClientSlot() const;
 
     ServerProfile m_profile;

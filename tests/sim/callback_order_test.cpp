@@ -2,6 +2,8 @@
 // plugin records it.
 #include "sim_test_util.h"
 
+#include "game/entities.h"
+
 #include <gtest/gtest.h>
 
 using namespace sim;
@@ -132,4 +134,22 @@ TEST(CallbackOrder, EachServerLoadsAFreshCopyFromAddons)
     s.Command("changelevel de_dust");
     s.AdvanceTicks(3);
     EXPECT_NE(s.ConsoleOutput().find("cb: LevelShutdown frames=0/0"), std::string::npos);
+}
+
+TEST(CallbackOrder, BombEdictIsAnnouncedWhenAllocatedAndFreed)
+{
+    TestServer s;
+    ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
+    s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
+    s.AdvanceTicks(1);
+    edict_t* bomb = s.Engine().PlantBomb(Vector(1.0f, 2.0f, 3.0f));
+    ASSERT_NE(bomb, nullptr);
+    s.Command("mp_restartgame 1");
+    s.AdvanceSeconds(1.1); // the restart's new round clears the bomb
+    std::string index = std::to_string(s.Engine().IndexOf(bomb));
+    std::string console = s.ConsoleOutput();
+    size_t allocated = console.find("cb: OnEdictAllocated " + index + "\n");
+    ASSERT_NE(allocated, std::string::npos);
+    EXPECT_GT(console.find("cb: OnEdictFreed " + index + "\n"), allocated);
+    EXPECT_TRUE(bomb->IsFree());
 }
