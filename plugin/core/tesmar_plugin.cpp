@@ -333,7 +333,7 @@ void Tesmar::LevelInit(const char* mapName)
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
     m_deadvoice.Init(clientMax);
-    if (!m_bActive)
+    if (!m_bActive || !engine)
         return;
     m_fileChecker.OnServerActivate();
     if (ts_warmode.GetBool())

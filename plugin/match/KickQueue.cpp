@@ -56,10 +56,12 @@ void KickQueue::OnGameFrame()
     if (m_kicks.empty())
         return;
     // The kick runs inside ServerExecute and the engine may report the disconnect before it returns,
-    // which removes entries under us: copy each entry first and re-read the size on every step.
-    for (size_t i = 0; i < m_kicks.size(); ++i)
+    // which removes entries under us: copy each entry first and re-read the size on every step. When the
+    // kicked entry is gone its successor has moved into its place, so the index stays; skipping that
+    // successor would leave him for a next walk that a map reload (which resets the queue) never runs.
+    for (size_t i = 0; i < m_kicks.size();)
     {
-        kickInfo_t entry = m_kicks[i];
+        const kickInfo_t entry = m_kicks[i];
         // The reason travels inside a console line; it must not be able to end it and start another.
         char safeReason[MAX_REASON_LENGTH];
         SanitizeCommandArgument(entry.reason, safeReason, sizeof(safeReason));
@@ -68,6 +70,8 @@ void KickQueue::OnGameFrame()
                       safeReason);
         engine->ServerCommand(command);
         engine->ServerExecute();
+        if (i < m_kicks.size() && m_kicks[i].pEntity == entry.pEntity)
+            ++i;
     }
 }
 
