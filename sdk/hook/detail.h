@@ -38,9 +38,6 @@ using HookId = std::uint32_t;
 namespace detail
 {
 
-// Untyped function pointer; converted back to its real type before every call.
-using AnyFn = void (*)();
-
 // Itanium C++ ABI on x86-64: a member-function pointer is two words. For a virtual function `ptr` is 1 plus
 // the byte offset of its entry in the vtable; otherwise it is the function's address. `adj` is added to
 // `this` before the call.
@@ -55,11 +52,11 @@ constexpr std::size_t HANDLER_BYTES = sizeof(MfpRep);
 
 struct HookEntry
 {
-    AnyFn invoke; // typed trampoline that calls the handler on the owner
-    void* owner;  // object the handler is a member of
-    alignas(MfpRep) unsigned char handler[HANDLER_BYTES]; // the handler's member-function pointer
+    void* owner; // object the handler is a member of
+    // The handler's member-function pointer, called as a member of AnyObject on `owner`: under the Itanium
+    // ABI every member-function pointer has the same two-word form, whatever its class.
+    alignas(MfpRep) unsigned char handler[HANDLER_BYTES];
     HookId id;
-    Phase phase;
     bool removed; // removed while a call was running over this chain; erased when the call ends
 };
 
@@ -68,10 +65,9 @@ struct Chain
 {
     void* object;
     void* vtable; // the object's vtable when its first hook was added: the patch this chain keeps alive
-    std::vector<HookEntry> hooks;
-    std::size_t live; // hooks not marked removed
-    int busy;         // calls currently running over this chain
-    bool dirty;       // some hooks are marked removed and wait for the calls to end
+    std::vector<HookEntry> hooks[2]; // by Phase: pre-hooks, post-hooks, each in the order added
+    std::size_t live;                // hooks not marked removed
+    bool dirty; // some hooks are marked removed and wait for the calls running over the chain to end
 };
 
 struct TableSlot
@@ -94,6 +90,7 @@ struct DeclState
 {
     TableSlot* slots; // open-addressed table object -> chain, linear probing, capacity mask + 1
     std::size_t mask;
+    unsigned shift; // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones
     std::size_t used;
     PatchRecord* patches;
     std::size_t patchCount;
@@ -109,6 +106,9 @@ struct DeclState
 
 // The table starts out as this single free slot, so a lookup never needs a null check.
 extern TableSlot g_emptySlot;
+// Likewise the patch list starts as this one record with no vtable. The first record of a list with no
+// patches always has a null vtable, so the thunk can compare it without checking the count.
+extern PatchRecord g_noPatch;
 
 // One running hooked call. Frames live on the machine stack and are linked, so nested calls (the same
 // function on another object, a recall) each see their own object and result.
@@ -119,27 +119,27 @@ struct Frame
     Chain* chain;
     void* self;
     void* original;
-    void* overrideBox;
-    void* originalBox;
-    std::size_t index; // hook running now
-    std::size_t limit; // hooks that existed when the call began; hooks added during it wait for the next call
-    META_RES result;   // of the running handler
-    META_RES status;   // highest result so far
+    std::size_t index;    // hook running now, in the list of its phase
+    std::size_t preLimit; // pre-hooks that existed when the call began; later ones wait for the next call
+    META_RES result;      // of the running handler
+    META_RES status;      // highest result so far
     Phase phase;
     bool recalled;
 };
 
 extern Frame* g_top;
 
-inline std::size_t HashObject(const void* object)
+// Fibonacci hashing. Objects come from an allocator in steps of a few cache lines, so the low bits of the
+// product would put neighbours into neighbouring slots; the top bits spread them.
+inline std::size_t HashObject(const void* object, unsigned shift)
 {
     std::uint64_t k = reinterpret_cast<std::uintptr_t>(object);
-    return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 29);
+    return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 inline Chain* FindChain(const DeclState& state, const void* object)
 {
-    std::size_t i = HashObject(object) & state.mask;
+    std::size_t i = HashObject(object, state.shift) & state.mask;
     for (;;)
     {
         const TableSlot& slot = state.slots[i];
@@ -151,29 +151,26 @@ inline Chain* FindChain(const DeclState& state, const void* object)
     }
 }
 
-void* FindOriginalSlow(const DeclState& state, const void* vtable);
+// What the entry of `vtable` held before this declaration patched it, or null if it never did.
+void* FindOriginal(const DeclState& state, const void* vtable);
 
-inline void* FindOriginal(const DeclState& state, const void* vtable)
-{
-    for (std::size_t i = 0; i < state.patchCount; ++i)
-    {
-        if (state.patches[i].vtable == vtable)
-            return state.patches[i].original;
-    }
-    return FindOriginalSlow(state, vtable);
-}
+// The same for a thunk, which has been reached so a patch must exist (stops the process otherwise).
+void* RouteSlow(const DeclState& state, const void* vtable);
 
 // Registration; these may allocate. On failure they return 0 / false and leave a message for GetLastError.
-HookId AddHook(DeclState& state, int slot, void* thunk, void* object, const HookEntry& hook);
+HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* object, const HookEntry& hook);
 bool RemoveHook(DeclState& state, const void* object, HookId id);
 bool IsAdded(const DeclState& state, const void* object, HookId id);
 
-// Erases hooks marked removed once no call runs over the chain any more.
+// Erases hooks marked removed, unless a call still runs over the chain.
 void Compact(DeclState& state, Chain& chain);
 
+// Called as a call over `chain` ends (its frame already popped). Whether a call is running over a chain is
+// found by walking the frames, so the call path itself keeps no counter: a read-modify-write of shared
+// memory on every call would chain each call to the one before it.
 inline void EndCall(DeclState& state, Chain& chain)
 {
-    if (--chain.busy == 0 && chain.dirty)
+    if (__builtin_expect(chain.dirty, 0))
         Compact(state, chain);
 }
 
@@ -181,10 +178,6 @@ inline void EndCall(DeclState& state, Chain& chain)
 void* ResolveOriginal(const void* object, int slot);
 
 void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// A thunk reached through a vtable this module never patched: memory was corrupted or a foreign patcher
-// copied the thunk elsewhere. There is no function left to call, so the process stops with a message.
-[[noreturn]] void Unroutable(int slot, const void* vtable);
 
 // Holds a call's return value without needing a default constructor.
 template <class R> struct Box
@@ -207,6 +200,14 @@ template <> struct Box<void>
 {
 };
 
+// A frame with the call's typed results: what a superseding or overriding handler returned, and what the
+// original returned.
+template <class R> struct TypedFrame : Frame
+{
+    Box<R> overrideBox;
+    Box<R> originalBox;
+};
+
 // Calls a raw member-function address as a member of C (the ABI of the vtable entry it came from).
 template <class C, class R, class... A> inline R CallRaw(void* fn, C* self, A... args)
 {
@@ -216,15 +217,6 @@ template <class C, class R, class... A> inline R CallRaw(void* fn, C* self, A...
     std::memcpy(&mfp, &rep, sizeof mfp);
     return (self->*mfp)(std::forward<A>(args)...);
 }
-
-template <class O, class R, class... A> R InvokeHandler(void* owner, const unsigned char* handler, A... args)
-{
-    R (O::*fn)(A...);
-    std::memcpy(&fn, handler, sizeof fn);
-    return (static_cast<O*>(owner)->*fn)(std::forward<A>(args)...);
-}
-
-template <class R, class... A> using Invoker = R (*)(void* owner, const unsigned char* handler, A... args);
 
 // Stands for "any object" in manual declarations, which have no class of their own.
 class AnyObject

@@ -15,6 +15,7 @@ namespace detail
 {
 
 TableSlot g_emptySlot{nullptr, nullptr};
+PatchRecord g_noPatch{nullptr, nullptr, 0};
 Frame* g_top = nullptr;
 
 namespace
@@ -26,9 +27,9 @@ DeclState* g_patchers = nullptr; // every declaration that has patched an entry,
 
 // ---- object table (open addressing, linear probing, backward-shift deletion) ----
 
-void InsertSlot(TableSlot* slots, std::size_t mask, const void* key, Chain* chain)
+void InsertSlot(TableSlot* slots, std::size_t mask, unsigned shift, const void* key, Chain* chain)
 {
-    std::size_t i = HashObject(key) & mask;
+    std::size_t i = HashObject(key, shift) & mask;
     while (slots[i].key != nullptr)
         i = (i + 1) & mask;
     slots[i].key = key;
@@ -38,6 +39,9 @@ void InsertSlot(TableSlot* slots, std::size_t mask, const void* key, Chain* chai
 bool GrowTable(DeclState& state)
 {
     std::size_t capacity = state.slots == &g_emptySlot ? 16 : (state.mask + 1) * 2;
+    unsigned shift = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1)
+        --shift;
     TableSlot* slots = new (std::nothrow) TableSlot[capacity]();
     if (slots == nullptr)
     {
@@ -49,12 +53,13 @@ bool GrowTable(DeclState& state)
         for (std::size_t i = 0; i <= state.mask; ++i)
         {
             if (state.slots[i].key != nullptr)
-                InsertSlot(slots, capacity - 1, state.slots[i].key, state.slots[i].chain);
+                InsertSlot(slots, capacity - 1, shift, state.slots[i].key, state.slots[i].chain);
         }
         delete[] state.slots;
     }
     state.slots = slots;
     state.mask = capacity - 1;
+    state.shift = shift;
     return true;
 }
 
@@ -66,7 +71,7 @@ bool InsertChain(DeclState& state, Chain* chain)
         if (!GrowTable(state))
             return false;
     }
-    InsertSlot(state.slots, state.mask, chain->object, chain);
+    InsertSlot(state.slots, state.mask, state.shift, chain->object, chain);
     ++state.used;
     return true;
 }
@@ -76,7 +81,7 @@ void EraseChain(DeclState& state, const void* key)
     if (state.slots == &g_emptySlot)
         return;
     std::size_t mask = state.mask;
-    std::size_t i = HashObject(key) & mask;
+    std::size_t i = HashObject(key, state.shift) & mask;
     while (state.slots[i].key != key)
     {
         if (state.slots[i].key == nullptr)
@@ -87,7 +92,7 @@ void EraseChain(DeclState& state, const void* key)
     std::size_t hole = i;
     for (std::size_t j = (hole + 1) & mask; state.slots[j].key != nullptr; j = (j + 1) & mask)
     {
-        std::size_t home = HashObject(state.slots[j].key) & mask;
+        std::size_t home = HashObject(state.slots[j].key, state.shift) & mask;
         bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
         if (movable)
         {
@@ -107,7 +112,7 @@ bool AppendRecord(PatchRecord*& records, std::size_t& count, std::size_t& capaci
     if (count == capacity)
     {
         std::size_t grown = capacity == 0 ? 4 : capacity * 2;
-        PatchRecord* bigger = new (std::nothrow) PatchRecord[grown];
+        PatchRecord* bigger = new (std::nothrow) PatchRecord[grown]();
         if (bigger == nullptr)
         {
             SetError("hook: out of memory for patch records");
@@ -115,7 +120,8 @@ bool AppendRecord(PatchRecord*& records, std::size_t& count, std::size_t& capaci
         }
         for (std::size_t i = 0; i < count; ++i)
             bigger[i] = records[i];
-        delete[] records;
+        if (capacity != 0)
+            delete[] records; // not the shared empty record
         records = bigger;
         capacity = grown;
     }
@@ -180,7 +186,7 @@ bool AcquirePatch(DeclState& state, void* vtable)
     const char* error = nullptr;
     if (!WriteVtableEntry(entry, state.thunk, &error))
     {
-        --state.patchCount;
+        state.patches[--state.patchCount] = PatchRecord{nullptr, nullptr, 0};
         SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
         return false;
     }
@@ -200,6 +206,8 @@ void ReleasePatch(DeclState& state, void* vtable)
         return;
     PatchRecord gone = *record;
     *record = state.patches[--state.patchCount];
+    state.patches[state.patchCount] =
+        PatchRecord{nullptr, nullptr, 0}; // keeps the first record null when empty
 
     void** entry = EntryOf(vtable, state.slot);
     if (*entry == state.thunk)
@@ -225,6 +233,17 @@ void ReleasePatch(DeclState& state, void* vtable)
         AppendRecord(state.retired, state.retiredCount, state.retiredCapacity, gone);
 }
 
+// Whether a call is running over the chain: some frame on the stack of hooked calls uses it.
+bool InUse(const Chain* chain)
+{
+    for (const Frame* frame = g_top; frame != nullptr; frame = frame->prev)
+    {
+        if (frame->chain == chain)
+            return true;
+    }
+    return false;
+}
+
 void DestroyChain(DeclState& state, Chain* chain)
 {
     EraseChain(state, chain->object);
@@ -241,20 +260,29 @@ void SetError(const char* format, ...)
     va_end(args);
 }
 
-void Unroutable(int slot, const void* vtable)
+void* FindOriginal(const DeclState& state, const void* vtable)
 {
-    std::fprintf(stderr, "hook: call through vtable %p entry %d, which this module never patched\n", vtable,
-                 slot);
-    std::abort();
-}
-
-void* FindOriginalSlow(const DeclState& state, const void* vtable)
-{
-    PatchRecord* record = FindRecord(state.retired, state.retiredCount, vtable);
+    PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
+    if (record == nullptr)
+        record = FindRecord(state.retired, state.retiredCount, vtable);
     return record != nullptr ? record->original : nullptr;
 }
 
-HookId AddHook(DeclState& state, int slot, void* thunk, void* object, const HookEntry& hook)
+void* RouteSlow(const DeclState& state, const void* vtable)
+{
+    void* original = FindOriginal(state, vtable);
+    if (original == nullptr)
+    {
+        // Reached through a vtable this module never patched: memory was corrupted or a foreign patcher
+        // copied the thunk elsewhere. There is no function left to call, so stop with a message.
+        std::fprintf(stderr, "hook: call through vtable %p entry %d, which this module never patched\n",
+                     vtable, state.slot);
+        std::abort();
+    }
+    return original;
+}
+
+HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* object, const HookEntry& hook)
 {
     if (object == nullptr)
     {
@@ -273,7 +301,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, void* object, const Hook
     bool created = false;
     if (chain == nullptr)
     {
-        chain = new (std::nothrow) Chain{object, *static_cast<void**>(object), {}, 0, 0, false};
+        chain = new (std::nothrow) Chain{object, *static_cast<void**>(object), {}, 0, false};
         if (chain == nullptr)
         {
             SetError("hook: out of memory for a hook chain");
@@ -297,7 +325,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, void* object, const Hook
     if (g_nextId == 0)
         g_nextId = 1;
     entry.removed = false;
-    chain->hooks.push_back(entry);
+    chain->hooks[phase == POST ? POST : PRE].push_back(entry);
     ++chain->live;
     return entry.id;
 }
@@ -309,13 +337,24 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
     Chain* chain = FindChain(state, object);
     if (chain == nullptr)
         return false;
-    std::vector<HookEntry>& hooks = chain->hooks;
+    std::vector<HookEntry>* list = nullptr;
     std::size_t i = 0;
-    while (i < hooks.size() && (hooks[i].id != id || hooks[i].removed))
-        ++i;
-    if (i == hooks.size())
+    for (std::vector<HookEntry>& hooks : chain->hooks)
+    {
+        for (std::size_t at = 0; at < hooks.size() && list == nullptr; ++at)
+        {
+            if (hooks[at].id == id && !hooks[at].removed)
+            {
+                list = &hooks;
+                i = at;
+            }
+        }
+    }
+    if (list == nullptr)
         return false;
-    if (chain->busy > 0)
+    std::vector<HookEntry>& hooks = *list;
+    bool inUse = InUse(chain);
+    if (inUse)
     {
         // A call is iterating over this chain by index: mark now, erase when the call ends.
         hooks[i].removed = true;
@@ -329,7 +368,7 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
     {
         // The running thunk (if any) already holds the original, so the entry can go back at once.
         ReleasePatch(state, chain->vtable);
-        if (chain->busy == 0)
+        if (!inUse)
             DestroyChain(state, chain);
     }
     return true;
@@ -342,26 +381,33 @@ bool IsAdded(const DeclState& state, const void* object, HookId id)
     const Chain* chain = FindChain(state, object);
     if (chain == nullptr)
         return false;
-    for (const HookEntry& hook : chain->hooks)
+    for (const std::vector<HookEntry>& hooks : chain->hooks)
     {
-        if (hook.id == id && !hook.removed)
-            return true;
+        for (const HookEntry& hook : hooks)
+        {
+            if (hook.id == id && !hook.removed)
+                return true;
+        }
     }
     return false;
 }
 
 void Compact(DeclState& state, Chain& chain)
 {
-    std::vector<HookEntry>& hooks = chain.hooks;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < hooks.size(); ++i)
+    if (InUse(&chain))
+        return; // an outer call over the same chain (nested or recalled) finishes the job
+    for (std::vector<HookEntry>& hooks : chain.hooks)
     {
-        if (!hooks[i].removed)
-            hooks[kept++] = hooks[i];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < hooks.size(); ++i)
+        {
+            if (!hooks[i].removed)
+                hooks[kept++] = hooks[i];
+        }
+        hooks.resize(kept);
     }
-    hooks.resize(kept);
     chain.dirty = false;
-    if (hooks.empty())
+    if (chain.live == 0)
         DestroyChain(state, &chain);
 }
 

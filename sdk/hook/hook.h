@@ -80,12 +80,10 @@ public:
             return 0;
         }
         HookEntry entry{};
-        entry.invoke = reinterpret_cast<AnyFn>(&InvokeHandler<O, R, A...>);
         entry.owner = owner;
         static_assert(sizeof handler <= sizeof entry.handler, "handler does not fit");
         std::memcpy(entry.handler, &handler, sizeof handler);
-        entry.phase = phase;
-        return AddHook(s_state, Self::Slot(), ThunkAddress(),
+        return AddHook(s_state, Self::Slot(), ThunkAddress(), phase,
                        const_cast<void*>(static_cast<const void*>(object)), entry);
     }
 
@@ -124,14 +122,14 @@ public:
             frame->status = MRES_SUPERCEDE;
         if constexpr (std::is_void_v<R>)
         {
-            Run(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1, frame->limit,
-                args...);
+            Dispatch(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
+                     frame->preLimit, args...);
         }
         else
         {
-            R result = Run(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
-                           frame->limit, args...);
-            static_cast<Box<R>*>(frame->overrideBox)->Put(result);
+            R result = Dispatch(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
+                                frame->preLimit, args...);
+            static_cast<TypedFrame<R>*>(frame)->overrideBox.Put(result);
             return result;
         }
     }
@@ -143,7 +141,7 @@ public:
         Frame* frame = g_top;
         if (frame == nullptr || frame->state != &s_state)
             return nullptr;
-        return static_cast<Box<R>*>(frame->originalBox)->Get();
+        return static_cast<TypedFrame<R>*>(frame)->originalBox.Get();
     }
 
     // For a handler of this declaration: the value an earlier handler overrode or superseded with, or null.
@@ -153,7 +151,7 @@ public:
         Frame* frame = g_top;
         if (frame == nullptr || frame->state != &s_state || frame->status < MRES_OVERRIDE)
             return nullptr;
-        return static_cast<Box<R>*>(frame->overrideBox)->Get();
+        return static_cast<TypedFrame<R>*>(frame)->overrideBox.Get();
     }
 
     // The vtable index hooks of this declaration patch, or -1 for a pointer to a non-virtual function.
@@ -168,13 +166,15 @@ private:
         R Enter(A... args)
         {
             C* self = reinterpret_cast<C*>(this);
-            void* original = FindOriginal(s_state, *reinterpret_cast<void* const*>(self));
-            if (original == nullptr)
-                Unroutable(s_state.slot, *reinterpret_cast<void* const*>(self));
+            const void* vtable = *reinterpret_cast<void* const*>(self);
+            // Nearly always a declaration is patched into one vtable, or the first one is the one called.
+            if (__builtin_expect(s_state.patches[0].vtable != vtable, 0))
+                return EnterSlow(self, args...);
+            void* original = s_state.patches[0].original;
             Chain* chain = FindChain(s_state, self);
             if (chain == nullptr)
                 return CallRaw<C, R, A...>(original, self, std::forward<A>(args)...);
-            return Run(chain, original, self, 0, chain->hooks.size(), args...);
+            return Run(chain, original, self, args...);
         }
     };
 
@@ -191,67 +191,96 @@ private:
         return static_cast<C*>(const_cast<void*>(static_cast<const void*>(object)));
     }
 
-    // Runs one phase of the hooks from `first`, stopping early after a recall.
-    static void RunPhase(Frame& frame, std::size_t first, Box<R>& overrideBox, A&... args)
+    // Runs the hooks of one phase from `first` up to `limit`, stopping early after a recall.
+    __attribute__((always_inline)) static void RunPhase(TypedFrame<R>& frame, Phase phase, std::size_t first,
+                                                        std::size_t limit, A&... args)
     {
-        for (std::size_t i = first; i < frame.limit && !frame.recalled; ++i)
+        for (std::size_t i = first; i < limit; ++i)
         {
             // Re-read every time: a handler may add hooks and so move the vector.
-            const HookEntry& hook = frame.chain->hooks[i];
-            if (hook.removed || hook.phase != frame.phase)
+            const HookEntry& hook = frame.chain->hooks[phase][i];
+            if (hook.removed)
                 continue;
-            auto invoke = reinterpret_cast<Invoker<R, A...>>(hook.invoke);
-            void* owner = hook.owner;
-            alignas(MfpRep) unsigned char handler[HANDLER_BYTES];
-            std::memcpy(handler, hook.handler, sizeof handler);
+            AnyObject* owner = static_cast<AnyObject*>(hook.owner);
+            Handler<AnyObject> handler;
+            std::memcpy(&handler, hook.handler, sizeof handler);
             frame.index = i;
             frame.result = MRES_IGNORED;
             if constexpr (std::is_void_v<R>)
             {
-                invoke(owner, handler, args...);
+                (owner->*handler)(args...);
             }
             else
             {
-                R value = invoke(owner, handler, args...);
+                R value = (owner->*handler)(args...);
                 if (frame.result >= MRES_OVERRIDE)
-                    overrideBox.Put(static_cast<R&&>(value));
+                    frame.overrideBox.Put(static_cast<R&&>(value));
             }
             if (frame.result > frame.status)
                 frame.status = frame.result;
+            if (__builtin_expect(frame.recalled, 0))
+                return;
         }
     }
 
-    // A call on an object with hooks: pre-hooks from `first`, the original unless superseded, post-hooks.
-    __attribute__((noinline)) static R Run(Chain* chain, void* original, C* self, std::size_t first,
-                                           std::size_t limit, A... args)
+    // Pre-hooks from `first`, the original unless superseded, then the post-hooks.
+    __attribute__((always_inline)) static R Dispatch(Chain* chain, void* original, C* self, std::size_t first,
+                                                     std::size_t preLimit, A&... args)
     {
-        Box<R> overrideBox;
-        Box<R> originalBox;
-        Frame frame{g_top, &s_state, chain,        self,         original, &overrideBox, &originalBox,
-                    0,     limit,    MRES_IGNORED, MRES_IGNORED, PRE,      false};
+        TypedFrame<R> frame;
+        Frame* prev = g_top; // kept in a register: reloading it from the frame would lengthen the call
+        frame.prev = prev;
+        frame.state = &s_state;
+        frame.chain = chain;
+        frame.self = self;
+        frame.original = original;
+        frame.preLimit = preLimit;
+        frame.status = MRES_IGNORED;
+        frame.phase = PRE;
+        frame.recalled = false;
         g_top = &frame;
-        ++chain->busy;
-        RunPhase(frame, first, overrideBox, args...);
-        if (!frame.recalled)
+        RunPhase(frame, PRE, first, preLimit, args...);
+        if (__builtin_expect(!frame.recalled, 1))
         {
             if (frame.status < MRES_SUPERCEDE)
             {
                 if constexpr (std::is_void_v<R>)
                     CallRaw<C, R, A...>(original, self, args...);
                 else
-                    originalBox.Put(CallRaw<C, R, A...>(original, self, args...));
+                    frame.originalBox.Put(CallRaw<C, R, A...>(original, self, args...));
             }
-            frame.phase = POST;
-            RunPhase(frame, 0, overrideBox, args...);
+            // Taken once, before any post-hook can add another.
+            std::size_t postLimit = chain->hooks[POST].size();
+            if (postLimit != 0)
+            {
+                frame.phase = POST;
+                RunPhase(frame, POST, 0, postLimit, args...);
+            }
         }
-        g_top = frame.prev;
+        g_top = prev;
         EndCall(s_state, *chain);
         if constexpr (!std::is_void_v<R>)
-            return frame.status >= MRES_OVERRIDE ? overrideBox.Take() : originalBox.Take();
+            return frame.status >= MRES_OVERRIDE ? frame.overrideBox.Take() : frame.originalBox.Take();
     }
 
-    static inline DeclState s_state{&g_emptySlot, 0,  0,       nullptr, 0, 0, nullptr, 0, 0,
-                                    nullptr,      -1, nullptr, false};
+    // A call through another patched vtable than the first one.
+    __attribute__((noinline)) static R EnterSlow(C* self, A... args)
+    {
+        void* original = RouteSlow(s_state, *reinterpret_cast<void* const*>(self));
+        Chain* chain = FindChain(s_state, self);
+        if (chain == nullptr)
+            return CallRaw<C, R, A...>(original, self, std::forward<A>(args)...);
+        return Run(chain, original, self, args...);
+    }
+
+    // A call on an object with hooks, kept out of the thunk so objects without hooks pay only the lookup.
+    __attribute__((noinline)) static R Run(Chain* chain, void* original, C* self, A... args)
+    {
+        return Dispatch(chain, original, self, 0, chain->hooks[PRE].size(), args...);
+    }
+
+    static inline DeclState s_state{&g_emptySlot, 0, 63, 0,       &g_noPatch, 0,       0,
+                                    nullptr,      0, 0,  nullptr, -1,         nullptr, false};
 };
 
 template <auto MFP, class Fn> struct TypedBase;
