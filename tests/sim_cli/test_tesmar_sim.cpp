@@ -119,9 +119,10 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
         "[alice] hint: TESMAR HAS BEEN DISABLED",
         "[carol] chat: \\x03Tesmar:\\x04 WARNING Tesmar has been deactivated!",
         "[alice] menu: [Tesmar] Has been disabled (ts_active 0)",
-        // ts_active 1: players removed and the map reloaded.
+        // ts_active 1: every player removed and the map reloaded.
         "[alice] chat: \\x03Tesmar:\\x04 Active Mode, Removing All Players!",
         "[alice] kicked: Tesmar is now active, retry your connection to the server",
+        "[carol] kicked: Tesmar is now active, retry your connection to the server",
         // Unloaded at the end of the run.
         "Tesmar: Plugin UNLOADED!",
     };
