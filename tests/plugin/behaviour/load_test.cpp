@@ -1,0 +1,222 @@
+// Loading the plugin into the simulated server: what it registers and logs, what it refuses, unloading.
+#include <filesystem>
+#include <regex>
+
+#include "plugin_test_util.h"
+#include "tier0/platform.h"
+#include "tier1/convar.h"
+
+using namespace plugintest;
+
+namespace
+{
+TEST(PluginLoad, LoadsRegistersAndLogsWithTimestamp)
+{
+    sim::TestServer server;
+    ASSERT_TRUE(server.LoadPlugin()) << server.ConsoleOutput();
+    const std::string console = server.ConsoleOutput();
+    EXPECT_NE(std::string::npos, console.find("[Tesmar] Attempting to load plugin\n"));
+    EXPECT_NE(std::string::npos, console.find("[Tesmar] Game: \"Counter-Strike: Source\"\n"));
+    EXPECT_NE(std::string::npos, console.find("[Tesmar] Plugin Successfully Loaded!\n"));
+
+    const std::regex lines(
+        "\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] \\[Tesmar\\] Attempting to load plugin\n"
+        "\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] \\[Tesmar\\] Plugin Successfully Loaded!\n");
+    EXPECT_TRUE(std::regex_match(ReadLog(server), lines)) << ReadLog(server);
+
+    EXPECT_EQ("4.5RC1", server.Var("ts_version"));
+    EXPECT_EQ("1", server.Var("ts_active"));
+    EXPECT_EQ("1", server.Var("ts_status"));
+    EXPECT_EQ("1", server.Var("ts_warmode"));
+    EXPECT_EQ("tesmar,ts_warmode", server.Var("sv_tags"));
+    EXPECT_STREQ("Tesmar Server Plugin [4.5RC1]",
+                 server.Engine().Plugins().Plugins().at(0).callbacks->GetPluginDescription());
+
+    // Server variables hidden from and announced to clients.
+    ConVar* coop = server.FindVar("coop");
+    ASSERT_NE(nullptr, coop);
+    EXPECT_EQ(0, coop->GetFlags() & (FCVAR_NOTIFY | FCVAR_REPLICATED | FCVAR_SPONLY));
+    ConVar* buytime = server.FindVar("mp_buytime");
+    ASSERT_NE(nullptr, buytime);
+    EXPECT_TRUE(buytime->IsFlagSet(FCVAR_NOTIFY));
+}
+
+struct RefusalCase
+{
+    const char* what;
+    void (*adjust)(sim::ServerProfile&);
+    bool runFrameFirst;
+    bool loads;
+    const char* message; // must appear on the console; null: no "[Tesmar]" line at all
+};
+
+const RefusalCase REFUSALS[] = {
+    {"tick interval 0.01", [](sim::ServerProfile& p) { p.tickInterval = 0.01f; }, false, false,
+     "[Tesmar] This server has been modified in a way which is not supported (Unloading)\n"},
+    {"another game", [](sim::ServerProfile& p) { p.gameDescription = "Day of Defeat: Source"; }, false, false,
+     "[Tesmar] Game: \"Day of Defeat: Source\"\n[Tesmar] Does not support this game/mod currently\nPlease "
+     "contact "
+     "the development team at the Tesmar site\n"},
+    {"game name in other case", [](sim::ServerProfile& p) { p.gameDescription = "COUNTER-STRIKE: SOURCE"; },
+     false, true, "[Tesmar] Plugin Successfully Loaded!\n"},
+    {"server already running", [](sim::ServerProfile&) {}, true, false,
+     "[Tesmar] This plugin must be loaded when you start the server (Unloading)\n"},
+    {"no tv_delay", [](sim::ServerProfile& p) { p.noTvDelay = true; }, false, true,
+     "[Tesmar] Plugin Successfully Loaded!\n"},
+    {"game client", [](sim::ServerProfile& p) { p.clientBuild = true; }, false, false, nullptr},
+};
+
+TEST(PluginLoad, RefusesWhatItMustRefuse)
+{
+    for (const RefusalCase& c : REFUSALS)
+    {
+        SCOPED_TRACE(c.what);
+        sim::ServerProfile profile;
+        c.adjust(profile);
+        sim::TestServer server(profile);
+        ASSERT_TRUE(server.IsReady()) << server.Error();
+        if (c.runFrameFirst)
+            server.AdvanceTicks(1);
+        const size_t mark = server.ConsoleOutput().size();
+        EXPECT_EQ(c.loads, server.LoadPlugin());
+        const std::string console = server.ConsoleSince(mark);
+        if (c.message)
+        {
+            EXPECT_NE(std::string::npos, console.find(c.message)) << console;
+        }
+        else
+        {
+            EXPECT_EQ(std::string::npos, console.find("[Tesmar]")) << console;
+        }
+        if (!c.loads)
+        {
+            EXPECT_EQ(std::string::npos, console.find("Successfully Loaded")) << console;
+        }
+    }
+}
+
+TEST(PluginLoad, SecondLoadIsRefused)
+{
+    sim::TestServer server;
+    ASSERT_TRUE(server.LoadPlugin());
+    const size_t mark = server.ConsoleOutput().size();
+    EXPECT_FALSE(server.LoadPlugin());
+    EXPECT_NE(std::string::npos,
+              server.ConsoleSince(mark).find("[Tesmar] Multiple loads detected! (Unloading)\n"));
+    // The first load keeps running.
+    server.AdvanceTicks(1);
+    EXPECT_EQ("1", server.Var("ts_active"));
+}
+
+class UnloadTest : public PluginTest
+{
+};
+
+TEST_F(UnloadTest, WarnsPlayersAndLeavesNothingRegistered)
+{
+    const int player = S().Connect("Alice");
+    ASSERT_NE(0, player);
+    S().UnloadPlugins();
+
+    const std::string warning = "\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n";
+    EXPECT_EQ(3, CountOf(S().Texts(player, MessageKind::CHAT), warning));
+    EXPECT_EQ(std::vector<std::string>{"[Tesmar] Has been disabled (unloaded)\n"},
+              S().Texts(player, MessageKind::MENU));
+    // The deactivation that follows stays quiet: Unload made the announcement.
+    EXPECT_TRUE(S().Texts(player, MessageKind::HINT).empty());
+    EXPECT_EQ(0, CountOf(S().Texts(player, MessageKind::CHAT),
+                         "\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n"));
+    EXPECT_TRUE(S().Kicks().empty());
+
+    EXPECT_EQ(nullptr, S().FindVar("ts_version"));
+    EXPECT_EQ(nullptr, S().FindVar("ts_active"));
+    EXPECT_EQ("", S().Var("sv_tags"));
+    EXPECT_NE(std::string::npos, ReadLog(S()).find("] Tesmar: Plugin UNLOADED!\n"));
+}
+
+// The log: rotation at 409600 bytes, a failed rotation that keeps appending, and outside text.
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server.reset(); // one live server per process
+        m_server = std::make_unique<sim::TestServer>();
+        ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+        std::filesystem::create_directories(m_server->LogDir());
+    }
+    // The rotated file name for the current wall-clock minute.
+    static std::string RotatedName(long long offsetSeconds = 0)
+    {
+        struct tm now;
+        Plat_LocalTime(Plat_WallTime() + offsetSeconds, &now);
+        char name[64];
+        std::snprintf(name, sizeof(name), "ts%02i%02i%02i_%02i%02i.log", now.tm_year - 100, now.tm_mon + 1,
+                      now.tm_mday, now.tm_hour, now.tm_min);
+        return name;
+    }
+
+    std::unique_ptr<sim::TestServer> m_server;
+};
+
+TEST_F(LogTest, LineThatReachesTheLimitStaysAndTheNextStartsANewFile)
+{
+    // Load writes two lines. A log one byte short takes the first line and is moved aside before the
+    // second; a full log is moved aside before the first.
+    const struct
+    {
+        size_t size;
+        const char* rotatedTail; // what follows the old content in the rotated file
+        const char* current;     // the new log, prefixes stripped
+    } cases[] = {
+        {409599, "[Tesmar] Attempting to load plugin\n", "[Tesmar] Plugin Successfully Loaded!\n"},
+        {409600, "", "[Tesmar] Attempting to load plugin\n[Tesmar] Plugin Successfully Loaded!\n"},
+    };
+    const std::regex prefix("\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] ");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        SetUp();
+        const std::string old(c.size, 'x');
+        m_server->WriteGameFile("addons/ts_logs/tesmar.log", old);
+        const std::string rotatedName = RotatedName();
+        ASSERT_TRUE(m_server->LoadPlugin());
+        const std::string rotated = ReadLog(*m_server, rotatedName);
+        ASSERT_GE(rotated.size(), old.size());
+        EXPECT_TRUE(rotated.compare(0, old.size(), old) == 0);
+        EXPECT_EQ(c.rotatedTail, std::regex_replace(rotated.substr(old.size()), prefix, ""));
+        EXPECT_EQ(c.current, std::regex_replace(ReadLog(*m_server), prefix, ""));
+    }
+}
+
+TEST_F(LogTest, FailedRotationKeepsAppending)
+{
+    // A directory under the rotated name makes the rename fail (this minute and the next, in case the
+    // clock turns while the test runs).
+    std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName() + "/keep");
+    std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName(60) + "/keep");
+    const std::string old(409600, 'y');
+    m_server->WriteGameFile("addons/ts_logs/tesmar.log", old);
+    ASSERT_TRUE(m_server->LoadPlugin());
+    const std::string log = ReadLog(*m_server);
+    ASSERT_GT(log.size(), old.size());
+    EXPECT_TRUE(log.compare(0, old.size(), old) == 0);
+    EXPECT_NE(std::string::npos, log.find("Plugin Successfully Loaded!\n", old.size()));
+}
+
+TEST_F(LogTest, MovedWallClockStampsLinesAndNamesRotations)
+{
+    ASSERT_TRUE(m_server->LoadPlugin());
+    m_server->AdvanceWallClock(6 * 3600);
+    m_server->WriteGameFile("addons/ts_logs/tesmar.log", std::string(409600, 'z'));
+    const std::string rotated = RotatedName();
+    m_server->Command("ts_active 0");
+    struct tm now;
+    Plat_LocalTime(Plat_WallTime(), &now);
+    char prefix[40];
+    std::snprintf(prefix, sizeof(prefix), "[%02i/%02i/%02i-%02i:%02i] ", now.tm_mday, now.tm_mon + 1,
+                  now.tm_year - 100, now.tm_hour, now.tm_min);
+    EXPECT_EQ(std::string(prefix) + "ts_active changed now \"0\"\n", ReadLog(*m_server));
+    EXPECT_EQ(409600u, ReadLog(*m_server, rotated).size());
+}
+} // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// Shared by the plugin's behaviour tests: a server with the real plugin loaded and its first level
+// running, and small readers of what players and the log show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simfixture.h"
+
+namespace plugintest
+{
+using sim::MessageKind;
+
+// The texts of the plugin's log file ("" when missing).
+inline std::string ReadLog(sim::TestServer& server, const std::string& name = "tesmar.log")
+{
+    return server.ReadGameFile("addons/ts_logs/" + name);
+}
+
+inline int CountOf(const std::vector<std::string>& texts, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& t : texts)
+        count += t == text ? 1 : 0;
+    return count;
+}
+
+inline int CountSubstr(const std::string& haystack, const std::string& needle)
+{
+    int count = 0;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1))
+        ++count;
+    return count;
+}
+
+// Kick reasons the engine recorded for a player name.
+inline std::vector<std::string> KickReasons(sim::TestServer& server, const std::string& name)
+{
+    std::vector<std::string> reasons;
+    for (const sim::KickRecord& kick : server.Kicks())
+    {
+        if (kick.name == name)
+            reasons.push_back(kick.reason);
+    }
+    return reasons;
+}
+
+inline bool Executed(sim::TestServer& server, const std::string& line)
+{
+    for (const sim::ExecutedCommand& command : server.ExecutedCommands())
+    {
+        if (command.line == line)
+            return true;
+    }
+    return false;
+}
+
+// Everything a client saw in his console after a mark (a previous transcript size).
+inline std::string ConsoleTextSince(sim::TestServer& server, int client, size_t mark)
+{
+    std::string text;
+    const auto& transcript = server.Transcript(client);
+    for (size_t i = mark; i < transcript.size(); ++i)
+    {
+        if (transcript[i].kind == MessageKind::CONSOLE)
+            text += transcript[i].text;
+    }
+    return text;
+}
+
+// A server with the plugin loaded and the first level started.
+class PluginTest : public ::testing::Test
+{
+protected:
+    void Boot(const sim::ServerProfile& profile = sim::ServerProfile())
+    {
+        m_server = std::make_unique<sim::TestServer>(profile);
+        ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+        ASSERT_TRUE(m_server->LoadPlugin()) << m_server->ConsoleOutput();
+        m_server->AdvanceTicks(1);
+    }
+    void SetUp() override { Boot(); }
+
+    sim::TestServer& S() { return *m_server; }
+
+    std::unique_ptr<sim::TestServer> m_server;
+};
+} // namespace plugintest
