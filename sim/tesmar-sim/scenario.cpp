@@ -4,6 +4,7 @@
 
 #include "const.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -176,14 +176,17 @@ TEST_F(TesmarSim, KicksAndRefusalsPrintTheReason)
 {
     std::string path = WriteScenario("kick.scenario", "join alice team=t\n"
                                                       "join \"Big Al\"\n"
+                                                      "join carol\n"
                                                       "at 1 console kickid 3 \"Bye now\"\n"
                                                       "at 2 console kick alice\n"
                                                       "at 3 say alice still here?\n");
-    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "4", "--transcripts"});
+    RunResult r =
+        RunSim({"--port", "0", "--maxplayers", "2", "--scenario", path, "--run-for", "4", "--transcripts"});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[carol] refused: Server is full.")) << r.output;
     EXPECT_TRUE(HasLine(r.output, "[Big Al] kicked: Bye now")) << r.output;
     EXPECT_TRUE(HasLine(r.output, "[alice] kicked: Kicked by Console")) << r.output;
-    EXPECT_TRUE(HasLine(r.output, "[tesmar-sim] scenario line 5: \"alice\" is not on the server"))
+    EXPECT_TRUE(HasLine(r.output, "[tesmar-sim] scenario line 6: \"alice\" is not on the server"))
         << r.output;
 }
 
