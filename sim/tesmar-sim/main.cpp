@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <poll.h>
@@ -154,6 +155,12 @@ int Run(const simcli::Options& options)
     std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
 
     std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a
+    // copy left there by an earlier run is dropped, and a rebuilt plugin is the one that loads.
+    std::error_code ignored;
+    std::string copy = server.AddonPath(plugin);
+    if (!std::filesystem::equivalent(plugin, copy, ignored))
+        std::filesystem::remove(copy, ignored);
     if (!server.LoadPlugin(plugin))
     {
         std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
