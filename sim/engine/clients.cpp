@@ -630,8 +630,18 @@ const std::vector<TranscriptEntry>& Server::Transcript(int index) const
 void Server::AddTranscript(int index, MessageKind kind, const std::string& text)
 {
     ClientRecord* client = Client(index);
-    if (client)
-        client->transcript.push_back(TranscriptEntry{kind, text});
+    if (!client)
+        return;
+    // A client console is a stream: prints without a line end run on into the next print, so
+    // "Tesmar WarMode: " followed by "ENABLED\n" reads as one line, as the player sees it.
+    std::vector<TranscriptEntry>& transcript = client->transcript;
+    if (kind == MessageKind::CONSOLE && !transcript.empty() && transcript.back().kind == MessageKind::CONSOLE &&
+        !transcript.back().text.empty() && transcript.back().text.back() != '\n')
+    {
+        transcript.back().text += text;
+        return;
+    }
+    transcript.push_back(TranscriptEntry{kind, text});
 }
 
 } // namespace sim

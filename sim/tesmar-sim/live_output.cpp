@@ -79,7 +79,13 @@ void LiveOutput::Poll()
 {
     // Events first: what the plugin shows players is mostly its answer to one.
     PollEvents();
-    PollTranscripts();
+    PollTranscripts(false);
+}
+
+void LiveOutput::Flush()
+{
+    PollEvents();
+    PollTranscripts(true);
 }
 
 void LiveOutput::PollEvents()
@@ -92,7 +98,7 @@ void LiveOutput::PollEvents()
     m_out.flush();
 }
 
-void LiveOutput::PollTranscripts()
+void LiveOutput::PollTranscripts(bool flush)
 {
     int maxClients = m_server.MaxClients();
     if (static_cast<int>(m_slots.size()) < maxClients)
@@ -109,10 +115,16 @@ void LiveOutput::PollTranscripts()
         if (slot.printed > transcript.size())
             slot.printed = 0; // the engine started this slot over
         // Bots and SourceTV see nothing a person would read.
+        size_t end = transcript.size();
+        // A console line still open may run on with the next print; it is printed once it is complete
+        // or something else follows it (or at Flush).
+        if (!flush && end > slot.printed && transcript[end - 1].kind == sim::MessageKind::CONSOLE &&
+            !transcript[end - 1].text.empty() && transcript[end - 1].text.back() != '\n')
+            --end;
         if (!client->fake)
-            for (size_t i = slot.printed; i < transcript.size(); ++i)
+            for (size_t i = slot.printed; i < end; ++i)
                 Print(client->name, sim::MessageKindName(transcript[i].kind), transcript[i].text);
-        slot.printed = transcript.size();
+        slot.printed = end;
     }
 }
 

@@ -36,6 +36,8 @@ public:
 
     // Prints the events fired since the last call, then every new transcript entry, slot by slot.
     void Poll();
+    // As Poll, and also prints a console line that is still open (at the end of the run).
+    void Flush();
     // A connect the server just refused: printed as "[<name>] refused: <reason>". The refused slot keeps
     // the reject text under its previous occupant's name, so Poll must not print it again.
     void ConnectRefused(const std::string& name, const std::string& reason);
@@ -48,7 +50,7 @@ private:
     };
 
     void Print(const std::string& name, const char* kind, const std::string& text);
-    void PollTranscripts();
+    void PollTranscripts(bool flush);
     void PollEvents();
 
     sim::Server& m_server;

@@ -181,7 +181,7 @@ int Run(const simcli::Options& options)
 
     // Unloading while the players are still there shows them the plugin's goodbye.
     server.Plugins().UnloadAll();
-    output.Poll();
+    output.Flush();
     return EXIT_OK;
 }
 

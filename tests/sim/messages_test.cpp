@@ -74,12 +74,16 @@ TEST(UserMessages, ConsolePrintsAndServerSay)
     TestServer s;
     ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
     int alice = s.Connect("Alice");
-    s.Command("tp_print 1 \"line one\"");
+    // Prints without a line end run on into the next print, as on the player's console.
+    s.Command("tp_print 1 \"line \"");
+    s.Command("tp_print 1 \"one\"");
     s.Command("tp_print 9 \"nobody\"");
     s.Command("say hello all");
+    s.Command("tp_print 1 \"after\"");
     EXPECT_EQ(s.Transcript(alice),
               (std::vector<TranscriptEntry>{{MessageKind::CONSOLE, "line one"},
-                                            {MessageKind::CHAT, "Console: hello all\n"}}));
+                                            {MessageKind::CHAT, "Console: hello all\n"},
+                                            {MessageKind::CONSOLE, "after"}}));
 }
 
 TEST(UserMessages, DecoderReadsTheMenuFieldsAndStopsAtTheEnd)
