@@ -105,6 +105,8 @@ DecodedMessage DecodeUserMessage(int type, const unsigned char* data, int length
         out.kind = MessageKind::MENU;
         out.valid = reader.Short(a) && reader.Char(b) && reader.Byte(c) && reader.String(out.text);
         out.menuContinues = c != 0;
+        out.menuKeys = a;
+        out.menuSeconds = b;
         break;
     default:
         break;
@@ -186,6 +188,8 @@ void Server::EndUserMessage()
             if (message.menuContinues)
                 continue;
             AddTranscript(index, MessageKind::MENU, client->menuParts);
+            client->transcript.back().menuKeys = message.menuKeys;
+            client->transcript.back().menuSeconds = message.menuSeconds;
             client->menuParts.clear();
             continue;
         }

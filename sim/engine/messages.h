@@ -31,6 +31,8 @@ struct DecodedMessage
     MessageKind kind = MessageKind::CHAT;
     std::string text;
     bool menuContinues = false; // ShowMenu with more to come: the text is the first part
+    int menuKeys = 0;           // ShowMenu valid-keys mask, as the signed 16-bit value sent
+    int menuSeconds = 0;        // ShowMenu display time (signed 8-bit)
 };
 
 DecodedMessage DecodeUserMessage(int type, const unsigned char* data, int length);

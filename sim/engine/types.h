@@ -89,6 +89,10 @@ struct TranscriptEntry
 {
     MessageKind kind;
     std::string text;
+    // For a menu: the valid-keys mask (-1 all keys) and how long it stays up, in seconds. Not part of
+    // the comparison, which is about what the player reads.
+    int menuKeys = 0;
+    int menuSeconds = 0;
     bool operator==(const TranscriptEntry& o) const { return kind == o.kind && text == o.text; }
 };
 

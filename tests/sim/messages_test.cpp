@@ -95,6 +95,13 @@ TEST(UserMessages, DecoderReadsTheMenuFieldsAndStopsAtTheEnd)
     EXPECT_EQ(decoded.kind, MessageKind::MENU);
     EXPECT_EQ(decoded.text, "abc");
     EXPECT_FALSE(decoded.menuContinues);
+    EXPECT_EQ(decoded.menuKeys, 0x03FF);
+    EXPECT_EQ(decoded.menuSeconds, 6);
+    const unsigned char allKeys[] = {0xFF, 0xFF, 0xF6, 1, 0};
+    DecodedMessage signedFields = DecodeUserMessage(USERMSG_SHOWMENU, allKeys, sizeof(allKeys));
+    EXPECT_EQ(signedFields.menuKeys, -1);
+    EXPECT_EQ(signedFields.menuSeconds, -10);
+    EXPECT_TRUE(signedFields.menuContinues);
     // The string's terminator is missing.
     EXPECT_FALSE(DecodeUserMessage(USERMSG_SHOWMENU, menu, sizeof(menu) - 1).valid);
     const unsigned char console[] = {HUD_PRINTCONSOLE, 'x', 0};

@@ -38,6 +38,13 @@ TEST_F(ActivationTest, DeactivationTellsHumansOnlyAndKicksNobody)
         EXPECT_EQ(3, CountOf(S().Texts(player, MessageKind::CHAT), DEACTIVATED_CHAT));
         EXPECT_EQ(std::vector<std::string>{"[Tesmar] Has been disabled (ts_active 0)\n"},
                   S().Texts(player, MessageKind::MENU));
+        for (const sim::TranscriptEntry& entry : S().Transcript(player))
+        {
+            if (entry.kind != MessageKind::MENU)
+                continue;
+            EXPECT_EQ(6, entry.menuSeconds);
+            EXPECT_EQ(-1, entry.menuKeys);
+        }
     }
     EXPECT_TRUE(S().Transcript(m_bot).empty());
     const int tv = S().Engine().SourceTvIndex();

@@ -183,6 +183,13 @@ TEST_F(JoinTest, ValidatedPlayerIsGreetedAfterTwentySeconds)
     EXPECT_TRUE(S().Saw(alice, MessageKind::CHAT, critical));
     EXPECT_EQ(1, CountOf(S().Texts(bob, MessageKind::CHAT), critical)); // Bob's own greeting
     EXPECT_TRUE(S().Saw(alice, MessageKind::MENU, "ts_help (Show All Commands)\nts_netinfo (View Rates)\n"));
+    for (const sim::TranscriptEntry& entry : S().Transcript(alice))
+    {
+        if (entry.kind != MessageKind::MENU)
+            continue;
+        EXPECT_EQ(10, entry.menuSeconds);
+        EXPECT_EQ(-1, entry.menuKeys);
+    }
     EXPECT_TRUE(S().Saw(alice, MessageKind::CONSOLE, "\n[Tesmar] ts_warnings output:\n"));
     EXPECT_TRUE(
         S().Saw(alice, MessageKind::CONSOLE,
