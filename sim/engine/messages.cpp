@@ -114,13 +114,13 @@ DecodedMessage DecodeUserMessage(int type, const unsigned char* data, int length
     return out;
 }
 
-std::string EscapeControlBytes(const std::string& text)
+std::string EscapeControlBytes(const std::string& text, bool keepLineEnds)
 {
     std::string out;
     for (char ch : text)
     {
         unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 0x20 && ch != '\n' && ch != '\r')
+        if (u < 0x20 && !(keepLineEnds && (ch == '\n' || ch == '\r')))
         {
             char buf[8];
             std::snprintf(buf, sizeof(buf), "\\x%02X", u);

@@ -37,7 +37,7 @@ struct DecodedMessage
 
 DecodedMessage DecodeUserMessage(int type, const unsigned char* data, int length);
 
-// Text with bytes below 0x20 other than line ends written as \xNN, for one-line output.
-std::string EscapeControlBytes(const std::string& text);
+// Text with bytes below 0x20 written as \xNN, line ends too unless keepLineEnds.
+std::string EscapeControlBytes(const std::string& text, bool keepLineEnds = true);
 
 } // namespace sim

@@ -1,31 +1,18 @@
 // Transcript lines of tesmar-sim: what each human player was shown, as it arrives.
 #include "live_output.h"
 
+#include "engine/messages.h"
 #include "engine/server.h"
-
-#include <cstdio>
 
 namespace simcli
 {
 
 namespace
 {
+// One output line: no byte below 0x20 may stay raw, line ends included.
 std::string Escape(const std::string& text)
 {
-    std::string out;
-    for (char ch : text)
-    {
-        unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20)
-        {
-            char buffer[8];
-            std::snprintf(buffer, sizeof(buffer), "\\x%02X", byte);
-            out += buffer;
-        }
-        else
-            out += ch;
-    }
-    return out;
+    return sim::EscapeControlBytes(text, false);
 }
 } // namespace
 
