@@ -13,35 +13,17 @@
 namespace sim
 {
 
-namespace
-{
-bool SameText(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-} // namespace
-
 // ---- ClientRecord ----
 
 const char* ClientRecord::CvarValue(const std::string& cvar) const
 {
-    for (const auto& entry : cvars)
-        if (SameText(entry.first, cvar))
-            return entry.second.c_str();
-    return nullptr;
+    const std::string* value = cvars.Find(cvar);
+    return value ? value->c_str() : nullptr;
 }
 
 void ClientRecord::SetCvar(const std::string& cvar, const std::string& value)
 {
-    for (auto& entry : cvars)
-    {
-        if (SameText(entry.first, cvar))
-        {
-            entry.second = value;
-            return;
-        }
-    }
-    cvars.emplace_back(cvar, value);
+    cvars.Set(cvar, value);
 }
 
 bool ClientRecord::AnswerQuery(const std::string& cvar, int& status, std::string& value) const
@@ -213,9 +195,9 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->team = 0;
     client->transcript.clear();
     client->queries.clear();
-    client->cvars.clear();
+    client->cvars.Clear();
     for (const auto& entry : options.cvars)
-        client->cvars.emplace_back(entry.first, entry.second);
+        client->cvars.Set(entry.first, entry.second);
     client->queryOverrides.assign(options.queryOverrides.begin(), options.queryOverrides.end());
     client->queryDelayFrames = options.queryDelayFrames;
     client->address = options.bot || hltv ? "none" : options.address;

@@ -3,6 +3,7 @@
 // and what he has been shown.
 #include "iplayerinfo.h"
 #include "mathlib.h"
+#include "text_map.h"
 #include "types.h"
 
 #include <string>
@@ -86,7 +87,7 @@ struct ClientRecord
     int team = 0;
     bool alive = false;
     int queryDelayFrames = 3;
-    std::vector<std::pair<std::string, std::string>> cvars;
+    TextMap cvars;
     std::vector<std::pair<std::string, QueryAnswer>> queryOverrides;
     std::vector<PendingQuery> queries;
     MovementPattern movement;

@@ -13,11 +13,6 @@ namespace
 {
 // Aliases that expand into themselves must not hang the server.
 const int MAX_ALIAS_DEPTH = 16;
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 } // namespace
 
 EngineCommand::EngineCommand(const char* name, const char* help, int flags, Handler handler)
@@ -206,23 +201,12 @@ void Console::Print(const std::string& text)
 
 bool Console::HasAlias(const std::string& name) const
 {
-    for (const auto& alias : m_aliases)
-        if (SameText(alias.first, name))
-            return true;
-    return false;
+    return m_aliases.Find(name) != nullptr;
 }
 
 void Console::SetAlias(const std::string& name, const std::string& value)
 {
-    for (auto& alias : m_aliases)
-    {
-        if (SameText(alias.first, name))
-        {
-            alias.second = value;
-            return;
-        }
-    }
-    m_aliases.emplace_back(name, value);
+    m_aliases.Set(name, value);
 }
 
 void Console::PrintAliases()

@@ -1,6 +1,7 @@
 #pragma once
 // The server console: the engine's variable and command registry, the command buffer, aliases and the
 // execution of one line the way the engine does it.
+#include "text_map.h"
 #include "types.h"
 #include "vstdlib/cvar.h"
 
@@ -91,7 +92,7 @@ private:
     std::vector<std::unique_ptr<ConCommandBase>> m_owned;
     std::vector<std::string> m_gameCommands;
     std::vector<std::string> m_buffer;
-    std::vector<std::pair<std::string, std::string>> m_aliases;
+    TextMap m_aliases;
     std::vector<ExecutedCommand> m_executed;
     std::string m_output;
     int m_aliasDepth = 0;
