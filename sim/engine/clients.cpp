@@ -474,26 +474,7 @@ void Server::SetClientCvar(int index, const std::string& name, const std::string
 void Server::ClientCommand(int index, const std::string& line)
 {
     for (const std::string& one : Console::SplitLines(line))
-    {
-        ClientRecord* client = Client(index);
-        if (!client || !client->connected)
-            return;
-        CCommand args;
-        args.Tokenize(one.c_str());
-        if (args.ArgC() == 0)
-            continue;
-        // Server commands of the game module are run by the engine for the client.
-        if (m_console->ExecuteClientLine(args, index - 1))
-            continue;
-        edict_t* edict = &m_edicts[index];
-        SetCommandClient(index - 1);
-        PLUGIN_RESULT result = m_plugins->ForEachUntilStop([edict, &args](IServerPluginCallbacks* p)
-                                                           { return p->ClientCommand(edict, args); });
-        client = Client(index);
-        if (result == PLUGIN_STOP || !client || !client->connected)
-            continue;
-        GameClientCommand(*client, args);
-    }
+        RunClientCommand(index, one);
 }
 
 void Server::Say(int index, const std::string& text, bool teamOnly)
@@ -503,34 +484,36 @@ void Server::Say(int index, const std::string& text, bool teamOnly)
     for (char c : text)
         if (c != '"')
             clean += c;
-    std::string line = std::string(teamOnly ? "say_team" : "say") + " \"" + clean + "\"";
+    RunClientCommand(index, std::string(teamOnly ? "say_team" : "say") + " \"" + clean + "\"");
+}
+
+void Server::RunClientCommand(int index, const std::string& line)
+{
     ClientRecord* client = Client(index);
     if (!client || !client->connected)
         return;
     CCommand args;
     args.Tokenize(line.c_str());
+    if (args.ArgC() == 0)
+        return;
+    // Every command a client sends reaches the plugins first; one that stops it goes no further.
     edict_t* edict = &m_edicts[index];
     SetCommandClient(index - 1);
     PLUGIN_RESULT result = m_plugins->ForEachUntilStop([edict, &args](IServerPluginCallbacks* p)
                                                        { return p->ClientCommand(edict, args); });
     client = Client(index);
-    if (result != PLUGIN_STOP && client && client->connected)
-        GameClientCommand(*client, args);
+    if (result == PLUGIN_STOP || !client || !client->connected)
+        return;
+    // Console commands of the game module ("say", "ent_create", ...) run through their command object,
+    // so hooks on its Dispatch see them with this client as the issuer; the rest is the game's.
+    if (m_console->ExecuteClientLine(args, index - 1))
+        return;
+    GameClientCommand(*client, args);
 }
 
 void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
 {
     std::string name = args.Arg(0);
-    if (SameText(name, "say") || SameText(name, "say_team"))
-    {
-        std::string text = args.ArgS();
-        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-            text = text.substr(1, text.size() - 2);
-        GameEvent say("player_say");
-        say.Set("userid", client.userId).Set("text", text);
-        m_events.Fire(say);
-        return;
-    }
     if (SameText(name, "jointeam"))
     {
         JoinTeam(client.index, std::atoi(args.Arg(1)));
@@ -617,8 +600,9 @@ void Server::AddTranscript(int index, MessageKind kind, const std::string& text)
     // A client console is a stream: prints without a line end run on into the next print, so
     // "Tesmar WarMode: " followed by "ENABLED\n" reads as one line, as the player sees it.
     std::vector<TranscriptEntry>& transcript = client->transcript;
-    if (kind == MessageKind::CONSOLE && !transcript.empty() && transcript.back().kind == MessageKind::CONSOLE &&
-        !transcript.back().text.empty() && transcript.back().text.back() != '\n')
+    if (kind == MessageKind::CONSOLE && !transcript.empty() &&
+        transcript.back().kind == MessageKind::CONSOLE && !transcript.back().text.empty() &&
+        transcript.back().text.back() != '\n')
     {
         transcript.back().text += text;
         return;

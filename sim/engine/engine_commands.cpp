@@ -325,17 +325,12 @@ void Server::RegisterCommands()
         "ent_fire", "Usage:\nent_fire <target> [action] [value] [delay]", GAME | CHEAT,
         [this](const CCommand& args) { RecordAction("ent_fire", args.ArgS()); }, true);
 
-    c.AddCommand("say", "Display player message", 0,
-                 [this](const CCommand& args)
-                 {
-                     std::string text = args.ArgS();
-                     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-                         text = text.substr(1, text.size() - 2);
-                     for (auto& client : m_clients)
-                         if (client->connected && !client->fake)
-                             AddTranscript(client->index, MessageKind::CHAT, "Console: " + text + "\n");
-                     ConsolePrint("Console: " + text + "\n");
-                 });
+    // Chat is a command of the game module that clients issue; the server console may say things too.
+    c.AddCommand(
+        "say", "Display player message", GAME, [this](const CCommand& args) { SayCommand(args); }, true);
+    c.AddCommand(
+        "say_team", "Display player message to team", GAME,
+        [this](const CCommand& args) { SayCommand(args); }, true);
 
     c.AddCommand("status", "Display map and connection status.", 0,
                  [this](const CCommand& args)
@@ -415,6 +410,25 @@ void Server::RegisterCommands()
                  });
     c.AddCommand("plugin_print", "Prints details about loaded plugins", 0,
                  [this](const CCommand& args) { m_plugins->PrintList(); });
+}
+
+void Server::SayCommand(const CCommand& args)
+{
+    std::string text = args.ArgS();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    ClientRecord* client = Client(m_commandClient + 1);
+    if (m_commandClient >= 0 && client && client->connected)
+    {
+        GameEvent say("player_say");
+        say.Set("userid", client->userId).Set("text", text);
+        m_events.Fire(say);
+        return;
+    }
+    for (auto& other : m_clients)
+        if (other->connected && !other->fake)
+            AddTranscript(other->index, MessageKind::CHAT, "Console: " + text + "\n");
+    ConsolePrint("Console: " + text + "\n");
 }
 
 } // namespace sim

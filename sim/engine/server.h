@@ -210,7 +210,11 @@ private:
     void GameClientCommand(ClientRecord& client, const CCommand& args);
     void CheckRoundWin();
     void UpdateVoice();
+    // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.
+    void RunClientCommand(int index, const std::string& line);
     void RemoveBomb();
+    // "say" / "say_team" as the game runs them: chat from the issuing client, or the console's line.
+    void SayCommand(const CCommand& args);
     int AllocateClientSlot() const;
 
     ServerProfile m_profile;

@@ -185,6 +185,41 @@ TEST(ClientCommands, PluginFirstThenTheGame)
     EXPECT_EQ(s.Actions().back().command, "vban");
 }
 
+TEST(ClientCommands, GameModuleCommandsReachThePluginFirstThenTheirCommandObject)
+{
+    TestServer s;
+    ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
+    int p = s.Connect("Alice");
+    // A command object registered later takes the name, as a plugin's replacement does; the client's
+    // chat must run through it, issued by his slot, after the plugin's ClientCommand saw it.
+    std::vector<int> issuers;
+    s.Engine().GetConsole().AddCommand(
+        "say", "", 0, [&](const CCommand& args) { issuers.push_back(s.Engine().CommandClient()); });
+    size_t mark = s.ConsoleOutput().size();
+    s.Say(p, "hello there");
+    s.ClientCommand(p, "tp_swallow; say swallowed");
+    ASSERT_EQ(issuers, std::vector<int>({p - 1, p - 1}));
+    std::string out = s.ConsoleSince(mark);
+    EXPECT_NE(out.find("cb: ClientCommand 1 say \"hello there\""), std::string::npos) << out;
+    EXPECT_NE(out.find("cb: ClientCommand 1 tp_swallow"), std::string::npos);
+}
+
+TEST(ClientCommands, ChatFromAClientIsThePlayerSayEventTheConsoleSaysToEverybody)
+{
+    TestServer s;
+    int p = s.Connect("Alice");
+    s.Say(p, "gl hf");
+    ASSERT_FALSE(s.Events().empty());
+    EXPECT_EQ(s.Events().back().name, "player_say");
+    EXPECT_EQ(s.Events().back().keys.at("text"), "gl hf");
+    EXPECT_EQ(s.Events().back().keys.at("userid"), std::to_string(s.Engine().Client(p)->userId));
+    EXPECT_TRUE(s.Texts(p, MessageKind::CHAT).empty());
+    s.Command("say server here");
+    EXPECT_EQ(s.Texts(p, MessageKind::CHAT), std::vector<std::string>{"Console: server here\n"});
+    EXPECT_EQ(s.Events().back().name, "player_say");
+    EXPECT_EQ(s.Events().back().keys.at("text"), "gl hf");
+}
+
 TEST(Factories, EachVersionComesFromItsFactoryOnly)
 {
     struct Case
