@@ -7,6 +7,7 @@
 #include "game/entities.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -546,6 +547,8 @@ void Server::SetMovement(int index, const MovementPattern& pattern)
         return;
     client->movement = pattern;
     client->moving = true;
+    client->moveTicks = 0;
+    client->moveSent = 0;
 }
 
 void Server::StopMoving(int index)
@@ -555,13 +558,31 @@ void Server::StopMoving(int index)
         client->moving = false;
 }
 
+int Server::CommandsDueThisTick(ClientRecord& client) const
+{
+    const MovementPattern& pattern = client.movement;
+    ++client.moveTicks;
+    if (pattern.commandsPerSecond <= 0.0)
+        return pattern.commandsPerTick;
+    // Whole commands due by the end of this tick, counted from the start so no fraction is ever lost. The
+    // tick interval is a float (0.015 is a hair short), hence the allowance of a thousandth of a command.
+    double seconds = static_cast<double>(client.moveTicks) * m_globals.interval_per_tick;
+    long long due = static_cast<long long>(std::floor(seconds * pattern.commandsPerSecond + 1e-3));
+    int now = static_cast<int>(due - client.moveSent);
+    client.moveSent = due;
+    return now;
+}
+
 void Server::ThinkMovement()
 {
     for (auto& record : m_clients)
     {
-        for (int n = 0; n < record->movement.commandsPerTick; ++n)
+        ClientRecord& client = *record;
+        if (!client.connected || !client.moving)
+            continue;
+        int commands = CommandsDueThisTick(client);
+        for (int n = 0; n < commands; ++n)
         {
-            ClientRecord& client = *record;
             CCSPlayer* player = Player(client.index);
             if (!client.connected || !client.moving || !player)
                 break;

@@ -49,6 +49,9 @@ struct PendingQuery
 struct MovementPattern
 {
     int commandsPerTick = 1; // more than one: a sped-up client
+    // When above 0, replaces commandsPerTick: the client sends this many commands per second of game time,
+    // spread over the ticks (69 a second at 66 ticks is a client a little too fast).
+    double commandsPerSecond = 0.0;
     int buttons = 0;
     QAngle viewAngles;
     Vector velocity;
@@ -92,6 +95,8 @@ struct ClientRecord
     std::vector<PendingQuery> queries;
     MovementPattern movement;
     bool moving = false;
+    long long moveTicks = 0; // ticks since the movement pattern was set
+    long long moveSent = 0;  // commands sent since then
     MovementResult lastMove;
     int oldButtons = 0;
     std::vector<TranscriptEntry> transcript;

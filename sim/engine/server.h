@@ -208,6 +208,8 @@ private:
     void StartRound();
     void EndRound(int winner, const std::string& message);
     void GameClientCommand(ClientRecord& client, const CCommand& args);
+    // How many user commands the client's movement pattern sends in the tick now being simulated.
+    int CommandsDueThisTick(ClientRecord& client) const;
     void CheckRoundWin();
     void UpdateVoice();
     // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.

@@ -140,6 +140,30 @@ TEST(Movement, EveryCommandGoesThroughTheGameMovement)
     EXPECT_EQ(player->GetAppliedMoveCount(), 12);
 }
 
+TEST(Movement, ACommandRatePerSecondIsSpreadOverTheTicksWithoutDrift)
+{
+    // 69 commands a second against 66.67 ticks: some ticks carry two commands, and over any span the
+    // count is the rate times the time, rounded down.
+    struct Case
+    {
+        double perSecond;
+        int ticks;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{69.0, 200, 207}, Case{69.0, 67, 69}, Case{90.0, 100, 135}, Case{33.0, 200, 99}})
+    {
+        TestServer s;
+        int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
+        MovementPattern pattern;
+        pattern.commandsPerSecond = c.perSecond;
+        s.Engine().SetMovement(p, pattern);
+        s.AdvanceTicks(c.ticks);
+        EXPECT_EQ(s.Engine().Player(p)->GetAppliedMoveCount(), c.expected)
+            << c.perSecond << "/s, " << c.ticks;
+    }
+}
+
 TEST(Bomb, PlantedAtAnOriginAndUsable)
 {
     TestServer s;
