@@ -110,6 +110,7 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_game.reset(new GameSide(*this));
     m_interfaces.reset(new EngineInterfaces(*this));
     m_plugins.reset(new PluginHost(*this));
+    m_rcon.reset(new RconServer(*this));
     m_interfaces->Random().SetSeed(m_profile.randomSeed);
 
     if (!CreateGameDir())
@@ -127,6 +128,13 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
         if (!m_net.Open(m_profile.udpPort, error))
             m_error = "UDP socket: " + error;
     }
+    int rconPort = m_profile.rconPort == RCON_PORT_FROM_UDP ? m_profile.udpPort : m_profile.rconPort;
+    if (rconPort >= 0 && m_error.empty())
+    {
+        std::string error;
+        if (!m_rcon->Open(rconPort, error))
+            m_error = "remote console: " + error;
+    }
 }
 
 Server::~Server()
@@ -143,6 +151,8 @@ Server::~Server()
         m_inLevel = false;
     }
     m_plugins->UnloadAll();
+    if (m_rcon)
+        m_rcon->Close();
     // Nothing of an unloaded plugin may be called again.
     m_events.RemoveAll();
     m_bomb.reset();
@@ -350,6 +360,7 @@ void Server::RunFrame(bool simulate)
         ChangeLevel(map);
     }
     ReadDatagrams();
+    m_rcon->Poll(m_time);
     bool simulating = simulate && !m_paused;
     if (simulating)
     {

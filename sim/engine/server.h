@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "net.h"
 #include "plugin_host.h"
+#include "rcon.h"
 #include "types.h"
 
 #include "bitbuf.h"
@@ -182,6 +183,8 @@ public:
     FileSystem& Files() { return m_files; }
     NetChannel& Net() { return m_net; }
     int ReadDatagrams();
+    // The TCP remote console, polled every frame after the datagrams.
+    RconServer& Rcon() { return *m_rcon; }
     void SetRandomSeed(int seed);
     // Moves the wall clock plugins read through tier0 (log stamps, cooldowns); reset when the server goes.
     void AdvanceWallClock(long long seconds);
@@ -270,6 +273,7 @@ private:
     GameEventManager m_events;
     FileSystem m_files;
     NetChannel m_net;
+    std::unique_ptr<RconServer> m_rcon;
     std::unique_ptr<Console> m_console;
     std::unique_ptr<GameSide> m_game;
     std::unique_ptr<EngineInterfaces> m_interfaces;

@@ -7,6 +7,10 @@
 namespace sim
 {
 
+// The remote console listens on the same number as the UDP socket, as a real server does (any free port
+// when UDP takes any, none without UDP).
+const int RCON_PORT_FROM_UDP = -2;
+
 // What the dedicated server process is started as.
 struct ServerProfile
 {
@@ -21,6 +25,8 @@ struct ServerProfile
     bool clientBuild = false; // the library runs inside a game client: "sensitivity" exists
     std::string gameDir;      // empty: a fresh temporary directory, removed with the server
     int udpPort = 0;          // 0: any free port; -1: no socket
+    // The TCP remote console: 0 any free port, -1 none.
+    int rconPort = RCON_PORT_FROM_UDP;
     bool echoConsole = false; // copy every console line to standard output
     int randomSeed = 0;
 };

@@ -1,0 +1,100 @@
+#pragma once
+// The server's TCP remote console on the loopback address, polled once per frame: accepts, reads and
+// answers without ever blocking the frame. Speaks the Source remote console protocol (little-endian
+// size, request id, type, NUL-terminated body, one more NUL), authenticates against "rcon_password",
+// runs commands as server console lines and bans source addresses that fail too often, following the
+// engine's three failure variables.
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+class Server;
+
+// Packet types; EXECCOMMAND and AUTH_RESPONSE share a number, the direction tells them apart.
+const int SERVERDATA_RESPONSE_VALUE = 0;
+const int SERVERDATA_EXECCOMMAND = 2;
+const int SERVERDATA_AUTH_RESPONSE = 2;
+const int SERVERDATA_AUTH = 3;
+// The request id an AUTH_RESPONSE carries when the password was refused.
+const int RCON_AUTH_REFUSED_ID = -1;
+// Largest size field a client may send (id, type, body and both NULs); anything larger is garbage.
+const int RCON_MAX_REQUEST_SIZE = 4096;
+// Smallest size field: id, type and the two NULs of an empty body.
+const int RCON_MIN_PACKET_SIZE = 10;
+// Longest body of one answer packet; longer console output is split over several packets.
+const int RCON_MAX_RESPONSE_BODY = 4096;
+
+// One line an authenticated rcon client had executed.
+struct RconCommand
+{
+    std::string address; // "ip:port" of the client
+    std::string line;    // the request body as received
+};
+
+// One source address banned from rcon.
+struct RconBan
+{
+    std::string ip;
+    double time;  // game time of the failure that led to the ban
+    int failures; // failures counted for that address so far
+};
+
+class RconServer
+{
+public:
+    explicit RconServer(Server& server);
+    ~RconServer();
+    RconServer(const RconServer&) = delete;
+    RconServer& operator=(const RconServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0: any free port), non-blocking. False with the system's error text.
+    bool Open(int port, std::string& error);
+    // Closes the listener and every client connection.
+    void Close();
+    bool IsOpen() const { return m_listener >= 0; }
+    int Port() const { return m_port; }
+
+    // One frame's work: accepts waiting connections, reads what arrived, answers complete requests and
+    // sends what is pending. now is the game time that failures are stamped with.
+    void Poll(double now);
+
+    // Open client connections.
+    int ClientCount() const { return static_cast<int>(m_clients.size()); }
+    const std::vector<RconCommand>& Commands() const { return m_commands; }
+    const std::vector<RconBan>& Bans() const { return m_bans; }
+    bool IsBanned(const std::string& ip) const;
+
+private:
+    struct Client;
+    struct Failures
+    {
+        int total = 0;
+        std::deque<double> recent; // times of the failures inside the current window
+    };
+
+    void Accept();
+    // False when the client is to be dropped.
+    bool Read(Client& client);
+    bool HandlePackets(Client& client, double now);
+    bool HandlePacket(Client& client, int id, int type, const std::string& body, double now);
+    bool Authenticate(Client& client, int id, const std::string& attempt, double now);
+    bool CountFailure(const std::string& ip, double now);
+    void Execute(Client& client, int id, const std::string& body);
+    bool Flush(Client& client);
+    void Drop(size_t index);
+
+    Server& m_server;
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::map<std::string, Failures> m_failures; // by source ip
+    std::vector<RconCommand> m_commands;
+    std::vector<RconBan> m_bans;
+};
+
+} // namespace sim

@@ -1,0 +1,456 @@
+// The TCP remote console: login, commands and their console output, framing errors, several clients,
+// and the ban the engine's three failure variables decide, on game time.
+#include "rcon_client.h"
+#include "sim_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace sim;
+using rcontest::Packet;
+using rcontest::RconClient;
+
+namespace
+{
+
+const char* const PASSWORD = "s3cret pass";
+
+class Rcon : public ::testing::Test
+{
+protected:
+    Rcon() { m_s.FindVar("rcon_password")->SetValue(PASSWORD); }
+
+    std::unique_ptr<RconClient> Open(const char* sourceIp = "127.0.0.1")
+    {
+        std::unique_ptr<RconClient> c(new RconClient);
+        EXPECT_TRUE(c->Connect(m_s.Engine().Rcon().Port(), sourceIp));
+        return c;
+    }
+
+    // Frames that leave game time where it is, until the client holds count packets; false when the
+    // server closed the connection first.
+    bool Pump(RconClient& c, size_t count)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (c.Packets().size() >= count)
+                return true;
+            if (c.Closed())
+                return false;
+            m_s.Engine().RunFrame(false);
+            c.Receive(5);
+        }
+        return false;
+    }
+
+    // True when the server closed the connection (packets may arrive before the close).
+    bool PumpUntilClosed(RconClient& c)
+    {
+        for (int i = 0; i < 400 && !c.Closed(); ++i)
+        {
+            m_s.Engine().RunFrame(false);
+            c.Receive(5);
+        }
+        return c.Closed();
+    }
+
+    // Logs in and returns the id of the AUTH_RESPONSE (the request id, or -1), or -2 when no answer came.
+    int Login(RconClient& c, const std::string& password, int id = 1)
+    {
+        size_t before = c.Packets().size();
+        c.Send(id, rcontest::AUTH, password);
+        if (!Pump(c, before + 2))
+            return -2;
+        const Packet& empty = c.Packets()[before];
+        const Packet& answer = c.Packets()[before + 1];
+        EXPECT_EQ(empty.type, rcontest::RESPONSE_VALUE);
+        EXPECT_EQ(empty.id, id);
+        EXPECT_EQ(empty.body, "");
+        EXPECT_EQ(answer.type, rcontest::AUTH_RESPONSE);
+        return answer.id;
+    }
+
+    // Runs a line; the answer's bodies joined, up to the mirror of an empty RESPONSE_VALUE sent behind
+    // it (which is how a client finds the end of an answer split over several packets).
+    std::string Exec(RconClient& c, const std::string& line, int id = 5, size_t* packets = nullptr)
+    {
+        const int marker = 1000 + id;
+        size_t before = c.Packets().size();
+        c.Send(id, rcontest::EXECCOMMAND, line);
+        c.Send(marker, rcontest::RESPONSE_VALUE, "");
+        std::string text;
+        for (size_t at = before;; ++at)
+        {
+            if (!Pump(c, at + 1))
+            {
+                ADD_FAILURE() << "no end of answer to \"" << line << "\"";
+                return text;
+            }
+            const Packet& p = c.Packets()[at];
+            if (p.id == marker)
+                break;
+            EXPECT_EQ(p.id, id);
+            EXPECT_EQ(p.type, rcontest::RESPONSE_VALUE);
+            text += p.body;
+            if (packets)
+                ++*packets;
+        }
+        return text;
+    }
+
+    void SetVar(const char* name, const char* value) { m_s.FindVar(name)->SetValue(value); }
+
+    TestServer m_s;
+};
+
+TEST_F(Rcon, LoginAnswersTheRequestIdOnlyForTheExactPassword)
+{
+    struct Case
+    {
+        std::string attempt;
+        int answer;
+    };
+    const Case cases[] = {
+        {PASSWORD, 7}, {"s3cret", -1}, {"s3cret pass!", -1}, {"S3CRET PASS", -1}, {"", -1},
+    };
+    for (const Case& c : cases)
+    {
+        auto client = Open();
+        EXPECT_EQ(Login(*client, c.attempt, 7), c.answer) << "attempt \"" << c.attempt << "\"";
+    }
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty()) << "four failures stay under the default limit";
+    // The password is never shown on the console.
+    EXPECT_EQ(m_s.ConsoleOutput().find(PASSWORD), std::string::npos) << m_s.ConsoleOutput();
+}
+
+TEST_F(Rcon, EmptyPasswordRefusesEveryLoginWithoutCountingFailures)
+{
+    SetVar("rcon_password", "");
+    auto c = Open();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(Login(*c, i % 2 ? "" : PASSWORD, 3), -1) << "attempt " << i;
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
+    EXPECT_FALSE(c->Closed());
+    // Setting a password switches it on for the same connection.
+    SetVar("rcon_password", "now");
+    EXPECT_EQ(Login(*c, "now", 4), 4);
+}
+
+TEST_F(Rcon, ExecRunsAConsoleLineAndAnswersWhatItPrinted)
+{
+    auto c = Open();
+    ASSERT_EQ(Login(*c, PASSWORD), 1);
+    EXPECT_EQ(Exec(*c, "echo hello  there"), "hello  there\n");
+    EXPECT_EQ(Exec(*c, "echo one; echo two"), "one\ntwo\n");
+    EXPECT_EQ(Exec(*c, "sv_rcon_minfailures 7"), "");
+    EXPECT_EQ(m_s.Var("sv_rcon_minfailures"), "7");
+    EXPECT_EQ(Exec(*c, "no_such_command"), "Unknown command \"no_such_command\"\n");
+    EXPECT_NE(Exec(*c, "status").find("map     :  de_dust2\n"), std::string::npos);
+
+    const std::vector<RconCommand>& done = m_s.Engine().Rcon().Commands();
+    ASSERT_EQ(done.size(), 5u);
+    EXPECT_EQ(done[0].line, "echo hello  there");
+    EXPECT_EQ(done[0].address.compare(0, 10, "127.0.0.1:"), 0) << done[0].address;
+    EXPECT_EQ(m_s.ExecutedCommands().back().line, "status");
+    EXPECT_EQ(m_s.ExecutedCommands().back().commandClient, -1);
+}
+
+TEST_F(Rcon, PluginSeesTheConsoleAsIssuerAndItsOutputIsAnswered)
+{
+    ASSERT_TRUE(m_s.LoadPlugin(simtest::TestPluginPath()));
+    int alice = m_s.Connect("alice");
+    m_s.ClientCommand(alice, "tp_whoami"); // the last issuer was a client
+    auto c = Open();
+    ASSERT_EQ(Login(*c, PASSWORD), 1);
+    std::string who = Exec(*c, "tp_whoami");
+    EXPECT_NE(who.find("cb: SetCommandClient -1\n"), std::string::npos) << who;
+    EXPECT_NE(who.find("tp_whoami -1\n"), std::string::npos) << who;
+}
+
+TEST_F(Rcon, LongAnswerIsSplitIntoPacketsOfAtMost4096Bytes)
+{
+    std::string config, expected;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::string line = "line" + std::to_string(i) + std::string(90, 'x');
+        config += "echo " + line + "\n";
+        expected += line + "\n";
+    }
+    m_s.WriteGameFile("cfg/long.cfg", config);
+    auto c = Open();
+    ASSERT_EQ(Login(*c, PASSWORD), 1);
+    size_t packets = 0;
+    EXPECT_EQ(Exec(*c, "exec long.cfg", 9, &packets), expected);
+    EXPECT_EQ(packets, (expected.size() + 4095) / 4096);
+    for (const Packet& p : c->Packets())
+        EXPECT_LE(p.body.size(), 4096u);
+    EXPECT_EQ(Exec(*c, "echo after"), "after\n") << "the connection goes on after a long answer";
+}
+
+TEST_F(Rcon, PacketsArrivingInPiecesAreAnsweredOnceComplete)
+{
+    auto c = Open();
+    std::string bytes = rcontest::Encode(2, rcontest::AUTH, PASSWORD) +
+                        rcontest::Encode(3, rcontest::EXECCOMMAND, "echo pieces");
+    // One byte a frame, then the rest of both packets at once with the start of a third.
+    for (size_t i = 0; i < 6; ++i)
+    {
+        c->SendRaw(bytes.substr(i, 1));
+        m_s.Engine().RunFrame(false);
+    }
+    std::string third = rcontest::Encode(4, rcontest::EXECCOMMAND, "echo third");
+    c->SendRaw(bytes.substr(6) + third.substr(0, 5));
+    ASSERT_TRUE(Pump(*c, 3));
+    EXPECT_EQ(c->Packets()[1].id, 2);
+    EXPECT_EQ(c->Packets()[2].body, "pieces\n");
+    c->SendRaw(third.substr(5));
+    ASSERT_TRUE(Pump(*c, 4));
+    EXPECT_EQ(c->Packets()[3].body, "third\n");
+}
+
+TEST_F(Rcon, RequestsBeforeLoginDropTheClientAndRunNothing)
+{
+    struct Case
+    {
+        const char* what;
+        bool wrongLoginFirst;
+        int type;
+    };
+    const Case cases[] = {
+        {"exec without login", false, rcontest::EXECCOMMAND},
+        {"exec after a refused login", true, rcontest::EXECCOMMAND},
+        {"empty value without login", false, rcontest::RESPONSE_VALUE},
+    };
+    for (const Case& k : cases)
+    {
+        auto c = Open();
+        if (k.wrongLoginFirst)
+        {
+            ASSERT_EQ(Login(*c, "guess"), -1) << k.what;
+        }
+        c->Send(8, k.type, "echo sneaked");
+        EXPECT_TRUE(PumpUntilClosed(*c)) << k.what;
+        EXPECT_EQ(m_s.ConsoleOutput().find("sneaked"), std::string::npos) << k.what;
+    }
+    EXPECT_TRUE(m_s.Engine().Rcon().Commands().empty());
+}
+
+TEST_F(Rcon, GarbageDropsOnlyTheClientThatSentIt)
+{
+    auto raw = [](uint32_t size, const std::string& rest)
+    {
+        std::string out;
+        rcontest::PutLe32(out, size);
+        return out + rest;
+    };
+    std::string noTerminators = raw(12, std::string("\x01\0\0\0\x02\0\0\0echo", 12));
+    std::string nulInBody = raw(15, std::string("\x01\0\0\0\x02\0\0\0ec\0ho\0\0", 15));
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool login; // logged in before sending
+    };
+    const Case cases[] = {
+        {"size over 4096", raw(4097, std::string(12, 'a')), false},
+        {"huge size", raw(0x7fffffff, ""), true},
+        {"negative size", raw(0xfffffff0u, ""), true},
+        {"size under 10", raw(9, std::string(9, '\0')), true},
+        {"text protocol", "GET / HTTP/1.0\r\n\r\n", false},
+        {"body without its NULs", noTerminators, true},
+        {"NUL inside the body", nulInBody, true},
+        {"unknown type", rcontest::Encode(1, 9, "x"), true},
+    };
+    auto good = Open();
+    ASSERT_EQ(Login(*good, PASSWORD), 1);
+    int n = 0;
+    for (const Case& k : cases)
+    {
+        auto bad = Open();
+        if (k.login)
+        {
+            ASSERT_EQ(Login(*bad, PASSWORD), 1) << k.what;
+        }
+        bad->SendRaw(k.bytes);
+        EXPECT_TRUE(PumpUntilClosed(*bad)) << k.what;
+        std::string word = "still" + std::to_string(++n);
+        EXPECT_EQ(Exec(*good, "echo " + word), word + "\n") << k.what;
+    }
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 1);
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty()) << "framing errors are not password failures";
+}
+
+TEST_F(Rcon, TwoClientsAtOnceEachGetTheirOwnAnswers)
+{
+    auto a = Open();
+    auto b = Open();
+    // Both logins and both commands arrive before the server's next frame.
+    a->SendRaw(rcontest::Encode(11, rcontest::AUTH, PASSWORD) +
+               rcontest::Encode(12, rcontest::EXECCOMMAND, "echo for a"));
+    b->SendRaw(rcontest::Encode(21, rcontest::AUTH, "wrong") +
+               rcontest::Encode(22, rcontest::EXECCOMMAND, "echo b"));
+    ASSERT_TRUE(Pump(*a, 3));
+    EXPECT_EQ(a->Packets()[1].id, 11);
+    EXPECT_EQ(a->Packets()[2].id, 12);
+    EXPECT_EQ(a->Packets()[2].body, "for a\n");
+    EXPECT_TRUE(PumpUntilClosed(*b)) << "b's exec after a refused login drops b";
+    ASSERT_GE(b->Packets().size(), 2u);
+    EXPECT_EQ(b->Packets()[1].id, -1);
+    EXPECT_EQ(Exec(*a, "echo a again"), "a again\n");
+}
+
+TEST_F(Rcon, DefaultLimitsBanTheAddressAtTheSixthQuickFailure)
+{
+    auto authed = Open();
+    ASSERT_EQ(Login(*authed, PASSWORD), 1);
+    auto other = Open("127.0.0.2");
+    ASSERT_EQ(Login(*other, PASSWORD), 1);
+
+    auto c = Open();
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(Login(*c, "guess" + std::to_string(i)), -1) << "failure " << i;
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
+    EXPECT_EQ(Login(*c, "guess6"), -1) << "the refusal still goes out";
+    EXPECT_TRUE(PumpUntilClosed(*c));
+
+    const std::vector<RconBan>& bans = m_s.Engine().Rcon().Bans();
+    ASSERT_EQ(bans.size(), 1u);
+    EXPECT_EQ(bans[0].ip, "127.0.0.1");
+    EXPECT_EQ(bans[0].failures, 6);
+    // Every connection from that address goes, even one that had logged in, and the right password no
+    // longer gets a new one in; another address is not affected.
+    EXPECT_TRUE(PumpUntilClosed(*authed));
+    auto again = Open();
+    again->Send(1, rcontest::AUTH, PASSWORD);
+    EXPECT_TRUE(PumpUntilClosed(*again));
+    EXPECT_TRUE(again->Packets().empty());
+    EXPECT_EQ(Exec(*other, "echo unaffected"), "unaffected\n");
+}
+
+TEST_F(Rcon, NoBanOnceTheLimitsAreRaisedPastTheirMaxima)
+{
+    // What a plugin does to take failure tracking out of play: maxima removed, 99999/99999/1.
+    m_s.FindVar("sv_rcon_minfailures")->RemoveMax();
+    m_s.FindVar("sv_rcon_maxfailures")->RemoveMax();
+    SetVar("sv_rcon_minfailures", "99999");
+    SetVar("sv_rcon_maxfailures", "99999");
+    SetVar("sv_rcon_minfailuretime", "1");
+    ASSERT_EQ(m_s.Var("sv_rcon_maxfailures"), "99999");
+
+    auto c = Open();
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_EQ(Login(*c, "guess"), -1) << "failure " << i;
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
+    EXPECT_EQ(Login(*c, PASSWORD), 1);
+    EXPECT_EQ(Exec(*c, "echo in"), "in\n");
+}
+
+TEST_F(Rcon, FailuresOlderThanTheWindowNoLongerCount)
+{
+    SetVar("sv_rcon_minfailures", "2");
+    SetVar("sv_rcon_minfailuretime", "10");
+    SetVar("sv_rcon_maxfailures", "20");
+    auto c = Open();
+    ASSERT_EQ(Login(*c, "a"), -1);
+    m_s.AdvanceSeconds(1.0);
+    ASSERT_EQ(Login(*c, "b"), -1);
+    m_s.AdvanceSeconds(9.5); // the first failure is now 10.5 s old, the second 9.5 s
+    ASSERT_EQ(Login(*c, "c"), -1);
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty()) << "two failures inside the window";
+    m_s.AdvanceSeconds(10.5); // b and c have left the window too
+    ASSERT_EQ(Login(*c, "d"), -1);
+    ASSERT_EQ(Login(*c, "e"), -1);
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
+    ASSERT_EQ(Login(*c, "f"), -1); // d, e, f: three within ten seconds
+    EXPECT_TRUE(PumpUntilClosed(*c));
+    ASSERT_EQ(m_s.Engine().Rcon().Bans().size(), 1u);
+    EXPECT_EQ(m_s.Engine().Rcon().Bans()[0].failures, 6);
+}
+
+TEST_F(Rcon, TotalLimitUsesTheValueInForceAtEachFailure)
+{
+    SetVar("sv_rcon_minfailures", "20");
+    SetVar("sv_rcon_minfailuretime", "1");
+    SetVar("sv_rcon_maxfailures", "3");
+    auto c = Open();
+    for (int i = 1; i <= 3; ++i)
+    {
+        ASSERT_EQ(Login(*c, "x"), -1) << "failure " << i;
+        m_s.AdvanceSeconds(2.0);
+    }
+    SetVar("sv_rcon_maxfailures", "5"); // raised before the fourth
+    ASSERT_EQ(Login(*c, "x"), -1);
+    ASSERT_EQ(Login(*c, "x"), -1);
+    EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
+    ASSERT_EQ(Login(*c, "x"), -1);
+    EXPECT_TRUE(PumpUntilClosed(*c));
+    ASSERT_EQ(m_s.Engine().Rcon().Bans().size(), 1u);
+    EXPECT_EQ(m_s.Engine().Rcon().Bans()[0].failures, 6);
+}
+
+// A TCP listener on a port the kernel picked; the port stays taken while it lives.
+struct TakenPort
+{
+    TakenPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd, 1) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    ~TakenPort() { close(fd); }
+    int fd;
+    int port = 0;
+};
+
+TEST(RconPort, SameNumberAsUdpByDefaultAnyFreeOrNone)
+{
+    int free = 0;
+    {
+        TakenPort probe; // released at once: free for the server's two sockets
+        free = probe.port;
+    }
+    ASSERT_GT(free, 0);
+    {
+        ServerProfile p;
+        p.udpPort = free;
+        TestServer s(p);
+        ASSERT_TRUE(s.IsReady()) << s.Error();
+        EXPECT_EQ(s.Engine().Net().Port(), free);
+        EXPECT_EQ(s.Engine().Rcon().Port(), free);
+    }
+    struct Case
+    {
+        int udp, rcon;
+        bool open;
+    };
+    const Case cases[] = {
+        {0, RCON_PORT_FROM_UDP, true}, {-1, RCON_PORT_FROM_UDP, false}, {0, -1, false}, {-1, 0, true}};
+    for (const Case& k : cases)
+    {
+        ServerProfile p;
+        p.udpPort = k.udp;
+        p.rconPort = k.rcon;
+        TestServer s(p);
+        ASSERT_TRUE(s.IsReady()) << s.Error();
+        EXPECT_EQ(s.Engine().Rcon().IsOpen(), k.open) << k.udp << " " << k.rcon;
+        if (k.open)
+        {
+            EXPECT_GT(s.Engine().Rcon().Port(), 0);
+        }
+    }
+    // A port in use is a start-up failure that says which socket failed.
+    TakenPort taken;
+    ServerProfile p;
+    p.rconPort = taken.port;
+    TestServer s(p);
+    EXPECT_FALSE(s.IsReady());
+    EXPECT_EQ(s.Error().compare(0, 15, "remote console:"), 0) << s.Error();
+}
+
+} // namespace
