@@ -47,7 +47,8 @@ struct RefusalCase
     void (*adjust)(sim::ServerProfile&);
     bool runFrameFirst;
     bool loads;
-    const char* message; // must appear on the console; null: no "[Tesmar]" line at all
+    const char* message;              // must appear on the console; null: no "[Tesmar]" line at all
+    const char* missingVar = nullptr; // a server variable this game build does not have
 };
 
 const RefusalCase REFUSALS[] = {
@@ -64,6 +65,14 @@ const RefusalCase REFUSALS[] = {
     {"no tv_delay", [](sim::ServerProfile& p) { p.noTvDelay = true; }, false, true,
      "[Tesmar] Plugin Successfully Loaded!\n"},
     {"game client", [](sim::ServerProfile& p) { p.clientBuild = true; }, false, false, nullptr},
+    {"no sv_pausable", [](sim::ServerProfile&) {}, false, false,
+     "[Tesmar] Unable to locate all server cvars! (Unloading)\nYour server must be up-to-date to run this "
+     "plugin\nif it is, then the plugin itself may be out-of-date\n",
+     "sv_pausable"},
+    {"no sv_maxupdaterate", [](sim::ServerProfile&) {}, false, false,
+     "[Tesmar] Unable to locate all server cvars! (Unloading)\n", "sv_maxupdaterate"},
+    {"no sv_tags", [](sim::ServerProfile&) {}, false, false,
+     "[Tesmar] Failed to initialise internal classes\n", "sv_tags"},
 };
 
 TEST(PluginLoad, RefusesWhatItMustRefuse)
@@ -77,6 +86,13 @@ TEST(PluginLoad, RefusesWhatItMustRefuse)
         ASSERT_TRUE(server.IsReady()) << server.Error();
         if (c.runFrameFirst)
             server.AdvanceTicks(1);
+        if (c.missingVar)
+        {
+            ConVar* var = server.FindVar(c.missingVar);
+            ASSERT_NE(nullptr, var);
+            server.Engine().Cvars().UnregisterConCommand(var);
+            ASSERT_EQ(nullptr, server.FindVar(c.missingVar));
+        }
         const size_t mark = server.ConsoleOutput().size();
         EXPECT_EQ(c.loads, server.LoadPlugin());
         const std::string console = server.ConsoleSince(mark);
