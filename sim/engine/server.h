@@ -208,18 +208,18 @@ private:
     void ThinkClients();
     void ThinkRounds();
     void ThinkMovement();
-    void StartRound();
-    void EndRound(int winner, const std::string& message);
-    void GameClientCommand(ClientRecord& client, const CCommand& args);
     // How many user commands the client's movement pattern sends in the tick now being simulated.
     int CommandsDueThisTick(ClientRecord& client) const;
-    void CheckRoundWin();
-    void UpdateVoice();
+    void StartRound();
+    void EndRound(int winner, const std::string& message);
     // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.
     void RunClientCommand(int index, const std::string& line);
-    void RemoveBomb();
+    void GameClientCommand(ClientRecord& client, const CCommand& args);
     // "say" / "say_team" as the game runs them: chat from the issuing client, or the console's line.
     void SayCommand(const CCommand& args);
+    void CheckRoundWin();
+    void UpdateVoice();
+    void RemoveBomb();
     int AllocateClientSlot() const;
 
     ServerProfile m_profile;
