@@ -239,3 +239,47 @@ TEST(FanOutRoundStart, WarningsFollowModeCheatsAndVac)
     }
 }
 } // namespace
+
+namespace
+{
+// A level start forces the map file in war mode and raises sv_pure, only while active.
+TEST(FanOutLevelStart, ForcesTheMapAndPureWhileActive)
+{
+    const struct
+    {
+        const char* what;
+        const char* setup;
+        bool forced;
+        bool pure;
+    } cases[] = {
+        {"war mode", "", true, true},
+        {"no war mode", "ts_warmode 0", false, true},
+        {"inactive", "ts_active 0", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sim::TestServer server;
+        ASSERT_TRUE(server.LoadPlugin());
+        server.AdvanceTicks(1);
+        if (*c.setup)
+            server.Command(c.setup);
+        server.AdvanceTicks(1);
+        const size_t forcedMark = server.ForcedFiles().size();
+        const size_t executedMark = server.ExecutedCommands().size();
+        const size_t consoleMark = server.ConsoleOutput().size();
+        server.Engine().ChangeLevel("de_inferno");
+        const std::vector<std::string> forced(server.ForcedFiles().begin() + static_cast<long>(forcedMark),
+                                              server.ForcedFiles().end());
+        EXPECT_EQ(c.forced ? std::vector<std::string>{"maps/de_inferno.bsp"} : std::vector<std::string>{},
+                  forced);
+        EXPECT_EQ(c.forced,
+                  server.ConsoleSince(consoleMark).find("[Tesmar] Forcing map: \"maps/de_inferno.bsp\"\n") !=
+                      std::string::npos);
+        bool pure = false;
+        for (size_t i = executedMark; i < server.ExecutedCommands().size(); ++i)
+            pure = pure || server.ExecutedCommands()[i].line == "sv_pure 2";
+        EXPECT_EQ(c.pure, pure);
+    }
+}
+} // namespace
