@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,34 +40,58 @@ namespace detail
 {
 
 // Itanium C++ ABI on x86-64: a member-function pointer is two words. For a virtual function `ptr` is 1 plus
-// the byte offset of its entry in the vtable; otherwise it is the function's address. `adj` is added to
-// `this` before the call.
+// the byte offset of its entry in the vtable; otherwise it is the function's address (always even: the ABI
+// keeps member functions 2-aligned so the low bit can mean "virtual"). `adj` is added to `this` before the
+// call.
 struct MfpRep
 {
     std::uintptr_t ptr;
     std::ptrdiff_t adj;
 };
 
-// Room for any member-function pointer a handler can be (two words under the Itanium ABI).
-constexpr std::size_t HANDLER_BYTES = sizeof(MfpRep);
+// A handler reduced, when its hook is added, to the code that runs and the `this` it runs on: the
+// member-function pointer's adjustment applied to the owner and a virtual handler looked up in the owner's
+// vtable then, so the call path neither adjusts nor tests for a virtual function.
+struct BoundHandler
+{
+    void* fn;
+    void* context;
+};
+
+// The owner's dynamic type is read once, here: a hook must not be added from a base-class constructor of
+// its owner if the handler is virtual and overridden further down. Only a polymorphic owner can have a
+// virtual handler.
+template <bool POLYMORPHIC> inline BoundHandler BindHandler(void* owner, const MfpRep& rep)
+{
+    void* context = static_cast<char*>(owner) + rep.adj;
+    if (!POLYMORPHIC || (rep.ptr & 1u) == 0)
+        return BoundHandler{reinterpret_cast<void*>(rep.ptr), context};
+    const char* vtable = *static_cast<const char* const*>(context);
+    return BoundHandler{*reinterpret_cast<void* const*>(vtable + rep.ptr - 1), context};
+}
 
 struct HookEntry
 {
-    void* owner; // object the handler is a member of
-    // The handler's member-function pointer, called as a member of AnyObject on `owner`: under the Itanium
-    // ABI every member-function pointer has the same two-word form, whatever its class.
-    alignas(MfpRep) unsigned char handler[HANDLER_BYTES];
+    BoundHandler handler;
     HookId id;
     bool removed; // removed while a call was running over this chain; erased when the call ends
 };
 
 // All hooks of one declaration on one object.
+struct DeclState;
+
 struct Chain
 {
+    DeclState* state; // the declaration the chain belongs to
     void* object;
     void* vtable; // the object's vtable when its first hook was added: the patch this chain keeps alive
     std::vector<HookEntry> hooks[2]; // by Phase: pre-hooks, post-hooks, each in the order added
     std::size_t live;                // hooks not marked removed
+    // The one handler when the chain holds exactly one pre-hook, no post-hook and nothing marked removed
+    // (the common shape, which has a short call path of its own); a null fn otherwise. Once a running call
+    // sees it null it stays null until that call ends: a removal during the call marks the chain dirty,
+    // and only the end of the call compacts it.
+    BoundHandler solo;
     bool dirty; // some hooks are marked removed and wait for the calls running over the chain to end
 };
 
@@ -90,7 +115,9 @@ struct DeclState
 {
     TableSlot* slots; // open-addressed table object -> chain, linear probing, capacity mask + 1
     std::size_t mask;
-    unsigned shift; // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones
+    // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones, and they are an
+    // index below the capacity already. 63 for the empty table: a shift of 64 is undefined.
+    unsigned shift;
     std::size_t used;
     PatchRecord* patches;
     std::size_t patchCount;
@@ -104,8 +131,9 @@ struct DeclState
     bool listed;
 };
 
-// The table starts out as this single free slot, so a lookup never needs a null check.
-extern TableSlot g_emptySlot;
+// The table starts out as these two free slots (the hash of a one-bit index reaches either), so a lookup
+// never needs a null check.
+extern TableSlot g_emptySlots[2];
 // Likewise the patch list starts as this one record with no vtable. The first record of a list with no
 // patches always has a null vtable, so the thunk can compare it without checking the count.
 extern PatchRecord g_noPatch;
@@ -115,16 +143,18 @@ extern PatchRecord g_noPatch;
 struct Frame
 {
     Frame* prev;
-    DeclState* state;
-    Chain* chain;
+    Chain* chain; // its declaration is chain->state
     void* self;
     void* original;
-    std::size_t index;    // hook running now, in the list of its phase
-    std::size_t preLimit; // pre-hooks that existed when the call began; later ones wait for the next call
-    META_RES result;      // of the running handler
-    META_RES status;      // highest result so far
-    Phase phase;
+    // The fields below are adjacent so that setting up a frame stores them in a few wide stores.
+    std::uint32_t index;    // hook running now, in the list of its phase
+    std::uint32_t preLimit; // pre-hooks that existed when the call began; later ones wait for the next call
+    META_RES result;        // of the running handler
+    META_RES status;        // highest result so far
+    std::uint8_t phase;     // a Phase, in one byte
     bool recalled;
+    bool hasOverride; // the typed frame holds a value a handler overrode or superseded with
+    bool hasOriginal; // the typed frame holds the original's return value
 };
 
 extern Frame* g_top;
@@ -139,7 +169,7 @@ inline std::size_t HashObject(const void* object, unsigned shift)
 
 inline Chain* FindChain(const DeclState& state, const void* object)
 {
-    std::size_t i = HashObject(object, state.shift) & state.mask;
+    std::size_t i = HashObject(object, state.shift);
     for (;;)
     {
         const TableSlot& slot = state.slots[i];
@@ -165,6 +195,9 @@ bool IsAdded(const DeclState& state, const void* object, HookId id);
 // Erases hooks marked removed, unless a call still runs over the chain.
 void Compact(DeclState& state, Chain& chain);
 
+// Sets or clears `chain.solo` after the chain's hooks changed.
+void RefreshSolo(Chain& chain);
+
 // Called as a call over `chain` ends (its frame already popped). Whether a call is running over a chain is
 // found by walking the frames, so the call path itself keeps no counter: a read-modify-write of shared
 // memory on every call would chain each call to the one before it.
@@ -179,25 +212,38 @@ void* ResolveOriginal(const void* object, int slot);
 
 void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Holds a call's return value without needing a default constructor.
+// Room for a call's return value, built only when one arrives (so R needs no default constructor). Whether
+// it holds a value is a flag of the frame, set together with the frame's other flags.
 template <class R> struct Box
 {
-    std::optional<R> value;
-    void Put(R v) { value.emplace(std::move(v)); }
-    R Take() { return std::move(*value); }
-    const R* Get() const { return value ? &*value : nullptr; }
+    alignas(R) unsigned char bytes[sizeof(R)];
+
+    R* Ptr() { return std::launder(reinterpret_cast<R*>(bytes)); }
+    void Put(bool& has, R&& v)
+    {
+        if (has)
+            Ptr()->~R();
+        new (bytes) R(std::move(v));
+        has = true;
+    }
+    void Destroy(bool has)
+    {
+        if (has)
+            Ptr()->~R();
+    }
 };
 
 template <class T> struct Box<T&>
 {
-    T* value = nullptr;
-    void Put(T& v) { value = &v; }
-    T& Take() { return *value; }
-    const T* Get() const { return value; }
-};
+    T* value;
 
-template <> struct Box<void>
-{
+    T* Ptr() { return value; }
+    void Put(bool& has, T& v)
+    {
+        value = &v;
+        has = true;
+    }
+    void Destroy(bool) {}
 };
 
 // A frame with the call's typed results: what a superseding or overriding handler returned, and what the
@@ -206,16 +252,36 @@ template <class R> struct TypedFrame : Frame
 {
     Box<R> overrideBox;
     Box<R> originalBox;
+
+    TypedFrame() = default;
+    TypedFrame(const TypedFrame&) = delete;
+    TypedFrame& operator=(const TypedFrame&) = delete;
+    ~TypedFrame()
+    {
+        overrideBox.Destroy(hasOverride);
+        originalBox.Destroy(hasOriginal);
+    }
+
+    void PutOverride(R value) { overrideBox.Put(hasOverride, static_cast<R&&>(value)); }
+    void PutOriginal(R value) { originalBox.Put(hasOriginal, static_cast<R&&>(value)); }
+    const std::remove_reference_t<R>* Override() { return hasOverride ? overrideBox.Ptr() : nullptr; }
+    const std::remove_reference_t<R>* Original() { return hasOriginal ? originalBox.Ptr() : nullptr; }
+    // The call's result: the handlers' value if one overrode or superseded, else the original's.
+    R Take() { return static_cast<R&&>(*(status >= MRES_OVERRIDE ? overrideBox.Ptr() : originalBox.Ptr())); }
 };
 
-// Calls a raw member-function address as a member of C (the ABI of the vtable entry it came from).
-template <class C, class R, class... A> inline R CallRaw(void* fn, C* self, A... args)
+template <> struct TypedFrame<void> : Frame
 {
-    R (C::*mfp)(A...);
-    MfpRep rep{reinterpret_cast<std::uintptr_t>(fn), 0};
-    static_assert(sizeof mfp == sizeof rep, "unexpected member-function pointer layout");
-    std::memcpy(&mfp, &rep, sizeof mfp);
-    return (self->*mfp)(std::forward<A>(args)...);
+};
+
+// Calls a member function by its code address. Under the System V ABIs (x86-64, and i386 with GCC's
+// cdecl member functions) a member function takes `this` as a first ordinary pointer argument, and a class
+// returned in memory has its hidden pointer ahead of `this`, exactly as a free function whose first
+// parameter is a pointer. Calling through such a function pointer skips the virtual-bit test a
+// member-function pointer call would make on every call.
+template <class R, class... A> inline R CallCode(void* fn, void* self, A... args)
+{
+    return reinterpret_cast<R (*)(void*, A...)>(fn)(self, std::forward<A>(args)...);
 }
 
 // Stands for "any object" in manual declarations, which have no class of their own.

@@ -14,7 +14,7 @@ namespace hook
 namespace detail
 {
 
-TableSlot g_emptySlot{nullptr, nullptr};
+TableSlot g_emptySlots[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
 PatchRecord g_noPatch{nullptr, nullptr, 0};
 Frame* g_top = nullptr;
 
@@ -38,7 +38,7 @@ void InsertSlot(TableSlot* slots, std::size_t mask, unsigned shift, const void* 
 
 bool GrowTable(DeclState& state)
 {
-    std::size_t capacity = state.slots == &g_emptySlot ? 16 : (state.mask + 1) * 2;
+    std::size_t capacity = state.slots == g_emptySlots ? 16 : (state.mask + 1) * 2;
     unsigned shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1)
         --shift;
@@ -48,7 +48,7 @@ bool GrowTable(DeclState& state)
         SetError("hook: out of memory for the object table");
         return false;
     }
-    if (state.slots != &g_emptySlot)
+    if (state.slots != g_emptySlots)
     {
         for (std::size_t i = 0; i <= state.mask; ++i)
         {
@@ -66,7 +66,7 @@ bool GrowTable(DeclState& state)
 bool InsertChain(DeclState& state, Chain* chain)
 {
     // Keep the load at or below one half so probes stay short.
-    if (state.slots == &g_emptySlot || (state.used + 1) * 2 > state.mask + 1)
+    if (state.slots == g_emptySlots || (state.used + 1) * 2 > state.mask + 1)
     {
         if (!GrowTable(state))
             return false;
@@ -78,7 +78,7 @@ bool InsertChain(DeclState& state, Chain* chain)
 
 void EraseChain(DeclState& state, const void* key)
 {
-    if (state.slots == &g_emptySlot)
+    if (state.slots == g_emptySlots)
         return;
     std::size_t mask = state.mask;
     std::size_t i = HashObject(key, state.shift) & mask;
@@ -301,7 +301,8 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     bool created = false;
     if (chain == nullptr)
     {
-        chain = new (std::nothrow) Chain{object, *static_cast<void**>(object), {}, 0, false};
+        chain = new (std::nothrow)
+            Chain{&state, object, *static_cast<void**>(object), {}, 0, BoundHandler{}, false};
         if (chain == nullptr)
         {
             SetError("hook: out of memory for a hook chain");
@@ -327,6 +328,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     entry.removed = false;
     chain->hooks[phase == POST ? POST : PRE].push_back(entry);
     ++chain->live;
+    RefreshSolo(*chain);
     return entry.id;
 }
 
@@ -369,8 +371,12 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
         // The running thunk (if any) already holds the original, so the entry can go back at once.
         ReleasePatch(state, chain->vtable);
         if (!inUse)
+        {
             DestroyChain(state, chain);
+            return true;
+        }
     }
+    RefreshSolo(*chain);
     return true;
 }
 
@@ -408,7 +414,17 @@ void Compact(DeclState& state, Chain& chain)
     }
     chain.dirty = false;
     if (chain.live == 0)
+    {
         DestroyChain(state, &chain);
+        return;
+    }
+    RefreshSolo(chain);
+}
+
+void RefreshSolo(Chain& chain)
+{
+    bool solo = !chain.dirty && chain.hooks[PRE].size() == 1 && chain.hooks[POST].empty();
+    chain.solo = solo ? chain.hooks[PRE][0].handler : BoundHandler{};
 }
 
 void* ResolveOriginal(const void* object, int slot)

@@ -79,10 +79,11 @@ public:
             SetError("hook: null owner or handler");
             return 0;
         }
+        MfpRep rep;
+        static_assert(sizeof handler == sizeof rep, "unexpected member-function pointer layout");
+        std::memcpy(&rep, &handler, sizeof rep);
         HookEntry entry{};
-        entry.owner = owner;
-        static_assert(sizeof handler <= sizeof entry.handler, "handler does not fit");
-        std::memcpy(entry.handler, &handler, sizeof handler);
+        entry.handler = BindHandler<std::is_polymorphic_v<O>>(static_cast<void*>(owner), rep);
         return AddHook(s_state, Self::Slot(), ThunkAddress(), phase,
                        const_cast<void*>(static_cast<const void*>(object)), entry);
     }
@@ -102,7 +103,7 @@ public:
             SetError("hook: CallOriginal on a function that is not virtual");
             return R();
         }
-        return CallRaw<C, R, A...>(fn, AsClass(object), std::forward<A>(args)...);
+        return CallCode<R, A...>(fn, AsClass(object), std::forward<A>(args)...);
     }
 
     // From a pre-hook handler of this declaration: runs the remaining hooks and the original with new
@@ -112,7 +113,7 @@ public:
     static R Recall(A... args)
     {
         Frame* frame = g_top;
-        if (frame == nullptr || frame->state != &s_state || frame->phase != PRE || frame->recalled)
+        if (frame == nullptr || frame->chain->state != &s_state || frame->phase != PRE || frame->recalled)
         {
             SetError("hook: Recall outside a pre-hook handler of its declaration");
             return R();
@@ -129,7 +130,7 @@ public:
         {
             R result = Dispatch(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
                                 frame->preLimit, args...);
-            static_cast<TypedFrame<R>*>(frame)->overrideBox.Put(result);
+            static_cast<TypedFrame<R>*>(frame)->PutOverride(result);
             return result;
         }
     }
@@ -139,9 +140,9 @@ public:
     {
         static_assert(!std::is_void_v<R>, "a void function returns nothing");
         Frame* frame = g_top;
-        if (frame == nullptr || frame->state != &s_state)
+        if (frame == nullptr || frame->chain->state != &s_state)
             return nullptr;
-        return static_cast<TypedFrame<R>*>(frame)->originalBox.Get();
+        return static_cast<TypedFrame<R>*>(frame)->Original();
     }
 
     // For a handler of this declaration: the value an earlier handler overrode or superseded with, or null.
@@ -149,9 +150,9 @@ public:
     {
         static_assert(!std::is_void_v<R>, "a void function returns nothing");
         Frame* frame = g_top;
-        if (frame == nullptr || frame->state != &s_state || frame->status < MRES_OVERRIDE)
+        if (frame == nullptr || frame->chain->state != &s_state || frame->status < MRES_OVERRIDE)
             return nullptr;
-        return static_cast<TypedFrame<R>*>(frame)->overrideBox.Get();
+        return static_cast<TypedFrame<R>*>(frame)->Override();
     }
 
     // The vtable index hooks of this declaration patch, or -1 for a pointer to a non-virtual function.
@@ -173,8 +174,8 @@ private:
             void* original = s_state.patches[0].original;
             Chain* chain = FindChain(s_state, self);
             if (chain == nullptr)
-                return CallRaw<C, R, A...>(original, self, std::forward<A>(args)...);
-            return Run(chain, original, self, args...);
+                return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+            return Run(self, args..., chain, original);
         }
     };
 
@@ -191,6 +192,60 @@ private:
         return static_cast<C*>(const_cast<void*>(static_cast<const void*>(object)));
     }
 
+    // Starts a call: the frame goes on top of the stack of running calls.
+    __attribute__((always_inline)) static void Open(TypedFrame<R>& frame, Chain* chain, void* original,
+                                                    C* self, std::size_t first, std::size_t preLimit)
+    {
+        frame.prev = g_top;
+        frame.chain = chain;
+        frame.self = self;
+        frame.original = original;
+        frame.index = static_cast<std::uint32_t>(first);
+        frame.preLimit = static_cast<std::uint32_t>(preLimit);
+        frame.result = MRES_IGNORED;
+        frame.status = MRES_IGNORED;
+        frame.phase = PRE;
+        frame.recalled = false;
+        frame.hasOverride = false;
+        frame.hasOriginal = false;
+        g_top = &frame;
+    }
+
+    // Runs one handler; keeps its value if it overrides or supersedes.
+    __attribute__((always_inline)) static void CallHandler(TypedFrame<R>& frame, const BoundHandler& handler,
+                                                           A&... args)
+    {
+        frame.result = MRES_IGNORED;
+        if constexpr (std::is_void_v<R>)
+        {
+            CallCode<R, A...>(handler.fn, handler.context, args...);
+        }
+        else
+        {
+            R value = CallCode<R, A...>(handler.fn, handler.context, args...);
+            if (frame.result >= MRES_OVERRIDE)
+                frame.PutOverride(static_cast<R&&>(value));
+        }
+    }
+
+    // The original, unless a handler superseded it.
+    __attribute__((always_inline)) static void RunOriginal(TypedFrame<R>& frame, void* original, C* self,
+                                                           A&... args)
+    {
+        if (frame.status >= MRES_SUPERCEDE)
+            return;
+        if constexpr (std::is_void_v<R>)
+            CallCode<R, A...>(original, self, args...);
+        else
+            frame.PutOriginal(CallCode<R, A...>(original, self, args...));
+    }
+
+    static R Result(TypedFrame<R>& frame)
+    {
+        if constexpr (!std::is_void_v<R>)
+            return frame.Take();
+    }
+
     // Runs the hooks of one phase from `first` up to `limit`, stopping early after a recall.
     __attribute__((always_inline)) static void RunPhase(TypedFrame<R>& frame, Phase phase, std::size_t first,
                                                         std::size_t limit, A&... args)
@@ -201,21 +256,9 @@ private:
             const HookEntry& hook = frame.chain->hooks[phase][i];
             if (hook.removed)
                 continue;
-            AnyObject* owner = static_cast<AnyObject*>(hook.owner);
-            Handler<AnyObject> handler;
-            std::memcpy(&handler, hook.handler, sizeof handler);
-            frame.index = i;
-            frame.result = MRES_IGNORED;
-            if constexpr (std::is_void_v<R>)
-            {
-                (owner->*handler)(args...);
-            }
-            else
-            {
-                R value = (owner->*handler)(args...);
-                if (frame.result >= MRES_OVERRIDE)
-                    frame.overrideBox.Put(static_cast<R&&>(value));
-            }
+            BoundHandler handler = hook.handler;
+            frame.index = static_cast<std::uint32_t>(i);
+            CallHandler(frame, handler, args...);
             if (frame.result > frame.status)
                 frame.status = frame.result;
             if (__builtin_expect(frame.recalled, 0))
@@ -223,44 +266,33 @@ private:
         }
     }
 
+    // The post-hooks, as many as there are now (a pre-hook or the original may have added some), unless a
+    // recall already ran them.
+    __attribute__((always_inline)) static void RunPostPhase(TypedFrame<R>& frame, A&... args)
+    {
+        if (frame.recalled)
+            return;
+        std::size_t postLimit = frame.chain->hooks[POST].size();
+        if (postLimit != 0)
+        {
+            frame.phase = static_cast<std::uint8_t>(POST);
+            RunPhase(frame, POST, 0, postLimit, args...);
+        }
+    }
+
     // Pre-hooks from `first`, the original unless superseded, then the post-hooks.
-    __attribute__((always_inline)) static R Dispatch(Chain* chain, void* original, C* self, std::size_t first,
-                                                     std::size_t preLimit, A&... args)
+    static R Dispatch(Chain* chain, void* original, C* self, std::size_t first, std::size_t preLimit,
+                      A&... args)
     {
         TypedFrame<R> frame;
-        Frame* prev = g_top; // kept in a register: reloading it from the frame would lengthen the call
-        frame.prev = prev;
-        frame.state = &s_state;
-        frame.chain = chain;
-        frame.self = self;
-        frame.original = original;
-        frame.preLimit = preLimit;
-        frame.status = MRES_IGNORED;
-        frame.phase = PRE;
-        frame.recalled = false;
-        g_top = &frame;
+        Open(frame, chain, original, self, first, preLimit);
         RunPhase(frame, PRE, first, preLimit, args...);
         if (__builtin_expect(!frame.recalled, 1))
-        {
-            if (frame.status < MRES_SUPERCEDE)
-            {
-                if constexpr (std::is_void_v<R>)
-                    CallRaw<C, R, A...>(original, self, args...);
-                else
-                    frame.originalBox.Put(CallRaw<C, R, A...>(original, self, args...));
-            }
-            // Taken once, before any post-hook can add another.
-            std::size_t postLimit = chain->hooks[POST].size();
-            if (postLimit != 0)
-            {
-                frame.phase = POST;
-                RunPhase(frame, POST, 0, postLimit, args...);
-            }
-        }
-        g_top = prev;
+            RunOriginal(frame, original, self, args...);
+        RunPostPhase(frame, args...);
+        g_top = frame.prev;
         EndCall(s_state, *chain);
-        if constexpr (!std::is_void_v<R>)
-            return frame.status >= MRES_OVERRIDE ? frame.overrideBox.Take() : frame.originalBox.Take();
+        return Result(frame);
     }
 
     // A call through another patched vtable than the first one.
@@ -269,17 +301,78 @@ private:
         void* original = RouteSlow(s_state, *reinterpret_cast<void* const*>(self));
         Chain* chain = FindChain(s_state, self);
         if (chain == nullptr)
-            return CallRaw<C, R, A...>(original, self, std::forward<A>(args)...);
-        return Run(chain, original, self, args...);
+            return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+        return Run(self, args..., chain, original);
     }
 
     // A call on an object with hooks, kept out of the thunk so objects without hooks pay only the lookup.
-    __attribute__((noinline)) static R Run(Chain* chain, void* original, C* self, A... args)
+    // Almost every hooked object carries exactly one pre-hook, so that shape runs here without touching the
+    // hook lists; any other shape goes to RunChain. The parameters come in the thunk's order, so the thunk
+    // passes `this` and the arguments on in the registers they arrived in.
+    __attribute__((noinline)) static R Run(C* self, A... args, Chain* chain, void* original)
+    {
+        BoundHandler handler = chain->solo;
+        if (__builtin_expect(handler.fn == nullptr, 0))
+            return RunChain(chain, original, self, args...);
+        TypedFrame<R> frame;
+        Open(frame, chain, original, self, 0, 1);
+        CallHandler(frame, handler, args...);
+        // From here the call's context is read back from the frame rather than kept in registers across the
+        // handler: the frame is in memory anyway, and saving those registers would cost more.
+        if (__builtin_expect(frame.recalled, 0))
+        {
+            if (frame.result > frame.status)
+                frame.status = frame.result;
+            return Settle(frame, args...);
+        }
+        // Only a recall raises the status while the one handler runs, so it was still MRES_IGNORED.
+        frame.status = frame.result;
+        if (frame.status < MRES_SUPERCEDE)
+        {
+            if constexpr (std::is_void_v<R>)
+            {
+                CallCode<R, A...>(frame.original, frame.self, args...);
+            }
+            else
+            {
+                R value = CallCode<R, A...>(frame.original, frame.self, args...);
+                if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
+                {
+                    frame.PutOriginal(static_cast<R&&>(value));
+                    return Settle(frame, args...);
+                }
+                g_top = frame.prev;
+                // The value stays out of the frame: no handler of this call can ask for it any more.
+                if (frame.status >= MRES_OVERRIDE)
+                    return frame.Take();
+                return value;
+            }
+        }
+        // The handler or the original changed the chain (added a hook, removed one): finish as the general
+        // path would.
+        if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
+            return Settle(frame, args...);
+        g_top = frame.prev;
+        return Result(frame);
+    }
+
+    // End of a one-hook call that recalled or whose chain changed under it: post-hooks added meanwhile
+    // (unless the recall ran them), then compaction.
+    __attribute__((noinline)) static R Settle(TypedFrame<R>& frame, A... args)
+    {
+        RunPostPhase(frame, args...);
+        g_top = frame.prev;
+        EndCall(s_state, *frame.chain);
+        return Result(frame);
+    }
+
+    // Any other shape: the hook lists, walked by index.
+    __attribute__((noinline)) static R RunChain(Chain* chain, void* original, C* self, A... args)
     {
         return Dispatch(chain, original, self, 0, chain->hooks[PRE].size(), args...);
     }
 
-    static inline DeclState s_state{&g_emptySlot, 0, 63, 0,       &g_noPatch, 0,       0,
+    static inline DeclState s_state{g_emptySlots, 0, 63, 0,       &g_noPatch, 0,       0,
                                     nullptr,      0, 0,  nullptr, -1,         nullptr, false};
 };
 

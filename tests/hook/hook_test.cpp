@@ -501,6 +501,199 @@ TEST_F(CalcFixture, NestedCallsKeepTheirOwnObjectAndResult)
     EXPECT_EQ(hook::GetThis(), nullptr);
 }
 
+// ---- the one-hook path ----
+
+// An object with exactly one pre-hook takes a shorter call path; whatever its handler does to the chain, the
+// call must end as the general path would.
+struct SoloScene
+{
+    ICalc* object;
+    hook::Handle<AddHook>& solo;
+    hook::Handle<AddHook>& late;
+    hook::Handle<AddHook>& post;
+    Probe& lateProbe;
+    Probe& postProbe;
+};
+
+struct SoloCase
+{
+    const char* name;
+    META_RES result; // what the one handler answers with
+    std::function<void(SoloScene&)> action;
+    int firstResult; // of Add(2, 2)
+    std::vector<std::string> firstLog;
+    std::vector<std::string> secondLog;
+    bool entryRestoredAfterFirst;
+};
+
+TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerChanges)
+{
+    auto addLate = [](SoloScene& s)
+    { ASSERT_TRUE(s.late.Add(s.object, hook::PRE, &s.lateProbe, &Probe::OnAdd)); };
+    auto addPost = [](SoloScene& s)
+    { ASSERT_TRUE(s.post.Add(s.object, hook::POST, &s.postProbe, &Probe::OnAdd)); };
+    auto removeSelf = [](SoloScene& s) { EXPECT_TRUE(s.solo.Remove()); };
+    auto recall = [](SoloScene& s) { EXPECT_EQ(AddHook::Recall(10, 20), 30); };
+    const SoloCase cases[] = {
+        {"changes nothing", MRES_IGNORED, nullptr, 4, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"removes itself", MRES_IGNORED, removeSelf, 4, {"solo", "orig"}, {"orig"}, true},
+        {"supersedes and removes itself", MRES_SUPERCEDE, removeSelf, 9, {"solo"}, {"orig"}, true},
+        {"adds a pre-hook, which waits for the next call",
+         MRES_IGNORED,
+         addLate,
+         4,
+         {"solo", "orig"},
+         {"solo", "late", "orig"},
+         false},
+        {"adds a post-hook, which runs after this call's original",
+         MRES_OVERRIDE,
+         addPost,
+         9,
+         {"solo", "orig", "post"},
+         {"solo", "orig", "post"},
+         false},
+        {"removes itself and adds a post-hook",
+         MRES_IGNORED,
+         [&](SoloScene& s)
+         {
+             removeSelf(s);
+             addPost(s);
+         },
+         4,
+         {"solo", "orig", "post"},
+         {"orig", "post"},
+         false},
+        {"recalls with new arguments", MRES_IGNORED, recall, 30, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"adds a post-hook, then recalls: the post-hook runs once",
+         MRES_IGNORED,
+         [&](SoloScene& s)
+         {
+             addPost(s);
+             recall(s);
+         },
+         30,
+         {"solo", "orig", "post"},
+         {"solo", "orig", "post"},
+         false},
+    };
+    void* original = EntryOf(a.get(), slot);
+    for (const SoloCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe soloProbe{"solo", &log, c.result, 9};
+        Probe lateProbe{"late", &log};
+        Probe postProbe{"post", &log};
+        hook::Handle<AddHook> solo;
+        hook::Handle<AddHook> late;
+        hook::Handle<AddHook> post;
+        SoloScene scene{a.get(), solo, late, post, lateProbe, postProbe};
+        bool fired = false;
+        soloProbe.action = [&](Probe&)
+        {
+            if (!fired && c.action)
+                c.action(scene);
+            fired = true;
+        };
+        ASSERT_TRUE(solo.Add(a.get(), hook::PRE, &soloProbe, &Probe::OnAdd));
+        log.clear();
+        EXPECT_EQ(a->Add(2, 2), c.firstResult);
+        EXPECT_EQ(log, c.firstLog);
+        EXPECT_EQ(EntryOf(a.get(), slot) == original, c.entryRestoredAfterFirst);
+        EXPECT_EQ(hook::GetThis(), nullptr) << "the call's frame is gone";
+        if (postProbe.calls > 0)
+        {
+            EXPECT_EQ(postProbe.sawOriginal, true);
+            EXPECT_EQ(postProbe.originalValue, c.firstResult == 30 ? 30 : 4);
+        }
+        log.clear();
+        a->Add(2, 2);
+        EXPECT_EQ(log, c.secondLog);
+        solo.Remove();
+        late.Remove();
+        post.Remove();
+        EXPECT_EQ(EntryOf(a.get(), slot), original);
+    }
+}
+
+// A handler is bound to its owner when the hook is added: a virtual handler resolves to the owner's
+// override, and a handler of a base that does not start the owner gets that base's `this`.
+struct OwnerBase
+{
+    virtual ~OwnerBase() = default;
+    virtual int OnAdd(int a, int b) { return -1; }
+    int OnAddInBase(int a, int b)
+    {
+        seenBase = this;
+        hook::SetResult(MRES_SUPERCEDE);
+        return 200 + a;
+    }
+    OwnerBase* seenBase = nullptr;
+};
+
+struct OwnerPadding
+{
+    virtual ~OwnerPadding() = default;
+    long padding = 0;
+};
+
+struct Owner : OwnerPadding, OwnerBase
+{
+    int OnAdd(int a, int b) override
+    {
+        seen = this;
+        hook::SetResult(MRES_SUPERCEDE);
+        return 100 + a;
+    }
+    Owner* seen = nullptr;
+};
+
+// A base's member as a member of Owner: the pointer then carries the base's offset.
+int (Owner::*OwnerHandler(int (OwnerBase::*handler)(int, int)))(int, int)
+{
+    return handler;
+}
+
+TEST_F(CalcFixture, HandlersAreBoundToTheirOwnersOverridesAndBases)
+{
+    for (bool withPost : {false, true})
+    {
+        SCOPED_TRACE(withPost ? "with a post-hook as well" : "one pre-hook");
+        Owner owner;
+        OwnerBase* base = &owner;
+        ASSERT_NE(static_cast<void*>(base), static_cast<void*>(&owner))
+            << "the base must not start the owner";
+        Probe post;
+        hook::Handle<AddHook> extra;
+        if (withPost)
+        {
+            ASSERT_TRUE(extra.Add(a.get(), hook::POST, &post, &Probe::OnAdd));
+        }
+        {
+            // Through the base's pointer to its virtual handler: the owner's override runs.
+            hook::Handle<AddHook> handle;
+            ASSERT_TRUE(handle.Add(a.get(), hook::PRE, base, &OwnerBase::OnAdd));
+            EXPECT_EQ(a->Add(1, 2), 101);
+            EXPECT_EQ(owner.seen, &owner);
+        }
+        {
+            // The owner's pointer, a handler of its second base: `this` is adjusted to that base.
+            hook::Handle<AddHook> handle;
+            ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &owner, OwnerHandler(&OwnerBase::OnAddInBase)));
+            EXPECT_EQ(a->Add(3, 2), 203);
+            EXPECT_EQ(owner.seenBase, base);
+        }
+        {
+            // A virtual handler reached through the second base from the owner's pointer.
+            owner.seen = nullptr;
+            hook::Handle<AddHook> handle;
+            ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &owner, OwnerHandler(&OwnerBase::OnAdd)));
+            EXPECT_EQ(a->Add(5, 2), 105);
+            EXPECT_EQ(owner.seen, &owner);
+        }
+        EXPECT_EQ(post.calls, withPost ? 3 : 0);
+    }
+}
+
 // ---- signatures: manual slots, void with const reference, values returned in memory and registers ----
 
 struct UseGuard
