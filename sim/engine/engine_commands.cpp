@@ -320,7 +320,16 @@ void Server::RegisterCommands()
 
     c.AddCommand(
         "ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
-        [this](const CCommand& args) { RecordAction("ent_create", args.ArgS()); }, true);
+        [this](const CCommand& args)
+        {
+            RecordAction("ent_create", args.ArgS());
+            if (args.ArgC() < 2)
+                return;
+            // Where the issuing player stands (the world's origin for the server console).
+            CCSPlayer* player = Player(m_commandClient + 1);
+            CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
+        },
+        true);
     c.AddCommand(
         "ent_fire", "Usage:\nent_fire <target> [action] [value] [delay]", GAME | CHEAT,
         [this](const CCommand& args) { RecordAction("ent_fire", args.ArgS()); }, true);

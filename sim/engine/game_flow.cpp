@@ -110,40 +110,96 @@ void Server::SetPlayerOrigin(int index, const Vector& origin)
         player->SetAbsOrigin(origin);
 }
 
+edict_t* Server::AllocateEdict(CBaseEntity& entity)
+{
+    for (int i = m_globals.maxClients + 1; i < MAX_EDICTS; ++i)
+    {
+        if (!m_edicts[i].IsFree())
+            continue;
+        entity.AttachEdict(&m_edicts[i]);
+        edict_t* edict = &m_edicts[i];
+        m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictAllocated(edict); });
+        return edict;
+    }
+    return nullptr;
+}
+
+void Server::FreeEdict(CBaseEntity& entity)
+{
+    edict_t* edict = entity.GetEdict();
+    entity.DetachEdict();
+    if (edict)
+        m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictFreed(edict); });
+}
+
 void Server::RemoveBomb()
 {
     if (!m_bomb)
         return;
-    edict_t* edict = m_bomb->GetEdict();
+    FreeEdict(*m_bomb);
     m_bomb.reset();
-    if (edict)
-        m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictFreed(edict); });
 }
 
 edict_t* Server::PlantBomb(const Vector& origin)
 {
     RemoveBomb();
-    int slot = 0;
-    for (int i = m_globals.maxClients + 1; i < MAX_EDICTS && !slot; ++i)
-        if (m_edicts[i].IsFree())
-            slot = i;
-    if (!slot)
+    std::unique_ptr<CPlantedC4> bomb(new CPlantedC4());
+    bomb->SetAbsOrigin(origin);
+    edict_t* edict = AllocateEdict(*bomb);
+    if (!edict)
         return nullptr;
-    m_bomb.reset(new CPlantedC4());
-    m_bomb->AttachEdict(&m_edicts[slot]);
-    m_bomb->SetAbsOrigin(origin);
-    edict_t* edict = &m_edicts[slot];
-    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictAllocated(edict); });
+    m_bomb = std::move(bomb);
     GameEvent event("bomb_planted");
     event.Set("userid", 0).Set("site", 0);
     m_events.Fire(event);
-    return &m_edicts[slot];
+    return edict;
 }
 
 bool Server::UseBomb(int index)
 {
+    return m_bomb && UseEntity(index, m_bomb->GetEdict());
+}
+
+edict_t* Server::CreateEntity(const std::string& className, const Vector& origin)
+{
+    std::unique_ptr<CBaseEntity> entity;
+    if (WeaponSlotOfClass(className.c_str()) >= 0)
+        entity.reset(new CBaseCombatWeapon(className.c_str()));
+    else
+        entity.reset(new CBaseEntity(className.c_str()));
+    entity->SetAbsOrigin(origin);
+    edict_t* edict = AllocateEdict(*entity);
+    if (edict)
+        m_worldEntities.push_back(std::move(entity));
+    return edict;
+}
+
+bool Server::RemoveEntity(edict_t* edict)
+{
+    for (size_t i = 0; i < m_worldEntities.size(); ++i)
+    {
+        if (!edict || m_worldEntities[i]->GetEdict() != edict)
+            continue;
+        std::unique_ptr<CBaseEntity> entity = std::move(m_worldEntities[i]);
+        m_worldEntities.erase(m_worldEntities.begin() + static_cast<long>(i));
+        FreeEdict(*entity);
+        return true;
+    }
+    return false;
+}
+
+void Server::RemoveWorldEntities()
+{
+    while (!m_worldEntities.empty())
+        RemoveEntity(m_worldEntities.back()->GetEdict());
+}
+
+bool Server::UseEntity(int index, edict_t* target)
+{
     CCSPlayer* player = Player(index);
-    return player && m_bomb && player->TryUse(m_bomb.get());
+    if (!player || !target || target->IsFree() || !target->GetUnknown())
+        return false;
+    return player->TryUse(target->GetUnknown()->GetBaseEntity());
 }
 
 void Server::StartRound()

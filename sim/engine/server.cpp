@@ -156,6 +156,7 @@ Server::~Server()
     // Nothing of an unloaded plugin may be called again.
     m_events.RemoveAll();
     m_bomb.reset();
+    m_worldEntities.clear();
     for (auto& player : m_players)
         player.reset();
     m_plugins.reset();
@@ -310,6 +311,7 @@ void Server::LevelEnd()
     m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
     // Every entity goes with the level; clients stay connected and are put in the next one.
     RemoveBomb();
+    RemoveWorldEntities();
     for (auto& client : m_clients)
     {
         if (!client->connected)

@@ -162,6 +162,14 @@ public:
     // Plants the bomb at an origin ("planted_c4"); its edict.
     edict_t* PlantBomb(const Vector& origin);
     CPlantedC4* Bomb() { return m_bomb.get(); }
+    // An entity of that class placed in the world at an origin (a weapon class lies there as a weapon);
+    // its edict, or null when every edict is taken. It goes with the level.
+    edict_t* CreateEntity(const std::string& className, const Vector& origin);
+    // Removes an entity CreateEntity made; false for any other edict.
+    bool RemoveEntity(edict_t* edict);
+    // The player presses use and the game's use search reaches the entity of that edict; true when the
+    // game let him use it (IsUseableEntity through his vtable, so a hook on that slot decides).
+    bool UseEntity(int index, edict_t* target);
     GameSide& Game() { return *m_game; }
 
     // ---- engine records ----
@@ -220,6 +228,11 @@ private:
     void CheckRoundWin();
     void UpdateVoice();
     void RemoveBomb();
+    void RemoveWorldEntities();
+    // Puts the entity in the first free edict after the client slots and tells the plugins; null if none.
+    edict_t* AllocateEdict(CBaseEntity& entity);
+    // Takes the entity out of its edict and tells the plugins the edict is free.
+    void FreeEdict(CBaseEntity& entity);
     int AllocateClientSlot() const;
 
     ServerProfile m_profile;
@@ -245,6 +258,7 @@ private:
     std::vector<std::unique_ptr<ClientRecord>> m_clients; // index - 1
     std::vector<std::unique_ptr<CCSPlayer>> m_players;    // index - 1, while connected
     std::unique_ptr<CPlantedC4> m_bomb;
+    std::vector<std::unique_ptr<CBaseEntity>> m_worldEntities; // made by CreateEntity and ent_create
 
     // Rounds.
     bool m_roundRunning = false;

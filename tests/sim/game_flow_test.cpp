@@ -186,6 +186,49 @@ TEST(Bomb, PlantedAtAnOriginAndUsable)
     EXPECT_LT(tr.fraction, 1.0f);
 }
 
+TEST(Entities, PlacedEntitiesAreUsedThroughThePlayerAndGoWithTheLevel)
+{
+    TestServer s;
+    int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    s.Engine().SetPlayerOrigin(ct, Vector(0.0f, 0.0f, 0.0f));
+    edict_t* kit = s.Engine().CreateEntity("item_defuser", Vector(30.0f, 0.0f, 0.0f));
+    edict_t* rifle = s.Engine().CreateEntity("weapon_ak47", Vector(0.0f, 30.0f, 0.0f));
+    edict_t* far = s.Engine().CreateEntity("prop_physics", Vector(500.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(kit && rifle && far);
+    EXPECT_STREQ(kit->GetClassName(), "item_defuser");
+    EXPECT_STREQ(rifle->GetClassName(), "weapon_ak47");
+    EXPECT_TRUE(s.Engine().UseEntity(ct, kit));
+    EXPECT_TRUE(s.Engine().UseEntity(ct, rifle));
+    EXPECT_FALSE(s.Engine().UseEntity(ct, far)) << "out of reach";
+
+    // ent_create puts one where the issuing player stands; the server console's goes to the origin.
+    s.Command("sv_cheats 1");
+    s.Engine().SetPlayerOrigin(ct, Vector(200.0f, 0.0f, 0.0f));
+    s.ClientCommand(ct, "ent_create func_brush");
+    s.Command("ent_create logic_timer");
+    std::vector<std::pair<std::string, float>> placed;
+    for (int i = s.Engine().MaxClients() + 1; i < MAX_EDICTS; ++i)
+    {
+        edict_t* e = s.Engine().Edict(i);
+        if (!e->IsFree())
+            placed.emplace_back(e->GetClassName(), e->GetUnknown()->GetBaseEntity()->GetAbsOrigin().x);
+    }
+    EXPECT_EQ(placed, (std::vector<std::pair<std::string, float>>{{"item_defuser", 30.0f},
+                                                                  {"weapon_ak47", 0.0f},
+                                                                  {"prop_physics", 500.0f},
+                                                                  {"func_brush", 200.0f},
+                                                                  {"logic_timer", 0.0f}}));
+
+    EXPECT_TRUE(s.Engine().RemoveEntity(far));
+    EXPECT_TRUE(far->IsFree());
+    EXPECT_FALSE(s.Engine().RemoveEntity(far));
+    s.Command("changelevel de_nuke");
+    s.AdvanceTicks(1);
+    EXPECT_TRUE(kit->IsFree());
+    EXPECT_TRUE(rifle->IsFree());
+}
+
 TEST(Random, SeedFixesTheStream)
 {
     TestServer s;
