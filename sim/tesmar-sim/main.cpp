@@ -152,6 +152,10 @@ int Run(const simcli::Options& options)
     }
     if (server.Net().IsOpen())
         std::cout << "[tesmar-sim] UDP 127.0.0.1:" << server.Net().Port() << std::endl;
+    if (server.Rcon().IsOpen())
+        std::cout << "[tesmar-sim] TCP 127.0.0.1:" << server.Rcon().Port() << std::endl;
+    if (!options.rconPassword.empty())
+        server.FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
     std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
 
     std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;

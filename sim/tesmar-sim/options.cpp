@@ -88,7 +88,9 @@ Applied Apply(const std::string& name, const std::string& value, Options& o)
     else if (name == "--maxplayers")
         ok = ParseInt(value, 1, 64, p.maxPlayers);
     else if (name == "--port")
-        ok = ParseInt(value, 0, 65535, p.udpPort);
+        ok = ParseInt(value, 0, 65535, p.udpPort); // the remote console follows on TCP
+    else if (name == "--rcon-password")
+        o.rconPassword = value;
     else if (name == "--seed")
         ok = ParseInt(value, 0, 2147483647, p.randomSeed);
     else if (name == "--tick-interval")
@@ -186,7 +188,10 @@ const char* Usage()
            "  --maxplayers N           player slots, 1-64 (default 24)\n"
            "  --tick-interval SECONDS  seconds per tick (default 0.015)\n"
            "  --game-description TEXT  what the game calls itself (default \"Counter-Strike: Source\")\n"
-           "  --port N                 UDP port on 127.0.0.1 (default 27015; 0 picks a free one)\n"
+           "  --port N                 UDP and TCP (remote console) port on 127.0.0.1 (default 27015;\n"
+           "                           0 picks free ones)\n"
+           "  --rcon-password TEXT     the remote console's password (default: none, rcon refused);\n"
+           "                           the same as +rcon_password TEXT\n"
            "  --insecure --lan --sourcetv --no-tv-delay --client-build\n"
            "                           server profile switches\n"
            "  --seed N                 the engine's random seed (default 0)\n"

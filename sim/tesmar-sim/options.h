@@ -17,6 +17,7 @@ struct Options
     bool transcripts = false;               // print what human players are shown
     bool events = false;                    // print the game events fired
     std::vector<std::string> startCommands; // "+command args", without the '+'
+    std::string rconPassword;               // empty: rcon_password keeps its value
     bool help = false;
 };
 
