@@ -284,6 +284,10 @@ void Server::LevelStart(const std::string& map)
 
     std::string mapName = m_map;
     m_plugins->ForEach([&mapName](IServerPluginCallbacks* p) { p->LevelInit(mapName.c_str()); });
+    // The game loads its level after the plugins heard of it: the weapon scripts it reads are precached
+    // for clients, so they are in the generic precache list by the time plugins see ServerActivate.
+    for (int i = 0; i < WeaponClassCount(); ++i)
+        PrecacheGeneric(std::string("scripts/") + WeaponClassName(i) + ".txt");
     edict_t* edicts = m_edicts;
     int maxClients = m_globals.maxClients;
     m_plugins->ForEach([edicts, maxClients](IServerPluginCallbacks* p)
@@ -312,6 +316,9 @@ void Server::LevelEnd()
     // Every entity goes with the level; clients stay connected and are put in the next one.
     RemoveBomb();
     RemoveWorldEntities();
+    // Precache tables and the files clients must match are the level's own.
+    m_precache.clear();
+    m_forcedFiles.clear();
     for (auto& client : m_clients)
     {
         if (!client->connected)

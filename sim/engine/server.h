@@ -176,6 +176,9 @@ public:
     GameEventManager& Events() { return m_events; }
     const std::vector<FiredEvent>& FiredEvents() const { return m_events.Fired(); }
     void FireEvent(GameEvent& event) { m_events.Fire(event); }
+    // The files clients must hold exactly, and the generic precache list, of the running level: both
+    // start empty at each level's end; the game precaches its weapon scripts ("scripts/weapon_ak47.txt")
+    // before the plugins' ServerActivate.
     const std::vector<std::string>& ForcedFiles() const { return m_forcedFiles; }
     void ForceExactFile(const std::string& file) { m_forcedFiles.push_back(file); }
     int PrecacheGeneric(const std::string& file);

@@ -58,6 +58,16 @@ int WeaponSlotOfClass(const char* className)
     }
     return -1;
 }
+
+int WeaponClassCount()
+{
+    return static_cast<int>(sizeof(WEAPON_CLASSES) / sizeof(WEAPON_CLASSES[0]));
+}
+
+const char* WeaponClassName(int index)
+{
+    return index >= 0 && index < WeaponClassCount() ? WEAPON_CLASSES[index].name : nullptr;
+}
 } // namespace sim
 
 CBaseEntity::CBaseEntity(const char* className)

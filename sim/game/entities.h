@@ -51,6 +51,9 @@ constexpr int WEAPON_SLOT_COUNT = 5;
 
 // The slot a weapon class goes into ("weapon_ak47" -> 0), or -1 for a class the game does not know.
 int WeaponSlotOfClass(const char* className);
+// The weapon classes the game knows, in a fixed order: index 0 up to WeaponClassCount() - 1; null outside.
+int WeaponClassCount();
+const char* WeaponClassName(int index);
 } // namespace sim
 
 // The root of every entity. IServerUnknown comes first, so its GetBaseEntity is slot 0 and the entity

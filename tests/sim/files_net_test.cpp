@@ -124,3 +124,21 @@ TEST(Precache, GenericListAndForcedFilesAreRecorded)
     engine->ForceExactFile("maps/de_dust2.bsp");
     EXPECT_EQ(s.ForcedFiles(), std::vector<std::string>{"maps/de_dust2.bsp"});
 }
+
+TEST(Precache, TheGamePrecachesItsWeaponScriptsAndBothListsLastOneLevel)
+{
+    TestServer s;
+    s.AdvanceTicks(1);
+    auto* engine =
+        static_cast<IVEngineServer*>(Server::EngineFactory(INTERFACEVERSION_VENGINESERVER, nullptr));
+    EXPECT_TRUE(engine->IsGenericPrecached("scripts/weapon_ak47.txt"));
+    EXPECT_TRUE(engine->IsGenericPrecached("scripts/weapon_c4.txt"));
+    EXPECT_FALSE(engine->IsGenericPrecached("scripts/hudlayout.res"));
+    engine->PrecacheGeneric("scripts/custom.txt");
+    engine->ForceExactFile("scripts/weapon_ak47.txt");
+    s.Command("changelevel de_nuke");
+    s.AdvanceTicks(1);
+    EXPECT_TRUE(s.ForcedFiles().empty());
+    EXPECT_FALSE(engine->IsGenericPrecached("scripts/custom.txt"));
+    EXPECT_TRUE(engine->IsGenericPrecached("scripts/weapon_ak47.txt"));
+}
