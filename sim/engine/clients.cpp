@@ -214,6 +214,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
         client->networkId = "STEAM_ID_PENDING";
     client->validateAt = m_time + options.validateAfter;
     client->userId = m_nextUserId++;
+    client->connectedAt = m_time;
     client->connected = true;
 
     edict_t* edict = &m_edicts[index];

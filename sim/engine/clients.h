@@ -73,11 +73,12 @@ struct ClientRecord
     ClientRecord(const ClientRecord&) = delete;
     ClientRecord& operator=(const ClientRecord&) = delete;
 
-    int index;              // 1..maxClients
-    bool connected = false; // from a granted connect until disconnect
-    bool inServer = false;  // ClientPutInServer ran
-    bool active = false;    // ClientActive ran on this level
-    bool fake = false;      // bot or SourceTV
+    int index;                // 1..maxClients
+    bool connected = false;   // from a granted connect until disconnect
+    double connectedAt = 0.0; // game time of the granted connect
+    bool inServer = false;    // ClientPutInServer ran
+    bool active = false;      // ClientActive ran on this level
+    bool fake = false;        // bot or SourceTV
     bool hltv = false;
     int userId = 0;
     std::string name;

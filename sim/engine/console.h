@@ -47,6 +47,7 @@ public:
     ~Console();
 
     ICvar& Registry() { return m_registry; }
+    const ICvar& RegistryConst() const { return m_registry; }
 
     // Creates and registers an engine variable; the name and default must be string literals.
     ConVar* AddVariable(const VariableDef& def);

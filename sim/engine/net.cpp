@@ -86,8 +86,19 @@ int NetChannel::ReadAll()
                               static_cast<unsigned char>(buffer[2]) == 0xFF &&
                               static_cast<unsigned char>(buffer[3]) == 0xFF;
         m_types.push_back(connectionless ? static_cast<unsigned char>(buffer[4]) : -1);
+        if (m_handler)
+            m_handler(reinterpret_cast<const unsigned char*>(buffer), n, from);
     }
     return count;
+}
+
+bool NetChannel::SendTo(const void* data, int length, const sockaddr_in& to)
+{
+    if (m_socket < 0 || length < 0)
+        return false;
+    ssize_t sent = sendto(m_socket, data, static_cast<size_t>(length), 0,
+                          reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    return sent == length;
 }
 
 } // namespace sim

@@ -1,6 +1,9 @@
 #pragma once
 // The server's UDP socket on the loopback address. Every frame the engine reads it dry through tier0's
 // g_pVCR->Hook_recvfrom, so a plugin that replaced that entry screens every datagram.
+#include <netinet/in.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,13 @@ public:
     int Port() const { return m_port; }
     int Socket() const { return m_socket; }
 
+    // What the engine does with each datagram it received (after any screen in the VCR entry).
+    using Handler = std::function<void(const unsigned char* data, int length, const sockaddr_in& from)>;
+    void SetHandler(Handler handler) { m_handler = std::move(handler); }
     // Reads until nothing waits; returns how many datagrams the engine received.
     int ReadAll();
+    // One datagram to an address; false when the system refused it.
+    bool SendTo(const void* data, int length, const sockaddr_in& to);
 
     int DatagramsRead() const { return m_read; }
     // Byte 4 of each connectionless datagram read (four 0xFF bytes first); -1 for other datagrams.
@@ -34,6 +42,7 @@ private:
     int m_port = 0;
     int m_read = 0;
     std::vector<int> m_types;
+    Handler m_handler;
 };
 
 } // namespace sim

@@ -111,6 +111,9 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_interfaces.reset(new EngineInterfaces(*this));
     m_plugins.reset(new PluginHost(*this));
     m_rcon.reset(new RconServer(*this));
+    m_query.reset(new ServerQuery(*this));
+    m_net.SetHandler([this](const unsigned char* data, int length, const sockaddr_in& from)
+                     { m_query->Answer(data, length, from); });
     m_interfaces->Random().SetSeed(m_profile.randomSeed);
 
     if (!CreateGameDir())
@@ -164,6 +167,7 @@ Server::~Server()
     m_game.reset();
     m_console.reset();
     m_net.Close();
+    m_net.SetHandler(nullptr);
     g_pVCR->Hook_recvfrom = s_savedRecvFrom;
     Tier0_SetMsgOutput(nullptr);
     Plat_ResetWallClock();

@@ -9,6 +9,7 @@
 #include "net.h"
 #include "plugin_host.h"
 #include "rcon.h"
+#include "server_query.h"
 #include "types.h"
 
 #include "bitbuf.h"
@@ -76,6 +77,8 @@ public:
     // Simulated frames until at least this much game time has passed.
     void RunSeconds(double seconds);
     CGlobalVars& Globals() { return m_globals; }
+    // Game time in seconds, kept in double precision (curtime is its float copy).
+    double GameTime() const { return m_time; }
     // Changes the game's tick interval (the globals follow at the next level start).
     void SetTickInterval(float seconds);
     float TickInterval() const { return m_tickInterval; }
@@ -194,6 +197,8 @@ public:
     FileSystem& Files() { return m_files; }
     NetChannel& Net() { return m_net; }
     int ReadDatagrams();
+    // The answers to server queries (information, players, rules) that arrive on the UDP socket.
+    ServerQuery& Queries() { return *m_query; }
     // The TCP remote console, polled every frame after the datagrams.
     RconServer& Rcon() { return *m_rcon; }
     void SetRandomSeed(int seed);
@@ -291,6 +296,7 @@ private:
     FileSystem m_files;
     NetChannel m_net;
     std::unique_ptr<RconServer> m_rcon;
+    std::unique_ptr<ServerQuery> m_query;
     std::unique_ptr<Console> m_console;
     std::unique_ptr<GameSide> m_game;
     std::unique_ptr<EngineInterfaces> m_interfaces;

@@ -1,0 +1,221 @@
+#include "server_query.h"
+
+#include "server.h"
+
+#include "game/entities.h"
+
+#include <cstring>
+#include <random>
+
+namespace sim
+{
+
+namespace
+{
+// Connectionless packets start with a header of four 0xFF bytes; parts of a split answer with 0xFFFFFFFE.
+const unsigned char QUERY_INFO = 'T';
+const unsigned char QUERY_PLAYER = 'U';
+const unsigned char QUERY_RULES = 'V';
+const unsigned char QUERY_CHALLENGE = 'W';
+const char REPLY_INFO = 'I';
+const char REPLY_PLAYER = 'D';
+const char REPLY_RULES = 'E';
+const char REPLY_CHALLENGE = 'A';
+const char INFO_REQUEST_TEXT[] = "Source Engine Query";
+const unsigned char PROTOCOL_VERSION = 17;
+const short GAME_APP_ID = 240; // Counter-Strike: Source
+const char GAME_VERSION[] = "1.0.0.34";
+const unsigned char EDF_GAME_PORT = 0x80;
+// Payload bytes per datagram; an answer longer than that goes out in parts.
+const size_t MAX_UNSPLIT = 1248;
+
+void PutLong(std::string& out, int value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((static_cast<unsigned int>(value) >> (8 * i)) & 0xFF);
+}
+
+void PutShort(std::string& out, int value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void PutFloat(std::string& out, float value)
+{
+    int bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    PutLong(out, bits);
+}
+
+void PutString(std::string& out, const std::string& text)
+{
+    out += text;
+    out += '\0';
+}
+
+std::string Header(char type)
+{
+    return std::string(4, '\xFF') + type;
+}
+
+int ReadLong(const unsigned char* p)
+{
+    return static_cast<int>(static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
+                            (static_cast<unsigned int>(p[2]) << 16) |
+                            (static_cast<unsigned int>(p[3]) << 24));
+}
+} // namespace
+
+ServerQuery::ServerQuery(Server& server) : m_server(server), m_secret(std::random_device{}()) {}
+
+int ServerQuery::ChallengeFor(const sockaddr_in& from) const
+{
+    // Stable for one address and port during this server's life, not guessable from outside.
+    unsigned int h = m_secret;
+    for (unsigned int part :
+         {static_cast<unsigned int>(from.sin_addr.s_addr), static_cast<unsigned int>(from.sin_port)})
+    {
+        h ^= part + 0x9E3779B9u + (h << 6) + (h >> 2);
+        h *= 0x85EBCA6Bu;
+    }
+    // -1 asks for a challenge, so it is never one.
+    return static_cast<int>(h == 0xFFFFFFFFu ? 1u : h);
+}
+
+bool ServerQuery::Answer(const unsigned char* data, int length, const sockaddr_in& from)
+{
+    if (length < 5 || ReadLong(data) != -1)
+        return false;
+    unsigned char type = data[4];
+    if (type == QUERY_INFO)
+    {
+        if (length < 5 + static_cast<int>(sizeof(INFO_REQUEST_TEXT)) ||
+            std::memcmp(data + 5, INFO_REQUEST_TEXT, sizeof(INFO_REQUEST_TEXT)) != 0)
+            return false;
+        Send(Info(), from);
+        return true;
+    }
+    if (type == QUERY_CHALLENGE)
+    {
+        std::string reply = Header(REPLY_CHALLENGE);
+        PutLong(reply, ChallengeFor(from));
+        Send(reply, from);
+        return true;
+    }
+    if (type != QUERY_PLAYER && type != QUERY_RULES)
+        return false;
+    if (length < 9)
+        return false;
+    int challenge = ReadLong(data + 5);
+    if (challenge != ChallengeFor(from))
+    {
+        // Unknown or missing challenge: the asker gets his number and has to ask again with it.
+        std::string reply = Header(REPLY_CHALLENGE);
+        PutLong(reply, ChallengeFor(from));
+        Send(reply, from);
+        return true;
+    }
+    Send(type == QUERY_PLAYER ? Players() : Rules(), from);
+    return true;
+}
+
+std::string ServerQuery::Info() const
+{
+    int players = 0;
+    int bots = 0;
+    for (int i = 1; i <= m_server.MaxClients(); ++i)
+    {
+        const ClientRecord* client = m_server.Client(i);
+        if (!client || !client->connected || client->hltv)
+            continue;
+        ++players;
+        bots += client->fake ? 1 : 0;
+    }
+    Server& server = m_server;
+    std::string out = Header(REPLY_INFO);
+    out += static_cast<char>(PROTOCOL_VERSION);
+    PutString(out, server.VarString("hostname"));
+    PutString(out, server.MapName());
+    PutString(out, "cstrike");
+    PutString(out, server.Profile().gameDescription);
+    PutShort(out, GAME_APP_ID);
+    out += static_cast<char>(players);
+    out += static_cast<char>(server.Profile().maxPlayers);
+    out += static_cast<char>(bots);
+    out += 'd'; // dedicated
+    out += 'l'; // Linux
+    out += static_cast<char>(server.VarString("sv_password").empty() ? 0 : 1);
+    out += static_cast<char>(server.Profile().insecure || server.Profile().lan ? 0 : 1);
+    PutString(out, GAME_VERSION);
+    out += static_cast<char>(EDF_GAME_PORT);
+    PutShort(out, server.Net().Port());
+    return out;
+}
+
+std::string ServerQuery::Players() const
+{
+    std::string list;
+    int count = 0;
+    for (int i = 1; i <= m_server.MaxClients(); ++i)
+    {
+        const ClientRecord* client = m_server.Client(i);
+        if (!client || !client->connected || client->hltv)
+            continue;
+        list += static_cast<char>(count++);
+        PutString(list, client->name);
+        PutLong(list, 0);                                                              // score
+        PutFloat(list, static_cast<float>(m_server.GameTime() - client->connectedAt)); // seconds
+    }
+    std::string out = Header(REPLY_PLAYER);
+    out += static_cast<char>(count);
+    return out + list;
+}
+
+std::string ServerQuery::Rules() const
+{
+    std::string list;
+    int count = 0;
+    const ICvar& registry = m_server.GetConsoleConst().RegistryConst();
+    for (const ConCommandBase* base = registry.GetCommands(); base; base = base->GetNext())
+    {
+        if (base->IsCommand() || !base->IsFlagSet(FCVAR_NOTIFY))
+            continue;
+        const ConVar* var = static_cast<const ConVar*>(base);
+        // A password is never sent: only whether one is set.
+        std::string value = var->GetString();
+        if (var->IsFlagSet(FCVAR_PROTECTED))
+            value = value.empty() ? "0" : "1";
+        PutString(list, var->GetName());
+        PutString(list, value);
+        ++count;
+    }
+    std::string out = Header(REPLY_RULES);
+    PutShort(out, count);
+    return out + list;
+}
+
+void ServerQuery::Send(const std::string& payload, const sockaddr_in& to)
+{
+    ++m_answered;
+    if (payload.size() <= MAX_UNSPLIT)
+    {
+        m_server.Net().SendTo(payload.data(), static_cast<int>(payload.size()), to);
+        return;
+    }
+    int id = m_nextSplitId++ & 0x7FFFFFFF;
+    size_t parts = (payload.size() + MAX_UNSPLIT - 1) / MAX_UNSPLIT;
+    for (size_t n = 0; n < parts; ++n)
+    {
+        std::string part;
+        PutLong(part, -2);
+        PutLong(part, id);
+        part += static_cast<char>(parts);
+        part += static_cast<char>(n);
+        PutShort(part, static_cast<int>(MAX_UNSPLIT));
+        part += payload.substr(n * MAX_UNSPLIT, MAX_UNSPLIT);
+        m_server.Net().SendTo(part.data(), static_cast<int>(part.size()), to);
+    }
+}
+
+} // namespace sim

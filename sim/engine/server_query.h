@@ -1,0 +1,39 @@
+#pragma once
+// Answers to the Source server query protocol on the game's UDP socket: server information (A2S_INFO),
+// the player list (A2S_PLAYER) and the rules (A2S_RULES, every variable flagged notify). The player list
+// and the rules need the challenge number the server hands to the asking address first, so a forged
+// source address cannot make the server send its larger answers to somebody else.
+#include <netinet/in.h>
+
+#include <string>
+
+namespace sim
+{
+
+class Server;
+
+class ServerQuery
+{
+public:
+    explicit ServerQuery(Server& server);
+
+    // One datagram the engine accepted; answers it when it is a query. False when it was not one.
+    bool Answer(const unsigned char* data, int length, const sockaddr_in& from);
+
+    int Answered() const { return m_answered; }
+
+private:
+    std::string Info() const;
+    std::string Players() const;
+    std::string Rules() const;
+    int ChallengeFor(const sockaddr_in& from) const;
+    // Sends the answer whole, or in numbered parts when it exceeds one datagram.
+    void Send(const std::string& payload, const sockaddr_in& to);
+
+    Server& m_server;
+    unsigned int m_secret;
+    int m_nextSplitId = 1;
+    int m_answered = 0;
+};
+
+} // namespace sim
