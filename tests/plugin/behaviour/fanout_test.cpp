@@ -1,6 +1,8 @@
 // The orders in which the plugin passes engine callbacks on, seen from outside: the sequence of what
 // players receive, the frame in which queued kicks run, and which members still hear of a player after
 // the plugin has been switched off.
+#include <algorithm>
+
 #include "plugin_test_util.h"
 
 using namespace plugintest;
@@ -265,14 +267,12 @@ TEST(FanOutLevelStart, ForcesTheMapAndPureWhileActive)
         if (*c.setup)
             server.Command(c.setup);
         server.AdvanceTicks(1);
-        const size_t forcedMark = server.ForcedFiles().size();
         const size_t executedMark = server.ExecutedCommands().size();
         const size_t consoleMark = server.ConsoleOutput().size();
         server.Engine().ChangeLevel("de_inferno");
-        const std::vector<std::string> forced(server.ForcedFiles().begin() + static_cast<long>(forcedMark),
-                                              server.ForcedFiles().end());
-        EXPECT_EQ(c.forced ? std::vector<std::string>{"maps/de_inferno.bsp"} : std::vector<std::string>{},
-                  forced);
+        // The engine keeps the forced files of the running level.
+        const std::vector<std::string>& forced = server.ForcedFiles();
+        EXPECT_EQ(c.forced ? 1 : 0, std::count(forced.begin(), forced.end(), "maps/de_inferno.bsp"));
         EXPECT_EQ(c.forced,
                   server.ConsoleSince(consoleMark).find("[Tesmar] Forcing map: \"maps/de_inferno.bsp\"\n") !=
                       std::string::npos);
