@@ -81,10 +81,9 @@ void ScenarioRunner::Move(const Directive& d, int index)
 {
     const MoveSpec& m = d.move;
     sim::MovementPattern pattern;
-    // Commands are sent tick by tick; a rate above the tick rate packs several into one tick.
+    // The engine spreads the rate over the ticks, so 69 a second at 66 ticks is exactly that.
     if (m.commandsPerSecond > 0.0)
-        pattern.commandsPerTick =
-            std::max(1, static_cast<int>(std::lround(m.commandsPerSecond * m_server.TickInterval())));
+        pattern.commandsPerSecond = m.commandsPerSecond;
     pattern.buttons = m.buttons;
     pattern.viewAngles = QAngle(m.angles[0], m.angles[1], m.angles[2]);
     if (m.hasVelocity)
