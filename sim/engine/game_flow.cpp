@@ -8,21 +8,6 @@
 namespace sim
 {
 
-namespace
-{
-int VarInt(Server& server, const char* name, int fallback)
-{
-    ConVar* var = server.FindVar(name);
-    return var ? var->GetInt() : fallback;
-}
-
-float VarFloat(Server& server, const char* name, float fallback)
-{
-    ConVar* var = server.FindVar(name);
-    return var ? var->GetFloat() : fallback;
-}
-} // namespace
-
 void Server::JoinTeam(int index, int team)
 {
     ClientRecord* client = Client(index);
@@ -209,14 +194,14 @@ void Server::StartRound()
     m_roundRunning = true;
     m_roundOver = false;
     m_freezeTime = true;
-    m_freezeEndsAt = m_time + VarFloat(*this, "mp_freezetime", 6.0f);
-    m_roundEndsAt = m_freezeEndsAt + 60.0 * VarFloat(*this, "mp_roundtime", 5.0f);
+    m_freezeEndsAt = m_time + VarFloat("mp_freezetime", 6.0f);
+    m_roundEndsAt = m_freezeEndsAt + 60.0 * VarFloat("mp_roundtime", 5.0f);
     m_nextRoundAt = -1.0;
     for (auto& client : m_clients)
         if (client->connected && (client->team == TEAM_TERRORIST || client->team == TEAM_CT))
             Spawn(client->index);
     GameEvent event("round_start");
-    event.Set("timelimit", static_cast<int>(60.0f * VarFloat(*this, "mp_roundtime", 5.0f)))
+    event.Set("timelimit", static_cast<int>(60.0f * VarFloat("mp_roundtime", 5.0f)))
         .Set("fraglimit", 0)
         .Set("objective", "BOMB TARGET");
     m_events.Fire(event);
@@ -226,7 +211,7 @@ void Server::EndRound(int winner, const std::string& message)
 {
     m_roundOver = true;
     m_freezeTime = false;
-    m_nextRoundAt = m_time + VarFloat(*this, "mp_round_restart_delay", 5.0f);
+    m_nextRoundAt = m_time + VarFloat("mp_round_restart_delay", 5.0f);
     GameEvent event("round_end");
     event.Set("winner", winner).Set("reason", winner == TEAM_CT ? 8 : 9).Set("message", message);
     m_events.Fire(event);
@@ -234,7 +219,7 @@ void Server::EndRound(int winner, const std::string& message)
 
 void Server::CheckRoundWin()
 {
-    if (!m_roundRunning || m_roundOver || VarInt(*this, "mp_ignore_round_win_conditions", 0))
+    if (!m_roundRunning || m_roundOver || VarInt("mp_ignore_round_win_conditions", 0))
         return;
     int players[4] = {0, 0, 0, 0};
     int alive[4] = {0, 0, 0, 0};
@@ -265,7 +250,7 @@ void Server::ThinkRounds()
     {
         m_restartAt = -1.0;
         ++m_roundRestarts;
-        int money = VarInt(*this, "mp_startmoney", 800);
+        int money = VarInt("mp_startmoney", 800);
         for (auto& player : m_players)
             if (player)
                 player->SetAccount(money);

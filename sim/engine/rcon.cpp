@@ -69,18 +69,6 @@ bool SameSecret(const std::string& secret, const std::string& attempt)
         diff |= static_cast<unsigned char>(secret[i % secret.size()] ^ attempt[i]);
     return diff == 0;
 }
-
-int VarInt(Server& server, const char* name, int missing)
-{
-    ConVar* var = server.FindVar(name);
-    return var ? var->GetInt() : missing;
-}
-
-float VarFloat(Server& server, const char* name, float missing)
-{
-    ConVar* var = server.FindVar(name);
-    return var ? var->GetFloat() : missing;
-}
 } // namespace
 
 struct RconServer::Client
@@ -300,9 +288,9 @@ bool RconServer::Authenticate(Client& client, int id, const std::string& attempt
 // are forgotten by (a) even if the window is widened later. A ban lasts as long as the server.
 bool RconServer::CountFailure(const std::string& ip, double now)
 {
-    int minFailures = VarInt(m_server, "sv_rcon_minfailures", 0);
-    int maxFailures = VarInt(m_server, "sv_rcon_maxfailures", 0);
-    double window = VarFloat(m_server, "sv_rcon_minfailuretime", 0.0f);
+    int minFailures = m_server.VarInt("sv_rcon_minfailures", 0);
+    int maxFailures = m_server.VarInt("sv_rcon_maxfailures", 0);
+    double window = m_server.VarFloat("sv_rcon_minfailuretime", 0.0f);
 
     Failures& f = m_failures[ip];
     ++f.total;

@@ -447,6 +447,18 @@ std::string Server::VarString(const std::string& name)
     return var ? var->GetString() : "";
 }
 
+int Server::VarInt(const std::string& name, int fallback)
+{
+    ConVar* var = FindVar(name);
+    return var ? var->GetInt() : fallback;
+}
+
+float Server::VarFloat(const std::string& name, float fallback)
+{
+    ConVar* var = FindVar(name);
+    return var ? var->GetFloat() : fallback;
+}
+
 void Server::ConsolePrint(const std::string& text)
 {
     if (m_console)

@@ -97,6 +97,9 @@ public:
     ConVar* FindVar(const std::string& name);
     // The variable's text, "" when there is none.
     std::string VarString(const std::string& name);
+    // The variable's value, or the fallback when the game has no such variable.
+    int VarInt(const std::string& name, int fallback);
+    float VarFloat(const std::string& name, float fallback);
     // Server console output (Msg, replies of commands) and an optional echo to standard output.
     void ConsolePrint(const std::string& text);
     const std::string& ConsoleOutput() const { return m_console->Output(); }
