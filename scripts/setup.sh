@@ -18,3 +18,16 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The end-to-end tests' clients (npm packages pinned in tests/e2e/package-lock.json), when Node is there.
+# npm writes node_modules/.package-lock.json last, so an interrupted install is redone on the next run.
+e2e_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/e2e"
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+    if [ ! -f "$e2e_dir/node_modules/.package-lock.json" ] ||
+        [ "$e2e_dir/package-lock.json" -nt "$e2e_dir/node_modules/.package-lock.json" ]; then
+        echo "setup: installing the end-to-end test clients (npm ci in tests/e2e)"
+        npm ci --prefix "$e2e_dir" --no-audit --no-fund
+    fi
+else
+    echo "setup: node/npm not found; the end-to-end tests (tests/e2e) will not be registered"
+fi
