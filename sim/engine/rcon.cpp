@@ -122,7 +122,10 @@ bool RconServer::Open(int port, std::string& error)
 void RconServer::Close()
 {
     while (!m_clients.empty())
+    {
+        Flush(*m_clients.back());
         Drop(m_clients.size() - 1);
+    }
     if (m_listener >= 0)
         close(m_listener);
     m_listener = -1;
@@ -346,7 +349,16 @@ bool RconServer::Flush(Client& client)
 
 void RconServer::Drop(size_t index)
 {
-    close(m_clients[index]->fd);
+    // Closing a socket with unread input makes the kernel reset the connection, and a reset may throw
+    // away the last answer before the client has read it ("Server shutting down." after quit). So end
+    // our side first, then read off what the client still sent, then close.
+    int fd = m_clients[index]->fd;
+    shutdown(fd, SHUT_WR);
+    char discard[4096];
+    for (int i = 0; i < 64 && recv(fd, discard, sizeof(discard), MSG_DONTWAIT) > 0; ++i)
+    {
+    }
+    close(fd);
     m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

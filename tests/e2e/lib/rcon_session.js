@@ -43,12 +43,18 @@ class RconSession
             if (pending)
                 pending.resolve(pending.parts.join('\n'));
         });
-        this.client.on('end', () => {
+        const onClosed = (why) => {
             this.closed = true;
             const pending = this.pending;
             this.pending = null;
             if (pending)
-                pending.reject(new Error('rcon: the server closed the connection'));
+                pending.reject(new Error(`rcon: the server closed the connection (${why})`));
+        };
+        this.client.on('end', () => onClosed('end'));
+        // A server that closes while our end marker is still unread resets the connection instead.
+        this.client.on('error', (error) => {
+            if (/ECONNRESET|EPIPE/.test(error.code || error.message))
+                onClosed(error.code || error.message);
         });
     }
 
