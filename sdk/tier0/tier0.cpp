@@ -2,6 +2,7 @@
 #include "tier0/platform.h"
 #include "tier0/vcr.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,15 @@ long long g_wallClockOffset = 0;
 
 int DefaultRecvFrom(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
 {
+    // A negative size would reach the kernel as a huge unsigned one and let it write past the buffer.
+    if (length < 0 || (fromLength && *fromLength < 0))
+    {
+        errno = EINVAL;
+        return -1;
+    }
     socklen_t len = fromLength ? static_cast<socklen_t>(*fromLength) : 0;
-    ssize_t n = ::recvfrom(socket, buffer, static_cast<size_t>(length), flags, from, fromLength ? &len : nullptr);
+    ssize_t n =
+        ::recvfrom(socket, buffer, static_cast<size_t>(length), flags, from, fromLength ? &len : nullptr);
     if (fromLength)
         *fromLength = static_cast<int>(len);
     return static_cast<int>(n);
@@ -101,14 +109,32 @@ void Msg(const char* format, ...)
         fputs(buffer, stdout);
 }
 
-void Tier0_SetMsgOutput(MsgOutputFn fn) { g_msgOutput = fn; }
+void Tier0_SetMsgOutput(MsgOutputFn fn)
+{
+    g_msgOutput = fn;
+}
 
-time_t Plat_WallTime() { return time(nullptr) + static_cast<time_t>(g_wallClockOffset); }
+time_t Plat_WallTime()
+{
+    return time(nullptr) + static_cast<time_t>(g_wallClockOffset);
+}
 
-bool Plat_LocalTime(time_t when, struct tm* out) { return out && localtime_r(&when, out) != nullptr; }
+bool Plat_LocalTime(time_t when, struct tm* out)
+{
+    return out && localtime_r(&when, out) != nullptr;
+}
 
-void Plat_AdvanceWallClock(long long seconds) { g_wallClockOffset += seconds; }
+void Plat_AdvanceWallClock(long long seconds)
+{
+    g_wallClockOffset += seconds;
+}
 
-void Plat_ResetWallClock() { g_wallClockOffset = 0; }
+void Plat_ResetWallClock()
+{
+    g_wallClockOffset = 0;
+}
 
-ICommandLine* CommandLine() { return &g_commandLine; }
+ICommandLine* CommandLine()
+{
+    return &g_commandLine;
+}
