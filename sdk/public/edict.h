@@ -34,9 +34,9 @@ struct edict_t
 class CGlobalVars
 {
 public:
-    float curtime = 0.0f;          // game time in seconds; advances only on simulated frames
-    int framecount = 0;            // frames run since the server started
-    int maxClients = 0;            // number of client slots (edicts 1..maxClients)
+    float curtime = 0.0f;           // game time in seconds; advances only on simulated frames
+    int framecount = 0;             // frames run since the server started
+    int maxClients = 0;             // number of client slots (edicts 1..maxClients)
     float interval_per_tick = 0.0f; // seconds per simulated tick
-    const char* mapname = "";      // current map without path or extension
+    const char* mapname = "";       // current map without path or extension
 };

@@ -21,7 +21,8 @@ class IFileSystem
 public:
     // Register an absolute directory under a path ID (a second registration of the same pair is
     // ignored).
-    virtual void AddSearchPath(const char* path, const char* pathID, SearchPathAdd_t addType = PATH_ADD_TO_TAIL) = 0;
+    virtual void AddSearchPath(const char* path, const char* pathID,
+                               SearchPathAdd_t addType = PATH_ADD_TO_TAIL) = 0;
     // Remove one registration; false if it was not there.
     virtual bool RemoveSearchPath(const char* path, const char* pathID) = 0;
 

@@ -10,9 +10,9 @@ class CBasePlayer;
 class CMoveData
 {
 public:
-    QAngle m_vecViewAngles;       // x pitch, y yaw, z roll, degrees
-    int m_nButtons = 0;           // IN_* bits held in this command
-    int m_nOldButtons = 0;        // IN_* bits held in the previous command
+    QAngle m_vecViewAngles; // x pitch, y yaw, z roll, degrees
+    int m_nButtons = 0;     // IN_* bits held in this command
+    int m_nOldButtons = 0;  // IN_* bits held in the previous command
     float m_flClientMaxSpeed = 0.0f;
     Vector m_vecVelocity;
 };

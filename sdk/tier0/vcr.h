@@ -9,7 +9,6 @@ struct sockaddr;
 typedef int (*VCRRecvFromFn)(int socket, char* buffer, int length, int flags, struct sockaddr* from,
                              int* fromLength);
 
-
 struct VCR_t
 {
     VCRRecvFromFn Hook_recvfrom;
