@@ -30,8 +30,8 @@ public:
 ConCommandBase* s_pModuleHead = nullptr;
 ConCommandBase* s_pModuleTail = nullptr;
 
-// State of the module's registration, set by ConVar_Register and cleared by ConVar_Unregister.
-bool s_bRegistered = false;
+// State of the module's registration, set by ConVar_Register and cleared by ConVar_Unregister. The
+// module is registered exactly while it has an accessor.
 int s_nFlagsToAdd = 0;
 IConCommandBaseAccessor* s_pAccessor = nullptr;
 ICvar* s_pRegisteredWith = nullptr;
@@ -144,20 +144,19 @@ void ConCommandBase::Init()
 
 void ConCommandBase::RegisterIfLate()
 {
-    if (s_bRegistered)
+    if (s_pAccessor)
         Init();
 }
 
 void ConVar_Register(int flagsToAdd, IConCommandBaseAccessor* pAccessor)
 {
-    if (s_bRegistered)
+    if (s_pAccessor)
         return;
     if (!g_pCVar)
     {
         Msg("ConVar_Register: no engine cvar interface; call ConnectTier1Libraries first\n");
         return;
     }
-    s_bRegistered = true;
     s_nFlagsToAdd = flagsToAdd;
     s_pAccessor = pAccessor ? pAccessor : &s_DefaultAccessor;
     s_pRegisteredWith = g_pCVar;
@@ -174,7 +173,7 @@ void ConVar_Register(int flagsToAdd, IConCommandBaseAccessor* pAccessor)
 
 void ConVar_Unregister()
 {
-    if (!s_bRegistered)
+    if (!s_pAccessor)
         return;
     s_pRegisteredWith->UnregisterConCommands(s_nDLLIdentifier);
     for (ConCommandBase* p = s_pModuleHead; p; p = p->m_pModuleNext)
@@ -182,7 +181,6 @@ void ConVar_Unregister()
         if (p->m_nDLLIdentifier == s_nDLLIdentifier)
             p->m_nDLLIdentifier = CVAR_DLL_IDENTIFIER_INVALID;
     }
-    s_bRegistered = false;
     s_nFlagsToAdd = 0;
     s_pAccessor = nullptr;
     s_pRegisteredWith = nullptr;
@@ -228,49 +226,33 @@ void ConCommand::Dispatch(const CCommand& command)
 //-----------------------------------------------------------------------------
 
 ConVar::ConVar(const char* pName, const char* pDefaultValue, int flags)
-    : ConCommandBase(pName, nullptr, flags)
+    : ConVar(pName, pDefaultValue, flags, nullptr, false, 0.0f, false, 0.0f, nullptr)
 {
-    Create(pDefaultValue, false, 0.0f, false, 0.0f, nullptr);
 }
 
 ConVar::ConVar(const char* pName, const char* pDefaultValue, int flags, const char* pHelpString)
-    : ConCommandBase(pName, pHelpString, flags)
+    : ConVar(pName, pDefaultValue, flags, pHelpString, false, 0.0f, false, 0.0f, nullptr)
 {
-    Create(pDefaultValue, false, 0.0f, false, 0.0f, nullptr);
 }
 
 ConVar::ConVar(const char* pName, const char* pDefaultValue, int flags, const char* pHelpString,
                FnChangeCallback_t callback)
-    : ConCommandBase(pName, pHelpString, flags)
+    : ConVar(pName, pDefaultValue, flags, pHelpString, false, 0.0f, false, 0.0f, callback)
 {
-    Create(pDefaultValue, false, 0.0f, false, 0.0f, callback);
 }
 
 ConVar::ConVar(const char* pName, const char* pDefaultValue, int flags, const char* pHelpString, bool bMin,
                float fMin, bool bMax, float fMax)
-    : ConCommandBase(pName, pHelpString, flags)
+    : ConVar(pName, pDefaultValue, flags, pHelpString, bMin, fMin, bMax, fMax, nullptr)
 {
-    Create(pDefaultValue, bMin, fMin, bMax, fMax, nullptr);
 }
 
 ConVar::ConVar(const char* pName, const char* pDefaultValue, int flags, const char* pHelpString, bool bMin,
                float fMin, bool bMax, float fMax, FnChangeCallback_t callback)
-    : ConCommandBase(pName, pHelpString, flags)
+    : ConCommandBase(pName, pHelpString, flags), m_pszDefaultValue(pDefaultValue ? pDefaultValue : ""),
+      m_bHasMin(bMin), m_fMinVal(fMin), m_bHasMax(bMax), m_fMaxVal(fMax), m_fnChangeCallback(callback),
+      m_nCallbackDepth(0)
 {
-    Create(pDefaultValue, bMin, fMin, bMax, fMax, callback);
-}
-
-void ConVar::Create(const char* pDefaultValue, bool bMin, float fMin, bool bMax, float fMax,
-                    FnChangeCallback_t callback)
-{
-    m_pszDefaultValue = pDefaultValue ? pDefaultValue : "";
-    m_bHasMin = bMin;
-    m_fMinVal = fMin;
-    m_bHasMax = bMax;
-    m_fMaxVal = fMax;
-    m_fnChangeCallback = callback;
-    m_nCallbackDepth = 0;
-
     // The initial value is not a change: no callback.
     bool bNormalised = false;
     m_fValue = ParseFloat(m_pszDefaultValue, bNormalised);

@@ -244,8 +244,6 @@ public:
     void RemoveMax();
 
 private:
-    void Create(const char* pDefaultValue, bool bMin, float fMin, bool bMax, float fMax,
-                FnChangeCallback_t callback);
     // Bounds applied to a parsed value; true when it was moved.
     bool Clamp(float& flValue) const;
     // Stores the new state and runs the callbacks if the text changed.

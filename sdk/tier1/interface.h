@@ -31,10 +31,6 @@ public:
     static InterfaceReg* s_pInterfaceRegs;
 };
 
-// Exposes the object a function returns under a version string.
-#define EXPOSE_INTERFACE_FN(functionName, interfaceName, versionName)                                        \
-    static InterfaceReg s_InterfaceReg_##functionName(functionName, versionName)
-
 // Exposes one global object of className, named globalVarName, as interfaceName under versionName.
 #define EXPOSE_SINGLE_INTERFACE_GLOBALVAR(className, interfaceName, versionName, globalVarName)              \
     static void* CreateInterfaceFor_##globalVarName()                                                        \
