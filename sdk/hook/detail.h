@@ -109,34 +109,37 @@ struct PatchRecord
     std::size_t users; // objects with live hooks that route through this entry
 };
 
-// State of one declaration. Plain data with constant initialisation, so the thunk reads it without a
-// guard for a function-local static.
-struct DeclState
-{
-    TableSlot* slots; // open-addressed table object -> chain, linear probing, capacity mask + 1
-    std::size_t mask;
-    // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones, and they are an
-    // index below the capacity already. 63 for the empty table: a shift of 64 is undefined.
-    unsigned shift;
-    std::size_t used;
-    PatchRecord* patches;
-    std::size_t patchCount;
-    std::size_t patchCapacity;
-    PatchRecord* retired; // entries given back while another patcher sat on top of ours; still routable
-    std::size_t retiredCount;
-    std::size_t retiredCapacity;
-    void* thunk;
-    int slot;
-    DeclState* next; // list of every declaration that has ever patched, for layering and CallOriginal
-    bool listed;
-};
-
 // The table starts out as these two free slots (the hash of a one-bit index reaches either), so a lookup
 // never needs a null check.
 extern TableSlot g_emptySlots[2];
 // Likewise the patch list starts as this one record with no vtable. The first record of a list with no
 // patches always has a null vtable, so the thunk can compare it without checking the count.
 extern PatchRecord g_noPatch;
+
+// State of one declaration. Plain data with constant initialisation, so the thunk reads it without a
+// guard for a function-local static.
+struct DeclState
+{
+    // Open-addressed table object -> chain, linear probing, capacity mask + 1.
+    TableSlot* slots = g_emptySlots;
+    std::size_t mask = 0;
+    // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones, and they are an
+    // index below the capacity already. 63 for the empty table: a shift of 64 is undefined.
+    unsigned shift = 63;
+    std::size_t used = 0;
+    PatchRecord* patches = &g_noPatch;
+    std::size_t patchCount = 0;
+    std::size_t patchCapacity = 0;
+    // Entries given back while another patcher sat on top of ours; still routable.
+    PatchRecord* retired = nullptr;
+    std::size_t retiredCount = 0;
+    std::size_t retiredCapacity = 0;
+    void* thunk = nullptr;
+    int slot = -1;
+    // List of every declaration that has ever patched, for layering and CallOriginal.
+    DeclState* next = nullptr;
+    bool listed = false;
+};
 
 // One running hooked call. Frames live on the machine stack and are linked, so nested calls (the same
 // function on another object, a recall) each see their own object and result.
@@ -264,7 +267,6 @@ template <class R> struct TypedFrame : Frame
 
     void PutOverride(R value) { overrideBox.Put(hasOverride, static_cast<R&&>(value)); }
     void PutOriginal(R value) { originalBox.Put(hasOriginal, static_cast<R&&>(value)); }
-    const std::remove_reference_t<R>* Override() { return hasOverride ? overrideBox.Ptr() : nullptr; }
     const std::remove_reference_t<R>* Original() { return hasOriginal ? originalBox.Ptr() : nullptr; }
     // The call's result: the handlers' value if one overrode or superseded, else the original's.
     R Take() { return static_cast<R&&>(*(status >= MRES_OVERRIDE ? overrideBox.Ptr() : originalBox.Ptr())); }

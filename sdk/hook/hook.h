@@ -145,16 +145,6 @@ public:
         return static_cast<TypedFrame<R>*>(frame)->Original();
     }
 
-    // For a handler of this declaration: the value an earlier handler overrode or superseded with, or null.
-    static const std::remove_reference_t<R>* GetOverrideReturn()
-    {
-        static_assert(!std::is_void_v<R>, "a void function returns nothing");
-        Frame* frame = g_top;
-        if (frame == nullptr || frame->chain->state != &s_state || frame->status < MRES_OVERRIDE)
-            return nullptr;
-        return static_cast<TypedFrame<R>*>(frame)->Override();
-    }
-
     // The vtable index hooks of this declaration patch, or -1 for a pointer to a non-virtual function.
     static int Slot() { return Self::Slot(); }
 
@@ -372,8 +362,7 @@ private:
         return Dispatch(chain, original, self, 0, chain->hooks[PRE].size(), args...);
     }
 
-    static inline DeclState s_state{g_emptySlots, 0, 63, 0,       &g_noPatch, 0,       0,
-                                    nullptr,      0, 0,  nullptr, -1,         nullptr, false};
+    static inline DeclState s_state{};
 };
 
 template <auto MFP, class Fn> struct TypedBase;
