@@ -1,7 +1,7 @@
 #include "match/KickQueue.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "eiface.h"
 #include "iplayerinfo.h"
@@ -77,12 +77,7 @@ void KickQueue::OnGameFrame()
 
 void KickQueue::OnDisconnect(edict_t* player)
 {
-    for (size_t i = 0; i < m_kicks.size(); ++i)
-    {
-        if (m_kicks[i].pEntity == player)
-        {
-            m_kicks.erase(m_kicks.begin() + static_cast<long>(i));
-            --i;
-        }
-    }
+    m_kicks.erase(std::remove_if(m_kicks.begin(), m_kicks.end(),
+                                 [player](const kickInfo_t& info) { return info.pEntity == player; }),
+                  m_kicks.end());
 }
