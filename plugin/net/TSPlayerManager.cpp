@@ -14,15 +14,14 @@ void TSPlayerManager::OnClientActive(edict_t* player)
 {
     if (!gpGlobals || !g_tesmar.IsPlayer(player))
         return;
-    m_players.push_back(
-        std::make_unique<UnauthedPlayer>(player, gpGlobals->curtime + PLAYER_MANAGER_UNAUTHEDTIMEOUT));
+    m_players.emplace_back(player, gpGlobals->curtime + PLAYER_MANAGER_UNAUTHEDTIMEOUT);
 }
 
 void TSPlayerManager::OnClientDisconnect(edict_t* player)
 {
     for (auto it = m_players.begin(); it != m_players.end(); ++it)
     {
-        if ((*it)->getpEntity() == player)
+        if (it->getpEntity() == player)
         {
             m_players.erase(it);
             return;
@@ -52,8 +51,8 @@ void TSPlayerManager::OnGameFrame()
     std::vector<std::pair<edict_t*, bool>> verdicts; // player, validated
     for (auto it = m_players.begin(); it != m_players.end();)
     {
-        edict_t* player = (*it)->getpEntity();
-        if (now <= (*it)->getTimeOut())
+        edict_t* player = it->getpEntity();
+        if (now <= it->getTimeOut())
         {
             ++it;
             continue;

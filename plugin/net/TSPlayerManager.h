@@ -1,7 +1,6 @@
 #pragma once
 // Watches players who have just become active: 20 seconds of game time later a validated Steam ID is
 // handed on to the greeting and auth-host lookup, a pending one is removed from the server.
-#include <memory>
 #include <vector>
 
 #include "net/UnauthedPlayer.h"
@@ -22,6 +21,6 @@ public:
     int WaitingCount() const { return static_cast<int>(m_players.size()); }
 
 private:
-    std::vector<std::unique_ptr<UnauthedPlayer>> m_players;
+    std::vector<UnauthedPlayer> m_players;
     float m_flNextTick = 0.0f;
 };
