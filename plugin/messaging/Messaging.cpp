@@ -22,6 +22,12 @@ bool EngineReady()
     return engine && playerinfomanager && gpGlobals;
 }
 
+// A slot that may receive a message: a live player who is not a bot.
+bool IsRecipient(IPlayerInfo* info)
+{
+    return info && info->IsPlayer() && !info->IsFakeClient();
+}
+
 void Send(MRecipientFilter& filter, MessageKind kind, const char* text)
 {
     switch (kind)
@@ -71,8 +77,7 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text)
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
-        IPlayerInfo* info = GetLivePlayerInfo(entity);
-        if (info && info->IsPlayer() && !info->IsFakeClient() && entity == player)
+        if (entity == player && IsRecipient(GetLivePlayerInfo(entity)))
             filter.AddRecipient(i);
     }
     Send(filter, kind, text);
@@ -103,7 +108,7 @@ void SendTeamMessage(edict_t* player, const char* text)
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         IPlayerInfo* info = GetLivePlayerInfo(engine->PEntityOfEntIndex(i));
-        if (info && info->IsPlayer() && !info->IsFakeClient() && info->GetTeamIndex() == team)
+        if (IsRecipient(info) && info->GetTeamIndex() == team)
             filter.AddRecipient(i);
     }
     Send(filter, KIND_CHAT, text);
