@@ -58,9 +58,7 @@ bool Tesmar::InitModuleInformation(const std::string& loaderPath)
     if (directory.empty() || fileName.empty())
         return false;
 
-    char* digest = MD5File(fullPath.c_str());
-    m_moduleInfo.md5 = digest ? digest : "";
-    delete[] digest;
+    m_moduleInfo.md5 = MD5FileHex(fullPath.c_str());
     return true;
 }
 
