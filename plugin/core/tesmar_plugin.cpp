@@ -116,10 +116,7 @@ void TrimSteamID(std::string& steamId)
     steamId = steamId.size() > 6 ? steamId.substr(6) : std::string();
 }
 
-Tesmar::Tesmar()
-{
-    m_moduleInfo.md5 = "";
-}
+Tesmar::Tesmar() = default;
 
 Tesmar::~Tesmar() = default;
 

@@ -80,7 +80,7 @@ public:
     virtual int GetCommandIndex() { return m_iCommandClient; }
 
     // Accessors of the members.
-    moduleInfo_t GetModuleInformation() const { return m_moduleInfo; }
+    const moduleInfo_t& GetModuleInformation() const { return m_moduleInfo; }
     KickQueue* getKickQueue() { return &m_kickQueue; }
     OnThreeSystem* getOnThreeSystem() { return &m_onThree; }
     Deadvoice* getDeadvoice() { return &m_deadvoice; }
