@@ -118,3 +118,5 @@ IPlayerInfo* GetLivePlayerInfo(edict_t* entity);
 bool IsHumanClient(edict_t* entity);
 // Drops the "STEAM_" prefix in place; six characters or fewer leave nothing.
 void TrimSteamID(std::string& steamId);
+// Whole ticks per second of a tick interval (cut, not rounded); 0 for an interval that is not positive.
+int TicksPerSecond(float tickInterval);

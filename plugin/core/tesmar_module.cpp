@@ -62,20 +62,20 @@ bool Tesmar::InitModuleInformation(const std::string& loaderPath)
     return true;
 }
 
+int TicksPerSecond(float tickInterval)
+{
+    return tickInterval > 0.0f ? static_cast<int>(1.0f / tickInterval) : 0;
+}
+
 bool Tesmar::ValidateServer(bool initialLoad)
 {
     if (m_iTickRate != TS_SUPPORTED_TICKRATE)
         return false;
-    if (!initialLoad)
-    {
-        const float interval = serverdll ? serverdll->GetTickInterval() : 0.0f;
-        if (interval <= 0.0f || static_cast<int>(1.0f / interval) != TS_SUPPORTED_TICKRATE)
-            return false;
-        const float globalInterval = gpGlobals ? gpGlobals->interval_per_tick : 0.0f;
-        if (globalInterval <= 0.0f || static_cast<int>(1.0f / globalInterval) != TS_SUPPORTED_TICKRATE)
-            return false;
-    }
-    return true;
+    if (initialLoad)
+        return true;
+    // A level change can bring another tick interval than the one the plugin was loaded with.
+    return serverdll && TicksPerSecond(serverdll->GetTickInterval()) == TS_SUPPORTED_TICKRATE && gpGlobals &&
+           TicksPerSecond(gpGlobals->interval_per_tick) == TS_SUPPORTED_TICKRATE;
 }
 
 bool Tesmar::IsRunningOnClient()

@@ -226,8 +226,7 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
         return false;
     }
 
-    const float tickInterval = serverdll->GetTickInterval();
-    m_iTickRate = tickInterval > 0.0f ? static_cast<int>(1.0f / tickInterval) : 0;
+    m_iTickRate = TicksPerSecond(serverdll->GetTickInterval());
     m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
 
     if (!ValidateServer(true))
