@@ -1,6 +1,5 @@
 #include "core/tesmar_plugin.h"
 
-#include <cstring>
 #include <strings.h>
 
 #include "eiface.h"
@@ -263,11 +262,8 @@ void Tesmar::Unload()
 
     if (gpGlobals)
     {
-        char text[TS_CHAT_LINE_LENGTH];
-        std::snprintf(text, sizeof(text), "%s",
-                      "\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
         for (int i = 0; i < 3; ++i)
-            Messaging::SendAllMessage(text);
+            Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
     }
     if (engine && gpGlobals)
         showAllRemovalMenu(true);
@@ -526,26 +522,27 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     }
 }
 
-bool Tesmar::IsPlayer(edict_t* entity)
+static bool IsHumanPlayer(edict_t* entity, bool mustBeConnected)
 {
     if (!engine)
         return false;
     IPlayerInfo* info = GetLivePlayerInfo(entity);
     if (!info || !info->IsPlayer() || info->IsFakeClient() || info->IsHLTV())
         return false;
+    if (mustBeConnected && !info->IsConnected())
+        return false;
     const char* networkId = engine->GetPlayerNetworkIDString(entity);
     return !networkId || strcasecmp(networkId, "BOT") != 0;
 }
 
+bool Tesmar::IsPlayer(edict_t* entity)
+{
+    return IsHumanPlayer(entity, false);
+}
+
 bool Tesmar::IsPlayerAndConnected(edict_t* entity)
 {
-    if (!engine)
-        return false;
-    IPlayerInfo* info = GetLivePlayerInfo(entity);
-    if (!info || !info->IsPlayer() || info->IsFakeClient() || info->IsHLTV() || !info->IsConnected())
-        return false;
-    const char* networkId = engine->GetPlayerNetworkIDString(entity);
-    return !networkId || strcasecmp(networkId, "BOT") != 0;
+    return IsHumanPlayer(entity, true);
 }
 
 edict_t* Tesmar::GetEntityByUserID(int userid)
