@@ -11,8 +11,10 @@ namespace sim
 
 namespace
 {
-// Aliases that expand into themselves must not hang the server.
+// Aliases that expand into themselves must not hang the server: a limit on the nesting, and one on the
+// expansions a single line may cause, since "alias a \"a;a;a;a\"" grows fourfold at every level.
 const int MAX_ALIAS_DEPTH = 16;
+const int MAX_ALIAS_EXPANSIONS = 1024;
 } // namespace
 
 EngineCommand::EngineCommand(const char* name, const char* help, int flags, Handler handler)
@@ -118,24 +120,24 @@ void Console::Execute(const std::string& text, int commandClient)
 void Console::ExecuteLine(const std::string& line, int commandClient)
 {
     CCommand args;
-    if (!args.Tokenize(line.c_str()) && args.ArgC() == 0)
-        return;
+    args.Tokenize(line.c_str());
     if (args.ArgC() == 0)
         return;
     m_executed.push_back(ExecutedCommand{line, commandClient});
     m_server.SetCommandClient(commandClient);
 
     // Aliases come first: that is what makes shadowing a command by an alias possible.
-    for (const auto& alias : m_aliases)
+    if (const std::string* alias = m_aliases.Find(args.Arg(0)))
     {
-        if (!SameText(alias.first, args.Arg(0)))
-            continue;
-        if (m_aliasDepth >= MAX_ALIAS_DEPTH)
+        if (m_aliasDepth == 0)
+            m_aliasExpansions = 0;
+        if (m_aliasDepth >= MAX_ALIAS_DEPTH || ++m_aliasExpansions > MAX_ALIAS_EXPANSIONS)
         {
-            Print("Alias \"" + alias.first + "\" nests too deep\n");
+            Print("Alias \"" + std::string(args.Arg(0)) + "\" nests too deep\n");
             return;
         }
-        std::string value = alias.second;
+        // A copy: the expansion may redefine the alias.
+        std::string value = *alias;
         ++m_aliasDepth;
         Execute(value, commandClient);
         --m_aliasDepth;

@@ -97,6 +97,7 @@ private:
     std::vector<ExecutedCommand> m_executed;
     std::string m_output;
     int m_aliasDepth = 0;
+    int m_aliasExpansions = 0; // since the outermost alias of the line being run
 };
 
 } // namespace sim

@@ -113,6 +113,27 @@ TEST(Console, ConfigFilesAliasesAndBounds)
     EXPECT_NE(s.ConsoleOutput().find("Unknown command \"no_such_thing\""), std::string::npos);
 }
 
+TEST(Console, AliasesThatExpandIntoThemselvesStop)
+{
+    struct Case
+    {
+        const char* what;
+        const char* define;
+    };
+    for (const Case& c :
+         {Case{"itself", "alias loop loop"}, Case{"fourfold", "alias loop \"loop;loop;loop;loop\""}})
+    {
+        TestServer s;
+        s.Command(c.define);
+        size_t before = s.ExecutedCommands().size();
+        s.Command("loop");
+        EXPECT_NE(s.ConsoleOutput().find("Alias \"loop\" nests too deep"), std::string::npos) << c.what;
+        EXPECT_LT(s.ExecutedCommands().size() - before, 5000u) << c.what;
+        s.Command("echo still here");
+        EXPECT_NE(s.ConsoleOutput().find("still here\n"), std::string::npos) << c.what;
+    }
+}
+
 TEST(Console, CheatCommandsFromClientsNeedSvCheats)
 {
     TestServer s;
