@@ -26,7 +26,7 @@ struct SlotSetup
 
 // Client slots 1..8.
 const SlotSetup SLOTS[] = {
-    {"t1", 2, false, false, false},   {"ct1", 3, false, false, false}, {"spec", 1, false, false, false},
+    {"t1", 2, false, false, false},   {"ct1", 3, false, false, false}, {"viewer", 1, false, false, false},
     {"none", 0, false, false, false}, {"bot", 2, true, false, false},  {"tv", 1, false, true, false},
     {"gone", 2, false, false, true},  {"t2", 2, false, false, false},
 };
@@ -153,7 +153,7 @@ using Names = std::vector<std::string>;
 
 TEST_F(MessagingTest, EachOperationReachesExactlyItsPlayers)
 {
-    const Names HUMANS = {"t1", "ct1", "spec", "none", "t2"};
+    const Names HUMANS = {"t1", "ct1", "viewer", "none", "t2"};
     const struct
     {
         const char* what;
@@ -169,12 +169,12 @@ TEST_F(MessagingTest, EachOperationReachesExactlyItsPlayers)
          HUMANS},
         {"chat to one", Messaging::SendSingleMessage, "ct1", 3, {"ct1"}},
         {"hint to one", Messaging::SendSingleHintMessage, "none", 22, {"none"}},
-        {"centre to one", Messaging::SendSingleCenteredMessage, "spec", 5, {"spec"}},
+        {"centre to one", Messaging::SendSingleCenteredMessage, "viewer", 5, {"viewer"}},
         {"chat to a bot", Messaging::SendSingleMessage, "bot", 3, {}},
         {"hint to SourceTV", Messaging::SendSingleHintMessage, "tv", 22, {}},
         {"centre to a free slot", Messaging::SendSingleCenteredMessage, "gone", 5, {}},
         {"team of a terrorist", Messaging::SendTeamMessage, "t2", 3, {"t1", "t2"}},
-        {"team of a spectator", Messaging::SendTeamMessage, "spec", 3, {"spec"}},
+        {"team of a spectator", Messaging::SendTeamMessage, "viewer", 3, {"viewer"}},
         {"team of a player on no team", Messaging::SendTeamMessage, "none", 3, {"none"}},
         {"team of a bot", Messaging::SendTeamMessage, "bot", 3, {"t1", "t2"}},
     };
