@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 namespace sim
 {
@@ -204,7 +203,6 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->address = options.bot || hltv ? "none" : options.address;
     client->validation = options.validation;
     client->steamId = options.steamId;
-    client->oldButtons = 0;
     client->lastMove = MovementResult();
     if (client->fake)
         client->networkId = "BOT";
@@ -286,8 +284,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     edict->m_pszClassName = "player";
     player->SetTeamNumber(0);
     player->SetAlive(false);
-    ConVar* startMoney = FindVar("mp_startmoney");
-    player->SetAccount(startMoney ? startMoney->GetInt() : 800);
+    player->SetAccount(VarInt("mp_startmoney", 800));
     client.inServer = true;
     client.alive = false;
     std::string name = client.name;
@@ -459,6 +456,18 @@ void Server::SetQueryAnswer(int index, const std::string& cvar, const QueryAnswe
     client->queryOverrides.emplace_back(cvar, answer);
 }
 
+void Server::ResetQueryAnswer(int index, const std::string& cvar)
+{
+    ClientRecord* client = Client(index);
+    if (!client)
+        return;
+    auto& overrides = client->queryOverrides;
+    overrides.erase(std::remove_if(overrides.begin(), overrides.end(),
+                                   [&cvar](const std::pair<std::string, QueryAnswer>& entry)
+                                   { return SameText(entry.first, cvar); }),
+                    overrides.end());
+}
+
 void Server::SetClientCvar(int index, const std::string& name, const std::string& value)
 {
     ClientRecord* client = Client(index);
@@ -590,14 +599,13 @@ void Server::ThinkMovement()
             CMoveData move;
             move.m_vecViewAngles = client.movement.viewAngles;
             move.m_nButtons = client.movement.buttons;
-            move.m_nOldButtons = client.oldButtons;
+            move.m_nOldButtons = client.lastMove.buttons;
             move.m_flClientMaxSpeed = client.movement.maxSpeed;
             move.m_vecVelocity = client.movement.velocity;
             m_game->ProcessMovement(player, &move);
             // The plugin may have kicked him from inside the movement hook.
             if (!client.connected)
                 break;
-            client.oldButtons = move.m_nButtons;
             client.lastMove.buttons = move.m_nButtons;
             client.lastMove.viewAngles = move.m_vecViewAngles;
             client.lastMove.velocity = move.m_vecVelocity;

@@ -98,8 +98,7 @@ struct ClientRecord
     bool moving = false;
     long long moveTicks = 0; // ticks since the movement pattern was set
     long long moveSent = 0;  // commands sent since then
-    MovementResult lastMove;
-    int oldButtons = 0;
+    MovementResult lastMove; // its buttons are the next command's old buttons
     std::vector<TranscriptEntry> transcript;
     std::string menuParts; // ShowMenu text received with "more to come"
     PlayerInfo info;
@@ -107,7 +106,7 @@ struct ClientRecord
     // The client's value of a console variable, or null when he has none of that name.
     const char* CvarValue(const std::string& cvar) const;
     void SetCvar(const std::string& cvar, const std::string& value);
-    // The answer this client gives to a query; null when it never answers.
+    // The answer this client gives to a query; false when it never answers.
     bool AnswerQuery(const std::string& cvar, int& status, std::string& value) const;
 };
 

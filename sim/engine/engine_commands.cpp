@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <strings.h>
 
 namespace sim
 {
@@ -168,7 +167,7 @@ void Server::RegisterCommands()
                      else
                      {
                          for (auto& client : m_clients)
-                             if (client->connected && strcasecmp(client->networkId.c_str(), who.c_str()) == 0)
+                             if (client->connected && SameText(client->networkId, who))
                                  index = client->index;
                      }
                      if (!index)

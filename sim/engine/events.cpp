@@ -1,7 +1,8 @@
 #include "events.h"
 
+#include "text_map.h"
+
 #include <cstdlib>
-#include <strings.h>
 
 namespace sim
 {
@@ -15,11 +16,6 @@ const char* const KNOWN_EVENTS[] = {
     "round_start",   "round_end",        "round_freeze_end", "bomb_planted",      "bomb_defused",
     "bomb_exploded", "bomb_begindefuse", "game_newmap",      "player_changename", "server_cvar",
 };
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 } // namespace
 
 int GameEvent::GetInt(const char* keyName, int defaultValue) const
@@ -68,7 +64,7 @@ bool GameEventManager::AddListener(IGameEventListener2* listener, const char* na
         return false;
     bool known = false;
     for (const std::string& k : m_known)
-        known = known || SameName(k, name);
+        known = known || SameText(k, name);
     if (!known)
         return false;
     if (IsListening(listener, name))
@@ -91,7 +87,7 @@ void GameEventManager::RemoveListener(IGameEventListener2* listener)
 bool GameEventManager::IsListening(IGameEventListener2* listener, const std::string& name) const
 {
     for (const auto& entry : m_listeners)
-        if (entry.second == listener && SameName(entry.first, name))
+        if (entry.second == listener && SameText(entry.first, name))
             return true;
     return false;
 }
@@ -101,7 +97,7 @@ void GameEventManager::Fire(GameEvent& event)
     m_fired.push_back(FiredEvent{event.GetName(), event.Keys()});
     std::vector<IGameEventListener2*> targets;
     for (const auto& entry : m_listeners)
-        if (SameName(entry.first, event.GetName()))
+        if (SameText(entry.first, event.GetName()))
             targets.push_back(entry.second);
     for (IGameEventListener2* listener : targets)
     {

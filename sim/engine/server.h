@@ -138,6 +138,8 @@ public:
     // A client console variable changed: ClientSettingsChanged on the plugins and the game.
     void SetClientCvar(int index, const std::string& name, const std::string& value);
     void SetQueryAnswer(int index, const std::string& cvar, const QueryAnswer& answer);
+    // Drops an answer set for that variable: the client answers with the variable's value again.
+    void ResetQueryAnswer(int index, const std::string& cvar);
     // Starts a query for the plugin helpers; the cookie or InvalidQueryCvarCookie.
     QueryCvarCookie_t StartQuery(edict_t* edict, const char* name);
     // The user commands this client sends from now on; stop with StopMoving.

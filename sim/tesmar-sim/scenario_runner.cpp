@@ -5,10 +5,8 @@
 
 #include "engine/server.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <strings.h>
 
 namespace simcli
 {
@@ -139,14 +137,7 @@ void ScenarioRunner::Run(const Directive& d)
         break;
     case DirectiveType::QUERY:
         if (d.answerKeepsValue)
-        {
-            // Back to answering with the variable's own value: drop any answer set before.
-            auto& overrides = m_server.Client(index)->queryOverrides;
-            overrides.erase(std::remove_if(overrides.begin(), overrides.end(),
-                                           [&d](const std::pair<std::string, sim::QueryAnswer>& entry)
-                                           { return strcasecmp(entry.first.c_str(), d.var.c_str()) == 0; }),
-                            overrides.end());
-        }
+            m_server.ResetQueryAnswer(index, d.var);
         else
             m_server.SetQueryAnswer(index, d.var, d.answer);
         break;

@@ -110,7 +110,8 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         const char* cvar;
         bool override;
         QueryAnswer answer;
-        const char* expected; // null: no answer at all
+        const char* expected;         // null: no answer at all
+        bool resetAfterwards = false; // the override is dropped again before the query
     };
     const Case cases[] = {
         {"mat_dxlevel", false, {}, "status=0 mat_dxlevel=90"},
@@ -118,6 +119,7 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         {"fps_max", true, {3, "", false}, "status=3 fps_max="},
         {"net_graph", true, {0, "3", false}, "status=0 net_graph=3"},
         {"net_graph", true, {0, "", true}, nullptr},
+        {"fps_max", true, {0, "", true}, "status=0 fps_max=300", true},
     };
     for (const Case& c : cases)
     {
@@ -128,6 +130,8 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         int p = s.Connect(options);
         if (c.override)
             s.Engine().SetQueryAnswer(p, c.cvar, c.answer);
+        if (c.resetAfterwards)
+            s.Engine().ResetQueryAnswer(p, "FPS_MAX");
         s.AdvanceTicks(2);
         s.Command(std::string("tp_query 1 ") + c.cvar);
         EXPECT_NE(s.ConsoleOutput().find("tp_query cookie=1 frame=2"), std::string::npos) << c.cvar;
