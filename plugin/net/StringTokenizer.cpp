@@ -18,32 +18,38 @@ void StringTokenizer::Normalise()
 {
     const std::string::size_type delimLen = m_delimiter.size();
 
-    // Keep the first copy of every run and drop the copies that follow it directly.
-    std::string::size_type pos = m_tokenStr.find(m_delimiter);
-    while (pos != std::string::npos)
+    // Keep the first copy of every run and drop the copies that follow it directly. Built in one pass: the
+    // text can come from a peer, and erasing copy after copy in place costs the square of its length.
+    std::string normal;
+    normal.reserve(m_tokenStr.size());
+    std::string::size_type from = 0;
+    for (std::string::size_type pos = m_tokenStr.find(m_delimiter); pos != std::string::npos;
+         pos = m_tokenStr.find(m_delimiter, from))
     {
-        const std::string::size_type behind = pos + delimLen;
-        while (m_tokenStr.compare(behind, delimLen, m_delimiter) == 0)
-            m_tokenStr.erase(behind, delimLen);
-        pos = m_tokenStr.find(m_delimiter, behind);
+        normal.append(m_tokenStr, from, pos + delimLen - from);
+        from = pos + delimLen;
+        while (m_tokenStr.compare(from, delimLen, m_delimiter) == 0)
+            from += delimLen;
     }
+    normal.append(m_tokenStr, from, std::string::npos);
 
-    if (m_tokenStr.compare(0, delimLen, m_delimiter) == 0)
-        m_tokenStr.erase(0, delimLen);
-
+    std::string::size_type begin = 0;
+    std::string::size_type end = normal.size();
+    if (normal.compare(0, delimLen, m_delimiter) == 0)
+        begin = delimLen;
     // A delimiter that ends exactly at the end of the text is the last occurrence there is.
-    if (m_tokenStr.size() >= delimLen &&
-        m_tokenStr.compare(m_tokenStr.size() - delimLen, delimLen, m_delimiter) == 0)
-        m_tokenStr.erase(m_tokenStr.size() - delimLen);
+    if (end - begin >= delimLen && normal.compare(end - delimLen, delimLen, m_delimiter) == 0)
+        end -= delimLen;
+    m_tokenStr = normal.substr(begin, end - begin);
 }
 
 int StringTokenizer::countTokens() const
 {
-    if (m_tokenStr.empty())
+    if (!hasMoreTokens())
         return 0;
 
     int count = 0;
-    std::string::size_type pos = m_tokenStr.find(m_delimiter);
+    std::string::size_type pos = m_tokenStr.find(m_delimiter, m_pos);
     while (pos != std::string::npos)
     {
         ++count;
@@ -54,7 +60,7 @@ int StringTokenizer::countTokens() const
 
 bool StringTokenizer::hasMoreTokens() const
 {
-    return !m_tokenStr.empty();
+    return m_pos < m_tokenStr.size();
 }
 
 std::string StringTokenizer::nextToken()
@@ -64,21 +70,22 @@ std::string StringTokenizer::nextToken()
 
 std::string StringTokenizer::nextToken(const std::string& delimiter)
 {
-    if (m_tokenStr.empty())
+    if (!hasMoreTokens())
         return "";
 
     // An empty delimiter would be "found" at the start forever and hand out "" without consuming anything,
     // so a caller looping on hasMoreTokens() would never finish.
-    const std::string::size_type pos = delimiter.empty() ? std::string::npos : m_tokenStr.find(delimiter);
+    const std::string::size_type pos =
+        delimiter.empty() ? std::string::npos : m_tokenStr.find(delimiter, m_pos);
     if (pos == std::string::npos)
     {
-        std::string token;
-        token.swap(m_tokenStr);
+        std::string token = m_tokenStr.substr(m_pos);
+        m_pos = m_tokenStr.size();
         return token;
     }
 
-    std::string token = m_tokenStr.substr(0, pos);
-    m_tokenStr.erase(0, pos + delimiter.size());
+    std::string token = m_tokenStr.substr(m_pos, pos - m_pos);
+    m_pos = pos + delimiter.size();
     return token;
 }
 
@@ -94,7 +101,7 @@ double StringTokenizer::nextFloatToken()
 
 std::string StringTokenizer::remainingString() const
 {
-    return m_tokenStr;
+    return hasMoreTokens() ? m_tokenStr.substr(m_pos) : std::string();
 }
 
 std::string StringTokenizer::filterNextToken(const std::string& filter)

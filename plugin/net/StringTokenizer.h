@@ -33,6 +33,8 @@ private:
     void Normalise();
 
     std::string m_tokenStr;
+    // Tokens are handed out by moving this offset; cutting them off the front would copy the rest each time.
+    std::string::size_type m_pos = 0;
     std::string m_delimiter;
 };
 
