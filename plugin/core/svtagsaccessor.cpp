@@ -19,11 +19,7 @@ std::string SvTagsAccessor::Current() const
 bool SvTagsAccessor::IsTagSet(const char* tag) const
 {
     const std::string tags = Current();
-    if (tags.empty())
-        return false;
-    if (tags.find(tag) != std::string::npos)
-        return true;
-    return tags.find(std::string(",") + tag) != std::string::npos;
+    return !tags.empty() && tags.find(tag) != std::string::npos;
 }
 
 void SvTagsAccessor::AddTag(const char* tag)
