@@ -271,7 +271,8 @@ void Server::ThinkRounds()
 
 void Server::UpdateVoice()
 {
-    std::vector<VoiceParticipant> players;
+    std::vector<VoiceParticipant>& players = m_voiceParticipants;
+    players.clear();
     for (auto& client : m_clients)
     {
         if (!client->connected || client->hltv)

@@ -161,18 +161,29 @@ void PluginHost::ForEach(const std::function<void(IServerPluginCallbacks*)>& fn)
 
 PLUGIN_RESULT PluginHost::ForEachUntilStop(const std::function<PLUGIN_RESULT(IServerPluginCallbacks*)>& fn)
 {
-    std::vector<int> ids;
-    for (const LoadedPlugin& plugin : m_plugins)
-        ids.push_back(plugin.id);
+    // The list is in load order with rising ids, so the next plugin to call is the first one with an id
+    // above the last one called, however the list changed meanwhile. Plugins loaded during the walk
+    // (ids from end on) wait for the next one. Runs every frame: nothing is allocated.
+    const int end = m_nextId;
+    int last = -1;
     PLUGIN_RESULT result = PLUGIN_CONTINUE;
-    for (int id : ids)
+    for (;;)
     {
-        IServerPluginCallbacks* callbacks = nullptr;
+        const LoadedPlugin* next = nullptr;
         for (const LoadedPlugin& plugin : m_plugins)
-            if (plugin.id == id && !plugin.paused)
-                callbacks = plugin.callbacks;
-        if (!callbacks)
+        {
+            if (plugin.id > last && plugin.id < end)
+            {
+                next = &plugin;
+                break;
+            }
+        }
+        if (!next)
+            break;
+        last = next->id;
+        if (next->paused)
             continue;
+        IServerPluginCallbacks* callbacks = next->callbacks;
         ++m_callDepth;
         result = fn(callbacks);
         --m_callDepth;

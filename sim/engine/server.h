@@ -18,6 +18,8 @@
 #include "iserverplugin.h"
 #include "mathlib.h"
 
+#include "game/voice_server.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +298,7 @@ private:
     std::vector<std::string> m_precache;
     std::vector<EngineAction> m_actions;
     std::vector<TranscriptEntry> m_noTranscript;
+    std::vector<VoiceParticipant> m_voiceParticipants; // kept so the per-tick voice update allocates nothing
 
     GameEventManager m_events;
     FileSystem m_files;
