@@ -85,7 +85,8 @@ int NetChannel::ReadAll()
                               static_cast<unsigned char>(buffer[1]) == 0xFF &&
                               static_cast<unsigned char>(buffer[2]) == 0xFF &&
                               static_cast<unsigned char>(buffer[3]) == 0xFF;
-        m_types.push_back(connectionless ? static_cast<unsigned char>(buffer[4]) : -1);
+        if (m_types.size() < MAX_TYPES_KEPT)
+            m_types.push_back(connectionless ? static_cast<unsigned char>(buffer[4]) : -1);
         if (m_handler)
             m_handler(reinterpret_cast<const unsigned char*>(buffer), n, from);
     }

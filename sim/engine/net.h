@@ -34,7 +34,9 @@ public:
     bool SendTo(const void* data, int length, const sockaddr_in& to);
 
     int DatagramsRead() const { return m_read; }
-    // Byte 4 of each connectionless datagram read (four 0xFF bytes first); -1 for other datagrams.
+    // Byte 4 of each connectionless datagram read (four 0xFF bytes first), -1 for other datagrams; only
+    // the first MAX_TYPES_KEPT, so a flood cannot grow the record without bound.
+    static const size_t MAX_TYPES_KEPT = 4096;
     const std::vector<int>& Types() const { return m_types; }
 
 private:
