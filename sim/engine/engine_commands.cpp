@@ -386,36 +386,32 @@ void Server::RegisterCommands()
                          path = m_gameDir + "/" + path;
                      m_plugins->Load(path);
                  });
-    c.AddCommand("plugin_unload", "plugin_unload <index> : unloads a plugin", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
+    // The plugin commands that take a plugin's index.
+    const struct
+    {
+        const char* name;
+        const char* usage;
+        bool (PluginHost::*operation)(int);
+    } byIndex[] = {
+        {"plugin_unload", "plugin_unload <index> : unloads a plugin", &PluginHost::Unload},
+        {"plugin_pause", "plugin_pause <index> : pauses a loaded plugin", &PluginHost::Pause},
+        {"plugin_unpause", "plugin_unpause <index> : unpauses a paused plugin", &PluginHost::UnPause},
+    };
+    for (const auto& command : byIndex)
+    {
+        std::string name = command.name;
+        auto operation = command.operation;
+        c.AddCommand(command.name, command.usage, 0,
+                     [this, name, operation](const CCommand& args)
                      {
-                         ConsolePrint("plugin_unload <index>\n");
-                         return;
-                     }
-                     m_plugins->Unload(std::atoi(args.Arg(1)));
-                 });
-    c.AddCommand("plugin_pause", "plugin_pause <index> : pauses a loaded plugin", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("plugin_pause <index>\n");
-                         return;
-                     }
-                     m_plugins->Pause(std::atoi(args.Arg(1)));
-                 });
-    c.AddCommand("plugin_unpause", "plugin_unpause <index> : unpauses a paused plugin", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("plugin_unpause <index>\n");
-                         return;
-                     }
-                     m_plugins->UnPause(std::atoi(args.Arg(1)));
-                 });
+                         if (args.ArgC() < 2)
+                         {
+                             ConsolePrint(name + " <index>\n");
+                             return;
+                         }
+                         (m_plugins.get()->*operation)(std::atoi(args.Arg(1)));
+                     });
+    }
     c.AddCommand("plugin_print", "Prints details about loaded plugins", 0,
                  [this](const CCommand& args) { m_plugins->PrintList(); });
 }
