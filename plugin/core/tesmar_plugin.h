@@ -80,7 +80,8 @@ public:
     virtual int GetCommandIndex() { return m_iCommandClient; }
 
     // Accessors of the members.
-    const moduleInfo_t& GetModuleInformation() const { return m_moduleInfo; }
+    // A copy: the updater may replace the path while a caller still holds the record.
+    moduleInfo_t GetModuleInformation() const { return m_moduleInfo; }
     KickQueue* getKickQueue() { return &m_kickQueue; }
     OnThreeSystem* getOnThreeSystem() { return &m_onThree; }
     Deadvoice* getDeadvoice() { return &m_deadvoice; }

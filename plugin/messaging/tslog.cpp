@@ -27,7 +27,7 @@ FileHandle_t openLog()
     if (!filesystem)
         return FILESYSTEM_INVALID_HANDLE;
 
-    const std::string& moduleDir = g_tesmar.GetModuleInformation().directory;
+    const std::string moduleDir = g_tesmar.GetModuleInformation().directory;
 
     filesystem->AddSearchPath(moduleDir.c_str(), PATHID_MODULE, PATH_ADD_TO_TAIL);
     if (!filesystem->IsDirectory(LOG_DIR_NAME, PATHID_MODULE))
