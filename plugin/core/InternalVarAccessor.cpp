@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/VFuncs.h"
+#include "core/vfuncs.h"
 #include "core/tesmar_globals.h"
 #include "eiface.h"
 #include "server_class.h"

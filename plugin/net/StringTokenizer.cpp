@@ -1,6 +1,6 @@
 #include "StringTokenizer.h"
 
-#include "ts_string_utils.h"
+#include "TSStrUtils.h"
 
 #include <cstdlib>
 

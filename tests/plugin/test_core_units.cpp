@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/InternalVarAccessor.h"
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "match/KickQueue.h"
 #include "messaging/MRecipientFilter.h"
 #include "server_class.h"

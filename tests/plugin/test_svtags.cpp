@@ -2,7 +2,7 @@
 // variable is only set when the list really changes.
 #include <gtest/gtest.h>
 
-#include "core/svtagsaccessor.h"
+#include "core/SvTagsAccessor.h"
 #include "core/tesmar_globals.h"
 #include "vstdlib/cvar.h"
 

@@ -1,4 +1,4 @@
-#include "ts_string_utils.h"
+#include "TSStrUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/VFuncs.h"
+#include "core/vfuncs.h"
 
 #include "vtable_slots.h"
 

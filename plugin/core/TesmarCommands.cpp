@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/MRecipientFilter.h"

@@ -1,7 +1,7 @@
 // Where the plugin's library lies and what it is, and the checks of the server it runs in.
 #include <dlfcn.h>
 
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "iplayerinfo.h"

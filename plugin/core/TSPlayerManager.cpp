@@ -1,9 +1,9 @@
-#include "net/TSPlayerManager.h"
+#include "core/TSPlayerManager.h"
 
 #include <cstdio>
 #include <strings.h>
 
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"

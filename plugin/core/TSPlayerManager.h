@@ -3,7 +3,7 @@
 // handed on to the greeting and auth-host lookup, a pending one is removed from the server.
 #include <vector>
 
-#include "net/UnauthedPlayer.h"
+#include "core/UnauthedPlayer.h"
 
 #define PLAYERMANAGER_RUN_INTERVAL 0.35f
 #define PLAYER_MANAGER_UNAUTHEDTIMEOUT 20.0f

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "messaging/Messaging.h"
 #include "tier0/platform.h"
 

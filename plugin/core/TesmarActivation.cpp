@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "iplayerinfo.h"

@@ -1,4 +1,4 @@
-#include "match/deadvoice.h"
+#include "match/Deadvoice.h"
 
 #include "tier1/convar.h"
 

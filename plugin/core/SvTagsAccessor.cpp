@@ -1,4 +1,4 @@
-#include "core/svtagsaccessor.h"
+#include "core/SvTagsAccessor.h"
 
 #include "core/tesmar_globals.h"
 #include "icvar.h"

@@ -1,4 +1,4 @@
-#include "core/tesmar_plugin.h"
+#include "core/Tesmar.h"
 
 #include <strings.h>
 

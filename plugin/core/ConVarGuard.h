@@ -1,0 +1,50 @@
+#pragma once
+// Holds every change the plugin makes to one console variable it does not own (an engine's or the game's):
+// its change callback, flags and bounds. Restore() gives back exactly what was changed and nothing else, and
+// runs again harmlessly; the destructor restores too, so no exit path can leave the engine calling into, or
+// configured by, a library that is gone.
+#include "tier1/convar.h"
+
+class ConVarGuard
+{
+public:
+    ConVarGuard() = default;
+    ~ConVarGuard() { Restore(); }
+    ConVarGuard(const ConVarGuard&) = delete;
+    ConVarGuard& operator=(const ConVarGuard&) = delete;
+
+    // Replaces the variable's change callback (null removes it); the first call remembers the one it had.
+    // Like the engine's install, a non-null callback runs once at once.
+    void SetChangeCallback(ConVar* var, FnChangeCallback_t callback);
+    // Adds or clears flag bits; only bits that really changed are given back.
+    void AddFlags(ConVar* var, int flags);
+    void RemoveFlags(ConVar* var, int flags);
+    // Changes or removes a bound; the first change of each bound remembers what it was.
+    void SetMin(ConVar* var, float value);
+    void SetMax(ConVar* var, float value);
+    void RemoveMin(ConVar* var);
+    void RemoveMax(ConVar* var);
+
+    // Gives back the callback, flags and bounds as they were before the first change; then holds nothing.
+    void Restore();
+    // The variable changes are held for; null when nothing is held.
+    ConVar* GetVar() const { return m_pVar; }
+
+private:
+    // Binds the guard to a variable; a guard that held changes of another one gives those back first.
+    void Bind(ConVar* var);
+    void RememberMin();
+    void RememberMax();
+
+    ConVar* m_pVar = nullptr;
+    bool m_bCallbackTaken = false;
+    FnChangeCallback_t m_fnOldCallback = nullptr;
+    int m_nFlagsAdded = 0;
+    int m_nFlagsRemoved = 0;
+    bool m_bMinTaken = false;
+    bool m_bHadMin = false;
+    float m_fOldMin = 0.0f;
+    bool m_bMaxTaken = false;
+    bool m_bHadMax = false;
+    float m_fOldMax = 0.0f;
+};
