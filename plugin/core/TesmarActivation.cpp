@@ -198,24 +198,34 @@ void Tesmar::changeTsState(TSState state)
 
 void Tesmar::ConfigureServerCvars()
 {
-    if (cvar_sv_cheats)
-        cvar_sv_cheats->InstallChangeCallback(onSvCheatsChange);
+    // Held by a guard: the engine must never call into this library once it is gone.
+    m_svCheatsGuard.SetChangeCallback(cvar_sv_cheats, onSvCheatsChange);
     for (const char* name : HIDDEN_CVARS)
         makeCvarHidden(name);
     for (const char* name : ANNOUNCED_CVARS)
         makeCvarNotify(name);
 }
 
+ConVarGuard& Tesmar::GuardOf(ConVar* var)
+{
+    for (ConVarGuard& guard : m_adjustedCvars)
+    {
+        if (guard.GetVar() == var)
+            return guard;
+    }
+    return m_adjustedCvars.emplace_back();
+}
+
 void Tesmar::makeCvarNotify(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
-        var->AddFlags(FCVAR_NOTIFY);
+        GuardOf(var).AddFlags(var, FCVAR_NOTIFY);
 }
 
 void Tesmar::makeCvarHidden(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
-        var->SetFlags(var->GetFlags() & ~CVAR_VISIBLE_FLAGS);
+        GuardOf(var).RemoveFlags(var, CVAR_VISIBLE_FLAGS);
 }
 
 ConCommand* Tesmar::GetConCommand(const char* name)

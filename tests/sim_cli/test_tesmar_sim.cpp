@@ -172,6 +172,19 @@ TEST_F(TesmarSim, ScenarioErrorNamesTheLineAndRunsNothing)
     EXPECT_EQ(r.output.find("[Tesmar]"), std::string::npos) << "the server must not start:\n" << r.output;
 }
 
+TEST_F(TesmarSim, ServerRunsOnAfterThePluginIsUnloaded)
+{
+    // The plugin watched sv_cheats while loaded; once it is gone the engine must not call into it.
+    std::string path = WriteScenario("unload.scenario", "join alice team=t\n"
+                                                        "at 1 console plugin_unload 0\n"
+                                                        "at 2 console sv_cheats 1\n"
+                                                        "at 3 console sv_cheats 0\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "4"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "Tesmar: Plugin UNLOADED!")) << r.output;
+    EXPECT_NE(r.output.find("line 4: console sv_cheats 0"), std::string::npos) << r.output;
+}
+
 TEST_F(TesmarSim, KicksAndRefusalsPrintTheReason)
 {
     std::string path = WriteScenario("kick.scenario", "join alice team=t\n"
