@@ -163,6 +163,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         Msg("[Tesmar] Failure to retrieve Tesmar module information!\n");
         return false;
     }
+    setLogDirectory(m_moduleInfo.directory);
 
     tsLog(true, "[Tesmar] Attempting to load plugin\n");
 

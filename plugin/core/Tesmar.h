@@ -167,7 +167,6 @@ private:
     void LogMissingInterfaces();
     // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
     ConVarGuard& GuardOf(ConVar* var);
-    void SendMenu(IRecipientFilter& filter, int displaySeconds, const char* text);
     void Print(edict_t* entity, const char* text);
 
     moduleInfo_t m_moduleInfo;

@@ -1,5 +1,7 @@
 #pragma once
 // The plugin's own log file and everything it says to players in game.
+#include <string>
+
 #include "edict.h"
 #include "filesystem.h"
 
@@ -20,15 +22,21 @@
 #define USERMESSAGE_HINT 22
 
 // Formats a message (cut to 1022 characters), prints it to the console when echo is set, and appends
-// it with a "[DD/MM/YY-HH:MM] " prefix to ts_logs/tesmar.log beside the library. A line that cannot be
-// written reaches the console instead, never both twice. Adds no line end.
+// it with a "[DD/MM/YY-HH:MM] " prefix to ts_logs/tesmar.log beside the library. A line that does not reach
+// the file whole (no file, a failed write or close, a full disk) reaches the console instead, never twice.
+// Adds no line end.
 void tsLog(bool echo, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Opens the current log for appending, creating the directory and moving a full log aside first.
+// Where the log lives: "ts_logs" under the directory of the plugin's library (ending with a separator).
+// Set when the plugin loads; until then lines reach the console only.
+void setLogDirectory(const std::string& moduleDirectory);
+
+// Opens the current log for appending, creating the directory and moving a full log aside first (under
+// the first free name of "tsYYMMDD_HHMM.log", "tsYYMMDD_HHMM_1.log", ...; an existing file is never replaced).
 // The caller writes and closes the handle; null when it cannot be opened.
 FileHandle_t openLog();
 
-// Chat lines, hint boxes and centre texts. The text is sent unchanged; every operation does nothing
+// Chat lines, hint boxes, centre texts and menus. The text is sent unchanged; every operation does nothing
 // while the engine interfaces are missing. Bots and SourceTV never receive anything.
 namespace Messaging
 {
@@ -40,4 +48,7 @@ void SendAllHintMessage(const char* text);
 void SendSingleHintMessage(edict_t* player, const char* text);
 void SendAllCenteredMessage(const char* text);
 void SendSingleCenteredMessage(edict_t* player, const char* text);
+// The game's menu box, shown for displaySeconds; every key closes it.
+void SendAllMenu(int displaySeconds, const char* text);
+void SendSingleMenu(edict_t* player, int displaySeconds, const char* text);
 } // namespace Messaging
