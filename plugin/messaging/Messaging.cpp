@@ -98,19 +98,17 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSec
 }
 } // namespace
 
-namespace Messaging
-{
-void SendAllMessage(const char* text)
+void Messaging::SendAllMessage(const char* text)
 {
     SendAll(KIND_CHAT, text);
 }
 
-void SendSingleMessage(edict_t* player, const char* text)
+void Messaging::SendSingleMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_CHAT, text);
 }
 
-void SendTeamMessage(edict_t* player, const char* text)
+void Messaging::SendTeamMessage(edict_t* player, const char* text)
 {
     if (!EngineReady())
         return;
@@ -128,33 +126,32 @@ void SendTeamMessage(edict_t* player, const char* text)
     Send(filter, KIND_CHAT, text, 0);
 }
 
-void SendAllHintMessage(const char* text)
+void Messaging::SendAllHintMessage(const char* text)
 {
     SendAll(KIND_HINT, text);
 }
 
-void SendSingleHintMessage(edict_t* player, const char* text)
+void Messaging::SendSingleHintMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_HINT, text);
 }
 
-void SendAllCenteredMessage(const char* text)
+void Messaging::SendAllCenteredMessage(const char* text)
 {
     SendAll(KIND_CENTER, text);
 }
 
-void SendSingleCenteredMessage(edict_t* player, const char* text)
+void Messaging::SendSingleCenteredMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_CENTER, text);
 }
 
-void SendAllMenu(int displaySeconds, const char* text)
+void Messaging::SendAllMenu(int displaySeconds, const char* text)
 {
     SendAll(KIND_MENU, text, displaySeconds);
 }
 
-void SendSingleMenu(edict_t* player, int displaySeconds, const char* text)
+void Messaging::SendSingleMenu(edict_t* player, int displaySeconds, const char* text)
 {
     SendSingle(player, KIND_MENU, text, displaySeconds);
 }
-} // namespace Messaging

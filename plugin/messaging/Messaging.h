@@ -1,19 +1,7 @@
 #pragma once
-// The plugin's own log file and everything it says to players in game.
-#include <string>
-
+// Everything the plugin says to players in game; the log (tsLog) comes with it.
 #include "edict.h"
-#include "filesystem.h"
-
-// Where a notice goes; the flags combine.
-#define LOGFLAGS_NONE 0
-#define LOGFLAGS_MSG 1
-#define LOGFLAGS_SERVER 2
-#define LOGFLAGS_TSLOG 4
-#define LOGFLAGS_ALL 7
-
-// A log file this large or larger is moved aside before the next line.
-#define MAX_LOG_SIZE 409600
+#include "messaging/ts_log.h"
 
 // The game's user message numbers (Counter-Strike: Source).
 #define USERMESSAGE_SAY 3
@@ -21,34 +9,20 @@
 #define USERMESSAGE_SHOWMENU 10
 #define USERMESSAGE_HINT 22
 
-// Formats a message (cut to 1022 characters), prints it to the console when echo is set, and appends
-// it with a "[DD/MM/YY-HH:MM] " prefix to ts_logs/tesmar.log beside the library. A line that does not reach
-// the file whole (no file, a failed write or close, a full disk) reaches the console instead, never twice.
-// Adds no line end.
-void tsLog(bool echo, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Where the log lives: "ts_logs" under the directory of the plugin's library (ending with a separator).
-// Set when the plugin loads; until then lines reach the console only.
-void setLogDirectory(const std::string& moduleDirectory);
-
-// Opens the current log for appending, creating the directory and moving a full log aside first (under
-// the first free name of "tsYYMMDD_HHMM.log", "tsYYMMDD_HHMM_1.log", ...; an existing file is never replaced).
-// The caller writes and closes the handle; null when it cannot be opened.
-FileHandle_t openLog();
-
 // Chat lines, hint boxes, centre texts and menus. The text is sent unchanged; every operation does nothing
 // while the engine interfaces are missing. Bots and SourceTV never receive anything.
-namespace Messaging
+class Messaging
 {
-void SendAllMessage(const char* text);
-void SendSingleMessage(edict_t* player, const char* text);
-// Every human player on the same team as the given one, himself included.
-void SendTeamMessage(edict_t* player, const char* text);
-void SendAllHintMessage(const char* text);
-void SendSingleHintMessage(edict_t* player, const char* text);
-void SendAllCenteredMessage(const char* text);
-void SendSingleCenteredMessage(edict_t* player, const char* text);
-// The game's menu box, shown for displaySeconds; every key closes it.
-void SendAllMenu(int displaySeconds, const char* text);
-void SendSingleMenu(edict_t* player, int displaySeconds, const char* text);
-} // namespace Messaging
+public:
+    static void SendAllMessage(const char* text);
+    static void SendSingleMessage(edict_t* player, const char* text);
+    // Every human player on the same team as the given one, himself included.
+    static void SendTeamMessage(edict_t* player, const char* text);
+    static void SendAllHintMessage(const char* text);
+    static void SendSingleHintMessage(edict_t* player, const char* text);
+    static void SendAllCenteredMessage(const char* text);
+    static void SendSingleCenteredMessage(edict_t* player, const char* text);
+    // The game's menu box, shown for displaySeconds; every key closes it.
+    static void SendAllMenu(int displaySeconds, const char* text);
+    static void SendSingleMenu(edict_t* player, int displaySeconds, const char* text);
+};

@@ -6,7 +6,7 @@
 
 #include "engine_globals.h"
 #include "filesystem.h"
-#include "messaging/Messaging.h"
+#include "messaging/ts_log.h"
 #include "tier0/platform.h"
 
 static const char* const LOG_FILE_NAME = "tesmar.log";
