@@ -1,5 +1,7 @@
 // Loading the plugin into the simulated server: what it registers and logs, what it refuses, unloading.
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <regex>
 
 #include "plugin_test_util.h"
@@ -262,6 +264,33 @@ TEST_F(LogTest, LinesThatCannotBeWrittenReachTheConsoleOnce)
     const std::string after = m_server->ConsoleSince(mark);
     EXPECT_EQ(1, CountSubstr(after, "ts_active changed now \"0\"\n")) << after;
     EXPECT_EQ(1, CountSubstr(after, "Tesmar: Plugin UNLOADED!\n")) << after;
+}
+
+TEST_F(LogTest, LineCutByAFullDiskGoesToTheConsoleAndTheNextStartsItsOwnLine)
+{
+    ASSERT_TRUE(m_server->LoadPlugin());
+    m_server->AdvanceTicks(1);
+    const std::string path = m_server->LogDir() + "/tesmar.log";
+    const auto size = std::filesystem::file_size(path);
+
+    // The file may grow by 30 bytes more, then the "disk" is full: the next line is cut in the middle.
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit full = saved;
+    full.rlim_cur = size + 30;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
+    const size_t mark = m_server->ConsoleOutput().size();
+    m_server->Command("ts_active 0");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(size + 30, std::filesystem::file_size(path));
+    EXPECT_EQ(1, CountSubstr(m_server->ConsoleSince(mark), "ts_active changed now \"0\"\n"));
+    m_server->Command("ts_active 1");
+    const std::regex ownLine(
+        "\n\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] Tesmar: ts_active 1, Removing all players\n");
+    EXPECT_TRUE(std::regex_search(ReadLog(*m_server), ownLine)) << ReadLog(*m_server);
 }
 
 TEST_F(LogTest, MovedWallClockStampsLinesAndNamesRotations)
