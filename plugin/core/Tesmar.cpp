@@ -307,7 +307,9 @@ void Tesmar::Shutdown()
     m_crashBlock.Configure();
     m_match.ConfigureHooks();
     m_cvarLocker.UnHookAll();
-    ConfigureSvTags();
+    // The tags are set once our variables are registered; a load refused earlier never set any.
+    if (ts_active.IsRegistered())
+        ConfigureSvTags();
 
     for (auto guard = m_adjustedCvars.rbegin(); guard != m_adjustedCvars.rend(); ++guard)
         guard->Restore();
