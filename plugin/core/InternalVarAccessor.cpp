@@ -40,7 +40,8 @@ bool InternalVarAccessor::Init()
         int InternalVarAccessor::*offset;
     } REQUIRED[] = {
         {"CCSPlayer.m_iAccount", "CCSPlayer", "m_iAccount", &InternalVarAccessor::m_iCashOffset},
-        {"CBaseEntity.m_angRotation", "CBaseEntity", "m_angRotation", &InternalVarAccessor::m_iRotationOffset},
+        {"CBaseEntity.m_angRotation", "CBaseEntity", "m_angRotation",
+         &InternalVarAccessor::m_iRotationOffset},
         {"CBaseEntity.movetype", "CBaseEntity", "movetype", &InternalVarAccessor::m_iMoveTypeOffset},
         {"CBasePlayer.m_fFlags", "CBasePlayer", "m_fFlags", &InternalVarAccessor::m_iFlagsOffset},
     };
