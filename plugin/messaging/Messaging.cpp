@@ -69,7 +69,7 @@ void SendAll(MessageKind kind, const char* text)
     Send(filter, kind, text);
 }
 
-void SendSingle(edict_t* player, MessageKind kind, const char* text)
+void SendSingle(edict_t* player, MessageKind kind, const char* text, bool sourceTV = false)
 {
     if (!EngineReady() || !player)
         return;
@@ -77,7 +77,10 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text)
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
-        if (entity == player && IsRecipient(GetLivePlayerInfo(entity)))
+        if (entity != player)
+            continue;
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (sourceTV ? info && info->IsHLTV() : IsRecipient(info))
             filter.AddRecipient(i);
     }
     Send(filter, kind, text);
@@ -132,5 +135,10 @@ void SendAllCenteredMessage(const char* text)
 void SendSingleCenteredMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_CENTER, text);
+}
+
+void SendSourceTVMessage(edict_t* sourceTV, const char* text)
+{
+    SendSingle(sourceTV, KIND_CHAT, text, true);
 }
 } // namespace Messaging

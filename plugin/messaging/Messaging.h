@@ -40,4 +40,7 @@ void SendAllHintMessage(const char* text);
 void SendSingleHintMessage(edict_t* player, const char* text);
 void SendAllCenteredMessage(const char* text);
 void SendSingleCenteredMessage(edict_t* player, const char* text);
+// A chat line to the SourceTV client, so that it lands in the demo being recorded; nothing when the entity
+// is not SourceTV. (SendSingleMessage leaves SourceTV out with the bots.)
+void SendSourceTVMessage(edict_t* sourceTV, const char* text);
 } // namespace Messaging
