@@ -5,6 +5,7 @@
 
 #include "core/Tesmar.h"
 #include "eiface.h"
+#include "hook/hook.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
@@ -59,6 +60,28 @@ static ConCommand ts_kickt_command("ts_kickt", ts_kickt, "Kick all terrorist tea
 static ConCommand ts_kickct_command("ts_kickct", ts_kickct, "Kick all counter-terrorist team players");
 static ConCommand ts_kickspec_command("ts_kickspec", ts_kickspec, "Kick all spectating players");
 
+struct TsMatch::Hooks
+{
+    using DispatchHook = hook::Declare<&ConCommand::Dispatch>;
+
+    // Adds one command hook and says so on the console; a refusal is logged with the hook library's reason.
+    static void Add(hook::Handle<DispatchHook>& handle, ConCommand* command, hook::Phase phase,
+                    TsMatch* owner, void (TsMatch::*handler)(const CCommand&), const char* name)
+    {
+        if (handle.Add(command, phase, owner, handler))
+            Msg("[Tesmar] Hooked Server ConCommand \"%s\"\n", name);
+        else
+            tsLog(true, "[Tesmar] Unable to hook Server ConCommand \"%s\": %s\n", name, hook::GetLastError());
+    }
+
+    hook::Handle<DispatchHook> tvRecord;
+    hook::Handle<DispatchHook> pause;
+};
+
+TsMatch::TsMatch() : m_hooks(new Hooks()) {}
+
+TsMatch::~TsMatch() = default;
+
 bool TsMatch::Init()
 {
     m_pTvRecordCmd = g_tesmar.GetConCommand(TV_RECORD_COMMAND);
@@ -69,34 +92,23 @@ bool TsMatch::Init()
     return true;
 }
 
-bool TsMatch::AddHook(hook::Handle<DispatchHook>& handle, ConCommand* command, hook::Phase phase,
-                      void (TsMatch::*handler)(const CCommand&), const char* name)
-{
-    if (handle.Add(command, phase, this, handler))
-    {
-        Msg("[Tesmar] Hooked Server ConCommand \"%s\"\n", name);
-        return true;
-    }
-    tsLog(true, "[Tesmar] Unable to hook Server ConCommand \"%s\": %s\n", name, hook::GetLastError());
-    return false;
-}
-
 void TsMatch::ConfigureHooks()
 {
     if (!m_pTvRecordCmd || !m_pPauseCmd)
         return;
     if (g_tesmar.IsActive() && !m_bHooked)
     {
-        AddHook(m_tvRecordHook, m_pTvRecordCmd, hook::POST, &TsMatch::OnTvRecordDispatchHook,
-                TV_RECORD_COMMAND);
-        AddHook(m_pauseHook, m_pPauseCmd, hook::PRE, &TsMatch::OnPauseDispatchHook, PAUSE_COMMAND);
+        Hooks::Add(m_hooks->tvRecord, m_pTvRecordCmd, hook::POST, this, &TsMatch::OnTvRecordDispatchHook,
+                   TV_RECORD_COMMAND);
+        Hooks::Add(m_hooks->pause, m_pPauseCmd, hook::PRE, this, &TsMatch::OnPauseDispatchHook,
+                   PAUSE_COMMAND);
         m_bHooked = true;
     }
     else if (!g_tesmar.IsActive() && m_bHooked)
     {
-        if (m_tvRecordHook.Remove())
+        if (m_hooks->tvRecord.Remove())
             Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", TV_RECORD_COMMAND);
-        if (m_pauseHook.Remove())
+        if (m_hooks->pause.Remove())
             Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", PAUSE_COMMAND);
         m_bHooked = false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Admin match tools for war mode: team kicks, the players' Steam IDs sent to SourceTV whenever a demo
 // recording starts, and the engine's "pause" refused in the middle of a round.
-#include "hook/hook.h"
+#include <memory>
+
 #include "tier1/convar.h"
 
 // Used when a team kick command gets no reason.
@@ -10,6 +11,9 @@
 class TsMatch
 {
 public:
+    TsMatch();
+    ~TsMatch();
+
     // Finds the engine's "tv_record" and "pause" commands and hooks them while the plugin is active;
     // false when either command is missing.
     bool Init();
@@ -25,14 +29,12 @@ public:
     void OnPauseDispatchHook(const CCommand& args);
 
 private:
-    using DispatchHook = hook::Declare<&ConCommand::Dispatch>;
-
-    bool AddHook(hook::Handle<DispatchHook>& handle, ConCommand* command, hook::Phase phase,
-                 void (TsMatch::*handler)(const CCommand&), const char* name);
+    // The hook handles live in the source file: the hook library's types are hidden inside the plugin
+    // and must not show in a header that code outside it includes.
+    struct Hooks;
 
     bool m_bHooked = false;
     ConCommand* m_pTvRecordCmd = nullptr;
     ConCommand* m_pPauseCmd = nullptr;
-    hook::Handle<DispatchHook> m_tvRecordHook;
-    hook::Handle<DispatchHook> m_pauseHook;
+    std::unique_ptr<Hooks> m_hooks;
 };
