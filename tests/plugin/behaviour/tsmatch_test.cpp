@@ -148,3 +148,34 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     EXPECT_TRUE(pauseWorks()) << "plugin inactive";
 }
 } // namespace
+
+namespace
+{
+// The command hooks point into the plugin's library: no way out of it may leave them behind.
+TEST(TsMatchHooks, RefusedLoadAndUnloadLeaveTheEnginesCommandsWorking)
+{
+    for (bool refused : {true, false})
+    {
+        SCOPED_TRACE(refused ? "refused load" : "unload");
+        sim::ServerProfile profile;
+        profile.sourceTv = true;
+        // A tick rate other than 66 is refused after the command hooks went in.
+        profile.tickInterval = refused ? 0.01f : 0.015f;
+        sim::TestServer server(profile);
+        ASSERT_TRUE(server.IsReady()) << server.Error();
+        ASSERT_NE(refused, server.LoadPlugin());
+        ASSERT_NE(std::string::npos,
+                  server.ConsoleOutput().find("[Tesmar] Hooked Server ConCommand \"pause\"\n"));
+        server.AdvanceTicks(1);
+        if (!refused)
+            server.UnloadPlugins();
+        server.Command("sv_pausable 1");
+        server.AdvanceSeconds(7.0); // mid-round
+        server.Connect("alice", "STEAM_0:0:11", 2);
+        server.Command("pause");
+        EXPECT_TRUE(server.Engine().IsPaused());
+        server.Command("tv_record demo");
+        EXPECT_TRUE(server.Texts(server.Engine().SourceTvIndex(), MessageKind::CHAT).empty());
+    }
+}
+} // namespace
