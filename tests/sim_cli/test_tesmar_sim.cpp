@@ -186,6 +186,9 @@ TEST_F(TesmarSim, ExampleMatchReadiesUpAndGoesLiveOnThree)
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
         at = found + 1;
     }
+    // The game's scripts in the fresh game directory are forced at map start, the client's own files not.
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Forcing file: scripts/weapon_ak47.txt")) << r.output;
+    EXPECT_EQ(r.output.find("scripts/hudlayout.res"), std::string::npos) << r.output;
 }
 
 TEST_F(TesmarSim, MatchConfigHidingACommandIsRefusedAndTheServerRunsOn)
