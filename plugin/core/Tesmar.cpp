@@ -473,6 +473,7 @@ void Tesmar::ClientDisconnect(edict_t* entity)
     m_kickQueue.OnDisconnect(entity);
     m_movementHook.OnClientDisconnect(entity);
     m_defuseFix.OnClientDisconnect(entity);
+    m_readyUp.OnClientDisconnect(entity);
     m_updater.OnClientDisconnect();
 }
 

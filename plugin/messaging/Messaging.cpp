@@ -83,7 +83,7 @@ void SendAll(MessageKind kind, const char* text, int menuSeconds = 0)
     Send(filter, kind, text, menuSeconds);
 }
 
-void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSeconds = 0)
+void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSeconds = 0, bool sourceTV = false)
 {
     if (!EngineReady() || !player)
         return;
@@ -91,7 +91,10 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSec
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
-        if (entity == player && IsRecipient(GetLivePlayerInfo(entity)))
+        if (entity != player)
+            continue;
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (sourceTV ? info && info->IsHLTV() : IsRecipient(info))
             filter.AddRecipient(i);
     }
     Send(filter, kind, text, menuSeconds);
@@ -154,4 +157,9 @@ void Messaging::SendAllMenu(int displaySeconds, const char* text)
 void Messaging::SendSingleMenu(edict_t* player, int displaySeconds, const char* text)
 {
     SendSingle(player, KIND_MENU, text, displaySeconds);
+}
+
+void Messaging::SendSourceTVMessage(edict_t* sourceTV, const char* text)
+{
+    SendSingle(sourceTV, KIND_CHAT, text, 0, true);
 }

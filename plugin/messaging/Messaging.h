@@ -25,4 +25,7 @@ public:
     // The game's menu box, shown for displaySeconds; every key closes it.
     static void SendAllMenu(int displaySeconds, const char* text);
     static void SendSingleMenu(edict_t* player, int displaySeconds, const char* text);
+    // A chat line to the SourceTV client, so that it lands in the demo being recorded; nothing when the
+    // entity is not SourceTV. (SendSingleMessage leaves SourceTV out with the bots.)
+    static void SendSourceTVMessage(edict_t* sourceTV, const char* text);
 };

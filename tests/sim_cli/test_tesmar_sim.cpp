@@ -136,6 +136,77 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
     EXPECT_EQ(spawns, 2u);
 }
 
+// Where a whole line stands in the output, searching from a line number on; npos when it does not.
+size_t LineFrom(const std::vector<std::string>& lines, size_t from, const std::string& line)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == line)
+            return i;
+    return std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TesmarSim, ExampleMatchReadiesUpAndGoesLiveOnThree)
+{
+    RunResult r = RunSim({"--port", "0", "--scenario", TESMAR_EXAMPLE_SCENARIO, "--run-for", "85",
+                          "--transcripts", "--events"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> lines = Lines(r.output);
+    // What alice sees, in this order.
+    const char* expected[] = {
+        "[alice] chat: \\x03[Tesmar]\\x04 You have been marked as ready",
+        "[alice] menu: [Tesmar] Ready-Up",
+        "[alice] menu: T Team: 1/2",
+        "[alice] menu: CT Team: 0/2",
+        "[alice] center: LIVE ON THREE RESTARTS",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 1",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 2",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 3",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 MATCH IS LIVE!!!",
+        "[alice] center: Match is LIVE!!!",
+        // And a round is played.
+        "[event] round_freeze_end",
+        "[event] round_end message=#Terrorists_Win reason=9 winner=2",
+    };
+    size_t at = 0;
+    for (const char* line : expected)
+    {
+        const size_t found = LineFrom(lines, at, line);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
+        at = found + 1;
+    }
+    // The game's scripts in the fresh game directory are forced at map start, the client's own files not.
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Forcing file: scripts/weapon_ak47.txt")) << r.output;
+    EXPECT_EQ(r.output.find("scripts/hudlayout.res"), std::string::npos) << r.output;
+}
+
+TEST_F(TesmarSim, MatchConfigHidingACommandIsRefusedAndTheServerRunsOn)
+{
+    std::string path = WriteScenario("lo3.scenario", "join alice team=t\n"
+                                                     "at 1 console ts_matchconfig \"x;quit\"\n"
+                                                     "console ts_lo3\n"
+                                                     "at 3 say alice still here\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "5", "--transcripts"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Invalid ts_matchconfig value, not executed")) << r.output;
+    EXPECT_EQ(r.output.find("Executing"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Server shutting down."), std::string::npos) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[alice] chat: \\x03[Tesmar]\\x04 Restart 1")) << r.output;
+    EXPECT_NE(r.output.find("line 4: say alice still here"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << r.output;
+}
+
 TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
 {
     struct Case
