@@ -1,6 +1,7 @@
 #include "protect/ConCommandHooks.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -82,12 +83,15 @@ template <size_t N> bool InList(const char* const (&list)[N], const char* name)
     return false;
 }
 
-// The level an "sv_pure" argument names: exactly "0", "1" or "2"; -1 for anything else.
-int PureLevelOf(const char* argument)
+// The level an "sv_pure" invocation sets, read as the engine reads it (the number the first argument
+// starts with, further arguments ignored); -1 when it sets none of 0, 1 and 2. Reading only an exact "0"
+// would let "sv_pure 00" or "sv_pure 0 x" lower the level past the refusal below.
+int PureLevelOf(const CCommand& command)
 {
-    if (argument[0] >= '0' && argument[0] <= '2' && argument[1] == '\0')
-        return argument[0] - '0';
-    return -1;
+    if (command.ArgC() < 2)
+        return -1;
+    const int level = std::atoi(command.Arg(1));
+    return level >= 0 && level <= 2 ? level : -1;
 }
 
 bool IssuedByClient()
@@ -145,7 +149,7 @@ CPureHook::CPureHook() : CServerCommandHook("sv_pure", "Show user data. [Tesmar]
 void CPureHook::Dispatch(const CCommand& command)
 {
     const int oldLevel = g_tesmar.GetPure();
-    const int newLevel = command.ArgC() == 2 ? PureLevelOf(command.Arg(1)) : -1;
+    const int newLevel = PureLevelOf(command);
     if (newLevel < 0 || newLevel == oldLevel)
     {
         PassOn(command);
