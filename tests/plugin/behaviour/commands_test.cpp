@@ -76,7 +76,12 @@ TEST(CommandsWarnings, GradesFollowTheServer)
         std::vector<const char*> absent;
     } cases[] = {
         // The first level start raised sv_pure to 2.
-        {"defaults", false, false, "", {"[Tesmar] No issues identified\n"}, {"Critical", "-sv_pure", "Notices"}},
+        {"defaults",
+         false,
+         false,
+         "",
+         {"[Tesmar] No issues identified\n"},
+         {"Critical", "-sv_pure", "Notices"}},
         // sv_consistency is locked: the 0 does not last.
         {"cheats, consistency refused",
          false,
