@@ -128,12 +128,13 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
     };
     for (const char* line : expected)
         EXPECT_TRUE(HasLine(r.output, line)) << "missing line: " << line;
-    // The map reload after ts_active 1 is a second level start.
+    // The first level start raises sv_pure to 2, which reloads the map once for it to take effect; the
+    // reload after ts_active 1 is the third level start.
     size_t spawns = 0;
     for (size_t at = r.output.find("[event] server_spawn "); at != std::string::npos;
          at = r.output.find("[event] server_spawn ", at + 1))
         ++spawns;
-    EXPECT_EQ(spawns, 2u);
+    EXPECT_EQ(spawns, 3u);
 }
 
 // Where a whole line stands in the output, searching from a line number on; npos when it does not.
@@ -297,6 +298,27 @@ TEST_F(TesmarSim, RealTimeRunsStartCommandsThenTheConsoleUntilQuit)
     ASSERT_NE(typed, std::string::npos) << r.output;
     EXPECT_LT(start, typed);
     EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << "quit must unload the plugin";
+}
+
+TEST_F(TesmarSim, LockedVariablesAndProtectedAliasesHoldAtTheConsole)
+{
+    std::string scenario = WriteScenario("locks.scenario", "at 1 join alice team=t\n"
+                                                           "at 2 console sv_maxcmdrate 100\n"
+                                                           "console alias ts_warmode x\n"
+                                                           "console ts_warmode 0\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", scenario, "--run-for", "3", "--transcripts"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // One notice on the console and one in alice's chat.
+    std::regex notice("\"sv_maxcmdrate\" forced to 66\\.0");
+    const auto notices =
+        std::distance(std::sregex_iterator(r.output.begin(), r.output.end(), notice), std::sregex_iterator());
+    EXPECT_EQ(notices, 2) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[alice] chat: \\x03Tesmar:\\x04 \"sv_maxcmdrate\" forced to 66.0"))
+        << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Secure warning: Alias could not be applied")) << r.output;
+    // ts_warmode is still the plugin's variable, not an alias: switching it empties the server.
+    EXPECT_TRUE(HasLine(r.output, "[alice] kicked: ts_warmode changed, retry your connection to the server"))
+        << r.output;
 }
 
 } // namespace

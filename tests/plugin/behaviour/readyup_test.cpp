@@ -250,6 +250,8 @@ TEST_F(ReadyUpTest, CommandArgumentsToggleStartOrEnd)
 {
     Fill(1, 1);
     const int t = m_t[0];
+    // Fourteen chat lines in one instant: the command rate limit must not be what is tested here.
+    S().Command("ts_antispam_max_cmds_per_sec 0");
     struct Step
     {
         const char* command;

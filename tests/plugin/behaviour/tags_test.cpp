@@ -24,10 +24,10 @@ protected:
 TEST_F(TagsTest, TagsComeBackAfterTheServerConfigAtEveryMapStart)
 {
     BootWithConfig("sv_tags foo\n");
-    EXPECT_EQ("foo,tesmar,ts_warmode", S().Var("sv_tags"));
+    EXPECT_EQ("foo,tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     S().Command("changelevel de_nuke");
     S().AdvanceTicks(2);
-    EXPECT_EQ("foo,tesmar,ts_warmode", S().Var("sv_tags"));
+    EXPECT_EQ("foo,tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
 }
 
 TEST_F(TagsTest, InactiveAtTheMapStartAddsNothing)
@@ -41,7 +41,7 @@ TEST_F(TagsTest, InactiveAtTheMapStartAddsNothing)
 TEST_F(TagsTest, ForeignTagsThatContainOursAreLeftWhole)
 {
     BootWithConfig("sv_tags foo,mytesmar_league,tesmarx\n");
-    EXPECT_EQ("foo,mytesmar_league,tesmarx,tesmar,ts_warmode", S().Var("sv_tags"));
+    EXPECT_EQ("foo,mytesmar_league,tesmarx,tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     S().Command("ts_active 0");
     EXPECT_EQ("foo,mytesmar_league,tesmarx", S().Var("sv_tags"));
     S().Command("sv_tags tesmar,bar");

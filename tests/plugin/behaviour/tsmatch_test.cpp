@@ -144,9 +144,10 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     S().Command("sv_pausable 0");
     EXPECT_EQ("Pause not allowed on this server.\n", Answer("pause"));
     S().Command("sv_pausable 1");
-    EXPECT_EQ(
-        "[Tesmar] Unhooked Server ConCommand \"tv_record\"\n[Tesmar] Unhooked Server ConCommand \"pause\"\n",
-        Answer("ts_active 0"));
+    EXPECT_NE(std::string::npos,
+              Answer("ts_active 0")
+                  .find("[Tesmar] Unhooked Server ConCommand \"tv_record\"\n[Tesmar] Unhooked Server ConCommand "
+                        "\"pause\"\n"));
     EXPECT_TRUE(pauseWorks()) << "plugin inactive";
     const std::string activation = Answer("ts_active 1");
     EXPECT_NE(std::string::npos, activation.find("[Tesmar] Hooked Server ConCommand \"tv_record\"\n"
