@@ -83,6 +83,10 @@ bool PlayerInfo::IsDead()
 {
     return !m_record.alive;
 }
+bool PlayerInfo::IsInAVehicle()
+{
+    return m_record.inVehicle;
+}
 bool PlayerInfo::IsObserver()
 {
     return !m_record.alive && m_record.team != 0;
@@ -190,6 +194,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
 
     // Fresh state for the slot; the previous occupant's transcript goes with it.
     client->inServer = client->active = client->alive = client->validated = client->moving = false;
+    client->inVehicle = false;
     client->fake = options.bot || hltv;
     client->hltv = hltv;
     client->team = 0;
@@ -284,6 +289,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     edict->m_pszClassName = "player";
     player->SetTeamNumber(0);
     player->SetAlive(false);
+    player->SetMoveType(MOVETYPE_OBSERVER); // watching until he joins a team and spawns
     player->SetAccount(VarInt("mp_startmoney", 800));
     client.inServer = true;
     client.alive = false;
