@@ -129,10 +129,15 @@ bool MovementHook::ConfigureHook()
         if (m_hook.IsAdded())
             return false;
         InitialiseMovementStateAllClients();
-        if (!gameMovement || !m_hook.Add(gameMovement, hook::PRE, this, &MovementHook::OnProcessMovementHook))
+        // The handler relies on these without testing them on every command.
+        if (!gameMovement || !gameEnts || !playerinfomanager || !engine || !gpGlobals)
         {
-            Msg("[Tesmar] Unable to hook player movement: %s\n",
-                gameMovement ? hook::GetLastError() : "no game movement interface");
+            Msg("[Tesmar] Unable to hook player movement: an engine interface is missing\n");
+            return false;
+        }
+        if (!m_hook.Add(gameMovement, hook::PRE, this, &MovementHook::OnProcessMovementHook))
+        {
+            Msg("[Tesmar] Unable to hook player movement: %s\n", hook::GetLastError());
             return false;
         }
         Msg("[Tesmar] Movement Hook Enabled\n");
@@ -193,9 +198,90 @@ void MovementHook::OnClientDisconnect(edict_t* player)
     InitialiseMovementStatePlayer(player);
 }
 
+__attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementState& state, float now,
+                                                                    edict_t* edict, CMoveData* move)
+{
+    if (now >= state.windowEnd)
+    {
+        state.windowEnd = now + SPEED_WINDOW;
+        if (state.windowCount > m_flTickRate * OVER_RATE_FACTOR)
+            ++state.overRateSeconds;
+        else
+            state.overRateSeconds = 0;
+        state.lastWindowCount = state.windowCount;
+        state.windowCount = 0;
+    }
+    ++state.windowCount;
+    if (state.overRateSeconds <= CLAMP_AFTER_WINDOWS || state.lastWindowCount <= 0)
+        return false;
+    const float ratio = m_flTickRate / static_cast<float>(state.lastWindowCount);
+    if (!(ratio < CLAMP_FACTOR))
+        return false;
+    move->m_vecVelocity.x *= ratio;
+    move->m_vecVelocity.y *= ratio;
+    move->m_vecVelocity.z *= ratio;
+    if (state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS)
+    {
+        KickQueue* kicks = g_tesmar.getKickQueue();
+        if (!kicks->IsOnKickQueue(edict))
+            kicks->Kick(edict, SPEEDHACK_REASON);
+    }
+    return true;
+}
+
+__attribute__((always_inline)) inline bool MovementHook::FixBunnyHop(MovementState& state, float now,
+                                                                     bool onGround, CMoveData* move)
+{
+    if (!onGround)
+    {
+        state.inAir = true;
+        return false;
+    }
+    if (state.inAir)
+    {
+        state.landingTime = now;
+        state.inAir = false;
+    }
+    const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);
+    if (!freshJump || !(state.landingTime > now - LANDING_GRACE))
+        return false;
+    Vector& velocity = move->m_vecVelocity;
+    const float speedSquared = velocity.x * velocity.x + velocity.y * velocity.y;
+    const float maxSquared = move->m_flClientMaxSpeed * move->m_flClientMaxSpeed;
+    if (!(speedSquared > maxSquared))
+        return false;
+    // The ratio of the squares, not of the speeds: the player ends below the maximum speed.
+    const float factor = maxSquared / speedSquared;
+    if (!(factor < BUNNY_RATIO_LIMIT))
+        return false;
+    velocity.x *= factor;
+    velocity.y *= factor;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool MovementHook::FixCrouch(MovementState& state, float now, int flags,
+                                                                   CMoveData* move)
+{
+    const bool ducking = (move->m_nButtons & IN_DUCK) != 0;
+    const bool wasDucking = (move->m_nOldButtons & IN_DUCK) != 0;
+    if (!ducking && wasDucking)
+    {
+        state.duckReleaseTime = now;
+        return false;
+    }
+    if (ducking && !wasDucking && (flags & FL_DUCKING) && state.duckReleaseTime > now - DUCK_GRACE)
+    {
+        move->m_nButtons &= ~IN_DUCK;
+        return true;
+    }
+    return false;
+}
+
 void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
 {
-    if (!player || !move || !gameEnts || !playerinfomanager || !engine || !gpGlobals)
+    // The interfaces it reads were there when the hook went in (ConfigureHook) and stay for the library's
+    // life.
+    if (!player || !move)
         return;
     // Every player class derives from CBaseEntity first, so the pointers coincide.
     CBaseEntity* entity = reinterpret_cast<CBaseEntity*>(player);
@@ -235,36 +321,6 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
         hook::SetResult(MRES_HANDLED);
 }
 
-bool MovementHook::CheckSpeed(MovementState& state, float now, edict_t* edict, CMoveData* move)
-{
-    if (now >= state.windowEnd)
-    {
-        state.windowEnd = now + SPEED_WINDOW;
-        if (state.windowCount > m_flTickRate * OVER_RATE_FACTOR)
-            ++state.overRateSeconds;
-        else
-            state.overRateSeconds = 0;
-        state.lastWindowCount = state.windowCount;
-        state.windowCount = 0;
-    }
-    ++state.windowCount;
-    if (state.overRateSeconds <= CLAMP_AFTER_WINDOWS || state.lastWindowCount <= 0)
-        return false;
-    const float ratio = m_flTickRate / static_cast<float>(state.lastWindowCount);
-    if (!(ratio < CLAMP_FACTOR))
-        return false;
-    move->m_vecVelocity.x *= ratio;
-    move->m_vecVelocity.y *= ratio;
-    move->m_vecVelocity.z *= ratio;
-    if (state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS)
-    {
-        KickQueue* kicks = g_tesmar.getKickQueue();
-        if (!kicks->IsOnKickQueue(edict))
-            kicks->Kick(edict, SPEEDHACK_REASON);
-    }
-    return true;
-}
-
 void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move)
 {
     const float pitch = MapAngle(move->m_vecViewAngles.x);
@@ -282,50 +338,4 @@ void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edi
         return;
     }
     state.nextViewCheck = now + TS_VIEWCHECK_INTERVAL;
-}
-
-bool MovementHook::FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move)
-{
-    if (!onGround)
-    {
-        state.inAir = true;
-        return false;
-    }
-    if (state.inAir)
-    {
-        state.landingTime = now;
-        state.inAir = false;
-    }
-    const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);
-    if (!freshJump || !(state.landingTime > now - LANDING_GRACE))
-        return false;
-    Vector& velocity = move->m_vecVelocity;
-    const float speedSquared = velocity.x * velocity.x + velocity.y * velocity.y;
-    const float maxSquared = move->m_flClientMaxSpeed * move->m_flClientMaxSpeed;
-    if (!(speedSquared > maxSquared))
-        return false;
-    // The ratio of the squares, not of the speeds: the player ends below the maximum speed.
-    const float factor = maxSquared / speedSquared;
-    if (!(factor < BUNNY_RATIO_LIMIT))
-        return false;
-    velocity.x *= factor;
-    velocity.y *= factor;
-    return true;
-}
-
-bool MovementHook::FixCrouch(MovementState& state, float now, int flags, CMoveData* move)
-{
-    const bool ducking = (move->m_nButtons & IN_DUCK) != 0;
-    const bool wasDucking = (move->m_nOldButtons & IN_DUCK) != 0;
-    if (!ducking && wasDucking)
-    {
-        state.duckReleaseTime = now;
-        return false;
-    }
-    if (ducking && !wasDucking && (flags & FL_DUCKING) && state.duckReleaseTime > now - DUCK_GRACE)
-    {
-        move->m_nButtons &= ~IN_DUCK;
-        return true;
-    }
-    return false;
 }

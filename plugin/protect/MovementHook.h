@@ -59,10 +59,11 @@ private:
 
     using ProcessMovementDecl = hook::Declare<&IGameMovement::ProcessMovement>;
 
-    bool CheckSpeed(MovementState& state, float now, edict_t* edict, CMoveData* move);
+    // The steps of the handler; inlined into it, as they run for every command of every player.
+    inline bool CheckSpeed(MovementState& state, float now, edict_t* edict, CMoveData* move);
     void CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move);
-    bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
-    bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
+    inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
+    inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
 
     hook::Handle<ProcessMovementDecl> m_hook;
     MovementState m_states[MAX_PLAYERS];
