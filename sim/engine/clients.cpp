@@ -546,6 +546,21 @@ void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
         Kill(client.index);
         return;
     }
+    if (SameText(name, "noclip"))
+    {
+        // A cheat: the game lets a living player fly through walls only while sv_cheats is on.
+        CCSPlayer* player = Player(client.index);
+        if (VarInt("sv_cheats", 0) == 0)
+            AddTranscript(client.index, MessageKind::CONSOLE,
+                          "Can't use cheat command noclip in multiplayer, unless the server has sv_cheats set to 1.\n");
+        else if (player && player->IsAlive())
+        {
+            const bool on = player->GetMoveType() != MOVETYPE_NOCLIP;
+            player->SetMoveType(on ? MOVETYPE_NOCLIP : MOVETYPE_WALK);
+            AddTranscript(client.index, MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
+        }
+        return;
+    }
     if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
     {
         RecordAction(name, args.ArgS());
