@@ -37,8 +37,8 @@ struct Bench
             return;
         }
         server->AdvanceTicks(1);
-        // War mode keeps the crouch fix on, and with it the hook: the baseline needs it off. It only adds a
-        // test for airborne players, which a walking player never reaches.
+        // War mode forces the crouch fix on, and with it the hook, so the baseline is measured outside war
+        // mode; for a player on the ground the war-mode cap is one more test either way.
         server->Command("ts_warmode 0");
         server->AdvanceTicks(2);
         client = server->Connect("Walker", "STEAM_0:0:1", 2);

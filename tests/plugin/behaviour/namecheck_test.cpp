@@ -51,12 +51,16 @@ TEST_F(NameCheckTest, RenamesAndCommandRatesKickThroughTheQueue)
         const char* reason;  // null: he stays
     };
     const Case cases[] = {
-        {"Still\x03" "Colourful", nullptr, ILLEGAL_NAME},
+        {"Still\x03"
+         "Colourful",
+         nullptr, ILLEGAL_NAME},
         {"", nullptr, EMPTY_NAME},
         {"Two\nLines", nullptr, ILLEGAL_NAME},
         {nullptr, "+66", ILLEGAL_CMDRATE},
         {nullptr, "66+", nullptr},
-        {"Bad\x04" "Both", "+100", ILLEGAL_NAME}, // the first reason queued stays
+        {"Bad\x04"
+         "Both",
+         "+100", ILLEGAL_NAME}, // the first reason queued stays
         {"Renamed", nullptr, nullptr},
     };
     int n = 0;
