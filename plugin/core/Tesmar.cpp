@@ -271,6 +271,8 @@ void Tesmar::Unload()
         gameeventmanager->RemoveListener(this);
 
     SetActive(false);
+    // Deactivation leaves the defuse hooks on the players; the library about to close may not.
+    m_defuseFix.RemoveAllHooks();
     m_cvarLocker.UnHookAll();
     --g_loadCount;
 
@@ -363,6 +365,7 @@ void Tesmar::LevelShutdown()
     m_kickQueue.Reset();
     m_readyUp.OnLevelShutdown();
     m_onThree.Stop();
+    m_defuseFix.OnLevelShutdown();
     if (gameeventmanager)
     {
         gameeventmanager->RemoveListener(this);
@@ -434,7 +437,10 @@ void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player,
 
 void Tesmar::OnEdictAllocated(edict_t* edict) {}
 
-void Tesmar::OnEdictFreed(const edict_t* edict) {}
+void Tesmar::OnEdictFreed(const edict_t* edict)
+{
+    m_defuseFix.OnEdictFreed(edict);
+}
 
 void Tesmar::FireGameEvent(IGameEvent* event)
 {
