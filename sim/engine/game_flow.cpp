@@ -140,11 +140,6 @@ edict_t* Server::PlantBomb(const Vector& origin)
     return edict;
 }
 
-bool Server::UseBomb(int index)
-{
-    return m_bomb && UseEntity(index, m_bomb->GetEdict());
-}
-
 edict_t* Server::CreateEntity(const std::string& className, const Vector& origin)
 {
     std::unique_ptr<CBaseEntity> entity;
@@ -271,6 +266,9 @@ void Server::ThinkRounds()
 
 void Server::UpdateVoice()
 {
+    VoiceGameManager& voiceGame = m_game->VoiceGame();
+    if (!voiceGame.UpdateDue(m_time))
+        return;
     std::vector<VoiceParticipant>& players = m_voiceParticipants;
     players.clear();
     for (auto& client : m_clients)
@@ -282,6 +280,7 @@ void Server::UpdateVoice()
         p.connected = true;
         p.alive = client->alive;
         p.team = client->team;
+        voiceGame.Describe(p);
         players.push_back(p);
     }
     UpdateVoiceListening(m_game->VoiceIface(), players);

@@ -53,8 +53,11 @@ void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipan
         {
             if (!sender.connected || sender.clientIndex == receiver.clientIndex)
                 continue;
+            const bool muted =
+                IsClientIndex(sender.clientIndex) && (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
             voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
-                                      GameAllowsListening(receiver, sender));
+                                      receiver.voiceEnabled && !muted &&
+                                          GameAllowsListening(receiver, sender));
         }
     }
 }

@@ -105,7 +105,8 @@ TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)
     int d = s.Connect("D", "STEAM_0:0:4", TEAM_CT);
     s.AdvanceTicks(1);
     s.Kill(c);
-    s.AdvanceTicks(1);
+    // The game tells the voice server on its own timer, not every frame.
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
     IVoiceServer* voice =
         static_cast<IVoiceServer*>(Server::EngineFactory(INTERFACEVERSION_VOICESERVER, nullptr));
     struct Pair
