@@ -110,6 +110,9 @@ void ScenarioRunner::Run(const Directive& d)
     }
     if (d.type == DirectiveType::CONSOLE)
         return m_server.ConsoleCommand(d.text);
+    if (d.type == DirectiveType::WALL)
+        return m_server.AddWall(Vector(d.origin[0], d.origin[1], d.origin[2]),
+                                Vector(d.corner[0], d.corner[1], d.corner[2]));
     if (d.type == DirectiveType::PLANT)
     {
         if (!m_server.PlantBomb(Vector(d.origin[0], d.origin[1], d.origin[2])))
@@ -157,6 +160,27 @@ void ScenarioRunner::Run(const Directive& d)
     case DirectiveType::STOP:
         m_server.StopMoving(index);
         break;
+    case DirectiveType::TELEPORT:
+        m_server.SetPlayerOrigin(index, Vector(d.origin[0], d.origin[1], d.origin[2]));
+        break;
+    case DirectiveType::USE:
+        if (!m_server.PlayerUse(index))
+            Note(d, "\"" + d.player + "\" used nothing");
+        break;
+    case DirectiveType::CASH:
+        m_server.SetPlayerCash(index, d.amount);
+        break;
+    case DirectiveType::GIVE:
+        m_server.GiveWeapon(index, d.text);
+        break;
+    case DirectiveType::MUTE:
+    case DirectiveType::UNMUTE:
+    {
+        int other = Find(d, d.text);
+        if (other)
+            m_server.SetMute(index, other, d.type == DirectiveType::MUTE);
+        break;
+    }
     default:
         break;
     }
