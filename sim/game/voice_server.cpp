@@ -19,6 +19,7 @@ bool VoiceServer::GetClientListening(int receiver, int sender)
 
 bool VoiceServer::SetClientListening(int receiver, int sender, bool listen)
 {
+    ++m_nSets;
     if (!IsClientIndex(receiver) || !IsClientIndex(sender))
         return false;
     m_bListening[receiver][sender] = listen;

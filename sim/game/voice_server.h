@@ -20,9 +20,12 @@ public:
     bool SetClientListening(int receiver, int sender, bool listen) override;
     // Clears the whole matrix.
     void Reset();
+    // Calls of SetClientListening that reached the voice server since construction.
+    long long GetSetCount() const { return m_nSets; }
 
 private:
     bool m_bListening[VOICE_MAX_CLIENTS + 1][VOICE_MAX_CLIENTS + 1] = {};
+    long long m_nSets = 0;
 };
 
 // One client as the game's voice rule sees him.

@@ -120,6 +120,31 @@ TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)
         EXPECT_EQ(voice->GetClientListening(p.receiver, p.sender), p.hears) << p.receiver << "<-" << p.sender;
 }
 
+TEST(Voice, TheGameUpdatesListeningOnItsTimerFromWhatClientsReport)
+{
+    TestServer s;
+    int a = s.Connect("A", "STEAM_0:0:1", TEAM_CT);
+    int b = s.Connect("B", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    VoiceServer& voice = s.Engine().Game().Voice();
+    const long long before = voice.GetSetCount();
+    s.AdvanceSeconds(3.0); // 200 frames
+    const long long updates = (voice.GetSetCount() - before) / 2; // two ordered pairs
+    EXPECT_GE(updates, 9) << "about every 0.3 s";
+    EXPECT_LE(updates, 11) << "not every frame";
+
+    // What the clients report reaches the game: a mute, then voice switched off.
+    EXPECT_TRUE(voice.GetClientListening(a, b));
+    s.Engine().SetMute(a, b, true);
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
+    EXPECT_FALSE(voice.GetClientListening(a, b));
+    EXPECT_TRUE(voice.GetClientListening(b, a));
+    s.SetClientCvar(b, "voice_modenable", "0");
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
+    EXPECT_FALSE(voice.GetClientListening(b, a)) << "voice off: he hears nobody";
+    EXPECT_FALSE(s.Engine().Game().VoiceGame().VoiceEnabled(b));
+}
+
 TEST(Movement, EveryCommandGoesThroughTheGameMovement)
 {
     TestServer s;
