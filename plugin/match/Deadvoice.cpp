@@ -39,14 +39,6 @@ std::uint32_t ParseHexWord(const char* text)
     return value;
 }
 
-IPlayerInfo* ConnectedInfo(int index)
-{
-    edict_t* entity = engine->PEntityOfEntIndex(index);
-    if (!entity || entity->IsFree())
-        return nullptr;
-    IPlayerInfo* info = playerinfomanager->GetPlayerInfo(entity);
-    return info && info->IsConnected() ? info : nullptr;
-}
 } // namespace
 
 void Deadvoice::Init(int maxClients)
@@ -102,23 +94,41 @@ PLUGIN_RESULT Deadvoice::ClientCommand(const char* name, edict_t* player, const 
     return PLUGIN_CONTINUE;
 }
 
-bool Deadvoice::PairQualifies(int receiver, int sender) const
+void Deadvoice::RefreshClients()
 {
-    // The bit tests settle most pairs before any engine call.
+    m_iClientsFrame = gpGlobals->framecount;
+    m_connected = 0;
+    const int clients = gpGlobals->maxClients < MAX_PLAYERS ? gpGlobals->maxClients : MAX_PLAYERS;
+    for (int index = 1; index <= clients; ++index)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(index);
+        IPlayerInfo* info = entity && !entity->IsFree() ? playerinfomanager->GetPlayerInfo(entity) : nullptr;
+        if (!info || !info->IsConnected())
+            continue;
+        m_connected |= Bit(index);
+        m_team[index - 1] = info->GetTeamIndex();
+    }
+}
+
+bool Deadvoice::PairQualifies(int receiver, int sender)
+{
+    // Bit tests settle every pair; the clients are looked up once a frame.
     if (!IsClientIndex(receiver) || !IsClientIndex(sender))
         return false;
     if ((m_muted[receiver - 1] & Bit(sender)) != 0 || (m_voiceEnabled & Bit(sender)) == 0)
         return false;
-    if (!engine || !playerinfomanager)
+    if (!engine || !playerinfomanager || !gpGlobals)
         return false;
-    IPlayerInfo* receiverInfo = ConnectedInfo(receiver);
-    IPlayerInfo* senderInfo = receiverInfo ? ConnectedInfo(sender) : nullptr;
-    return senderInfo && receiverInfo->GetTeamIndex() == senderInfo->GetTeamIndex();
+    if (m_iClientsFrame != gpGlobals->framecount)
+        RefreshClients();
+    const std::uint64_t pair = Bit(receiver) | Bit(sender);
+    return (m_connected & pair) == pair && m_team[receiver - 1] == m_team[sender - 1];
 }
 
 bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 {
-    if (receiver == sender || !PairQualifies(receiver, sender))
+    // A pair the game lets through already ends the same with or without the recall.
+    if (listen || receiver == sender || !PairQualifies(receiver, sender))
     {
         hook::SetResult(MRES_IGNORED);
         return listen;

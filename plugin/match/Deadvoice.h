@@ -35,7 +35,10 @@ public:
 
 private:
     // True when the pair is forced audible: no mute, voice on, both connected on one team.
-    bool PairQualifies(int receiver, int sender) const;
+    bool PairQualifies(int receiver, int sender);
+    // Reads every client's connection and team once per server frame: the game sets all 64 x 63 pairs
+    // in one go, and looking both players up again for every pair would cost the frame dearly.
+    void RefreshClients();
 
     hook::Handle<ListeningHook> m_hook;
     int m_iPlayerSlots = 0;
@@ -43,4 +46,7 @@ private:
     std::uint64_t m_muted[MAX_PLAYERS] = {};
     // Bit c-1: client c reported voice switched on.
     std::uint64_t m_voiceEnabled = 0;
+    int m_iClientsFrame = -1;      // framecount of the last RefreshClients; -1: never
+    std::uint64_t m_connected = 0; // bit c-1: client c is connected
+    int m_team[MAX_PLAYERS] = {};
 };
