@@ -200,6 +200,7 @@ public:
             {"give", DirectiveType::GIVE, &LineParser::ParseGive},
             {"mute", DirectiveType::MUTE, &LineParser::ParseMute},
             {"unmute", DirectiveType::UNMUTE, &LineParser::ParseMute},
+            {"voice", DirectiveType::VOICE, &LineParser::ParseVoice},
         };
         for (const Kind& kind : KINDS)
         {
@@ -538,6 +539,8 @@ private:
         d.text = Arg(2);
         return true;
     }
+
+    bool ParseVoice(Directive&) { return Count() == 1 || Fail("usage: voice"); }
 
     bool ParseMute(Directive& d)
     {

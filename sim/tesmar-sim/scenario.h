@@ -34,6 +34,7 @@ enum class DirectiveType
     GIVE,     // give NAME weapon_class
     MUTE,     // mute NAME OTHER
     UNMUTE,   // unmute NAME OTHER
+    VOICE,    // voice
 };
 
 // What a "move" directive asks of a client's user commands.

@@ -3,6 +3,7 @@
 
 #include "live_output.h"
 
+#include "engine/game_side.h"
 #include "engine/server.h"
 
 #include <cmath>
@@ -95,6 +96,27 @@ void ScenarioRunner::Move(const Directive& d, int index)
     m_server.SetMovement(index, pattern);
 }
 
+void ScenarioRunner::PrintVoice()
+{
+    sim::VoiceServer& voice = m_server.Game().Voice();
+    for (int receiver = 1; receiver <= m_server.MaxClients(); ++receiver)
+    {
+        const sim::ClientRecord* listener = m_server.Client(receiver);
+        if (!listener || !listener->connected || listener->fake)
+            continue;
+        std::string heard;
+        for (int sender = 1; sender <= m_server.MaxClients(); ++sender)
+        {
+            const sim::ClientRecord* speaker = m_server.Client(sender);
+            if (sender != receiver && speaker && speaker->connected &&
+                voice.GetClientListening(receiver, sender))
+                heard += (heard.empty() ? "" : ", ") + speaker->name + (speaker->alive ? "" : " (dead)");
+        }
+        m_notes << "[tesmar-sim] voice: " << listener->name << (listener->alive ? "" : " (dead)") << " hears "
+                << (heard.empty() ? "nobody" : heard) << '\n';
+    }
+}
+
 void ScenarioRunner::Run(const Directive& d)
 {
     if (d.type == DirectiveType::JOIN)
@@ -110,6 +132,8 @@ void ScenarioRunner::Run(const Directive& d)
     }
     if (d.type == DirectiveType::CONSOLE)
         return m_server.ConsoleCommand(d.text);
+    if (d.type == DirectiveType::VOICE)
+        return PrintVoice();
     if (d.type == DirectiveType::WALL)
         return m_server.AddWall(Vector(d.origin[0], d.origin[1], d.origin[2]),
                                 Vector(d.corner[0], d.corner[1], d.corner[2]));
