@@ -50,8 +50,11 @@ int DefuseFix::SlotOf(const edict_t* player)
 {
     if (!player || !engine)
         return -1;
+    // Entities past the client slots (the bomb, weapons in the world) are no players.
+    const int clients =
+        gpGlobals && gpGlobals->maxClients < MAX_PLAYERS ? gpGlobals->maxClients : MAX_PLAYERS;
     const int slot = engine->IndexOfEdict(player) - 1;
-    return slot >= 0 && slot < MAX_PLAYERS ? slot : -1;
+    return slot >= 0 && slot < clients ? slot : -1;
 }
 
 bool DefuseFix::IsHooked(int clientIndex) const
