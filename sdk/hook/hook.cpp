@@ -208,6 +208,13 @@ void ReleasePatch(DeclState& state, void* vtable)
     *record = state.patches[--state.patchCount];
     state.patches[state.patchCount] =
         PatchRecord{nullptr, nullptr, 0}; // keeps the first record null when empty
+    if (state.patchCount == 0)
+    {
+        // Nothing patched any more: give the array back, so a module unloaded now leaves nothing behind.
+        delete[] state.patches;
+        state.patches = &g_noPatch;
+        state.patchCapacity = 0;
+    }
 
     void** entry = EntryOf(vtable, state.slot);
     if (*entry == state.thunk)
@@ -248,6 +255,14 @@ void DestroyChain(DeclState& state, Chain* chain)
 {
     EraseChain(state, chain->object);
     delete chain;
+    if (state.used == 0 && state.slots != g_emptySlots)
+    {
+        // The last hooked object is gone: back to the shared empty table, for the same reason.
+        delete[] state.slots;
+        state.slots = g_emptySlots;
+        state.mask = 0;
+        state.shift = 63;
+    }
 }
 
 } // namespace
