@@ -11,8 +11,9 @@
 #include "messaging/Messaging.h"
 #include "tier1/convar.h"
 
-ConVar ts_allowcashcalling("ts_allowcashcalling", "1", 0, "Enable/Disable ability to display team cash situation",
-                           true, 0.0f, true, 1.0f, CashCalling::onTSAllowCashCallingChange);
+ConVar ts_allowcashcalling("ts_allowcashcalling", "1", 0,
+                           "Enable/Disable ability to display team cash situation", true, 0.0f, true, 1.0f,
+                           CashCalling::onTSAllowCashCallingChange);
 
 namespace
 {
@@ -37,7 +38,8 @@ void CashCalling::CallCash(edict_t* requester)
     }
     if (!ts_warmode.GetBool())
     {
-        engine->ClientPrintf(requester, "[Tesmar] This command may only be used when ts_warmode is enabled\n");
+        engine->ClientPrintf(requester,
+                             "[Tesmar] This command may only be used when ts_warmode is enabled\n");
         return;
     }
     if (!g_tesmar.IsFreezeTime())
