@@ -136,6 +136,37 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
     EXPECT_EQ(spawns, 2u);
 }
 
+TEST_F(TesmarSim, ExampleMatchShowsTeamCashDeadVoiceAndTheDefuseRule)
+{
+    RunResult r = RunSim({"--port", "0", "--scenario", TESMAR_EXAMPLE_SCENARIO, "--run-for", "120",
+                          "--transcripts", "--events"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // In this order: the team's cash in freeze time, the refusal after it, the dead team mate heard
+    // until muted, the defuse behind the wall refused and the one in sight started.
+    const char* expected[] = {
+        "[dan] chat: \\x04finn:\\x03 $4750",
+        "[dan] chat: \\x04erin:\\x03 $3000+",
+        "[dan] chat: \\x04dan:\\x03 $3000",
+        "[dan] console: [Tesmar] This command is only available during freeze-time",
+        "[tesmar-sim] voice: erin hears ",
+        "finn (dead)",
+        "[tesmar-sim] voice: erin hears ",
+        "[dan] center: You must be able to see the bomb to defuse!",
+        "[event] bomb_begindefuse ",
+    };
+    size_t at = 0;
+    for (const char* text : expected)
+    {
+        const size_t found = r.output.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << text;
+        at = found + 1;
+    }
+    const size_t lastVoice = r.output.rfind("[tesmar-sim] voice: erin hears ", at);
+    const size_t lineEnd = r.output.find('\n', lastVoice);
+    EXPECT_EQ(r.output.substr(lastVoice, lineEnd - lastVoice).find("finn"), std::string::npos)
+        << "erin muted finn";
+}
+
 TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
 {
     struct Case
