@@ -17,10 +17,13 @@ namespace
 {
 const int FULL_SERVER = 64;
 
-// One simulated server with the plugin and 64 human players, shared by the benchmarks.
+// Shared by the benchmarks, and shut down by main before the process exits: the plugin's own statics go
+// at exit, so an unload then would run on a destroyed plugin object.
+std::unique_ptr<sim::Server> server;
+
+// One simulated server with the plugin and 64 human players.
 sim::Server* FullServer()
 {
-    static std::unique_ptr<sim::Server> server;
     if (server)
         return server.get();
     sim::ServerProfile profile;
@@ -103,4 +106,13 @@ BENCHMARK(BM_VoiceSweepWithoutHook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoiceSweepHooked)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server.reset(); // unloads the plugin while it is whole
+    return 0;
+}
