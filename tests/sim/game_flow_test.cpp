@@ -190,6 +190,30 @@ TEST(Movement, ACommandRatePerSecondIsSpreadOverTheTicksWithoutDrift)
     }
 }
 
+TEST(Bomb, HoldingUseRunsTheUseSearchEveryCommand)
+{
+    TestServer s;
+    int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    // A dropped rifle lies nearer than the bomb: the search uses the nearest entity the player may use.
+    edict_t* rifle = s.Engine().CreateEntity("weapon_ak47", Vector(10.0f, 50.0f, 0.0f));
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_NE(s.Engine().PlantBomb(Vector(10.0f, 20.0f, 0.0f)), nullptr);
+    s.Engine().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
+    MovementPattern pattern;
+    pattern.buttons = IN_USE;
+    s.Engine().SetMovement(ct, pattern);
+    s.AdvanceTicks(5);
+    EXPECT_FALSE(s.Engine().Bomb()->IsBeingDefused()) << "the rifle is nearer";
+    s.Engine().RemoveEntity(rifle);
+    s.AdvanceTicks(5);
+    EXPECT_EQ(s.Engine().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    int starts = 0;
+    for (const FiredEvent& e : s.Events())
+        starts += e.name == "bomb_begindefuse" ? 1 : 0;
+    EXPECT_EQ(starts, 1) << "holding the key keeps one defuse going";
+}
+
 TEST(Bomb, PlantedAtAnOriginAndUsable)
 {
     TestServer s;
