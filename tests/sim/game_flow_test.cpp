@@ -128,7 +128,7 @@ TEST(Voice, TheGameUpdatesListeningOnItsTimerFromWhatClientsReport)
     s.AdvanceTicks(1);
     VoiceServer& voice = s.Engine().Game().Voice();
     const long long before = voice.GetSetCount();
-    s.AdvanceSeconds(3.0); // 200 frames
+    s.AdvanceSeconds(3.0);                                        // 200 frames
     const long long updates = (voice.GetSetCount() - before) / 2; // two ordered pairs
     EXPECT_GE(updates, 9) << "about every 0.3 s";
     EXPECT_LE(updates, 11) << "not every frame";
