@@ -104,7 +104,8 @@ struct ClientRecord
     MovementResult lastMove; // its buttons are the next command's old buttons
     std::vector<TranscriptEntry> transcript;
     std::string menuParts; // ShowMenu text received with "more to come"
-    unsigned long long mutedMask = 0; // bit s-1: this client has muted client s in his voice settings
+    // Bit s-1: this client has muted client s in his voice settings.
+    unsigned long long mutedMask = 0;
     PlayerInfo info;
 
     // The client's value of a console variable, or null when he has none of that name.
