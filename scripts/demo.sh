@@ -11,4 +11,4 @@ jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
-exec build/bin/tesmar-sim --scenario examples/match.scenario --run-for 85 --transcripts --events "$@"
+exec build/bin/tesmar-sim --scenario examples/match.scenario --run-for 120 --transcripts --events "$@"

@@ -284,6 +284,8 @@ void Tesmar::Unload()
         gameeventmanager->RemoveListener(this);
 
     SetActive(false);
+    // Deactivation leaves the defuse hooks on the players; the library about to close may not.
+    m_defuseFix.RemoveAllHooks();
     m_cvarLocker.UnHookAll();
     --g_loadCount;
 
@@ -440,6 +442,7 @@ void Tesmar::LevelShutdown()
     m_kickQueue.Reset();
     m_readyUp.OnLevelShutdown();
     m_onThree.Stop();
+    m_defuseFix.OnLevelShutdown();
     if (gameeventmanager)
     {
         gameeventmanager->RemoveListener(this);
@@ -515,7 +518,10 @@ void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player,
 
 void Tesmar::OnEdictAllocated(edict_t* edict) {}
 
-void Tesmar::OnEdictFreed(const edict_t* edict) {}
+void Tesmar::OnEdictFreed(const edict_t* edict)
+{
+    m_defuseFix.OnEdictFreed(edict);
+}
 
 void Tesmar::FireGameEvent(IGameEvent* event)
 {

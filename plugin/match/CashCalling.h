@@ -1,13 +1,43 @@
 #pragma once
-// Team cash display during freeze time.
+// Team cash in freeze time: a player asks with ts_teamcash and is told, in chat, every team mate's
+// money, richest first, with a mark for those who already carry a primary weapon.
 #include "edict.h"
 
 class ConVar;
+class IConVar;
 
 extern ConVar ts_allowcashcalling;
+
+// One row of the list.
+class CashPlayer
+{
+public:
+    CashPlayer() = default;
+    CashPlayer(edict_t* entity, int cash, bool primaryWeapon)
+        : m_pEdict(entity), m_iCash(cash), m_bPrimaryWeapon(primaryWeapon)
+    {
+    }
+    edict_t* getpEdict() const { return m_pEdict; }
+    int getCash() const { return m_iCash; }
+    bool getPrimaryWeapon() const { return m_bPrimaryWeapon; }
+
+private:
+    edict_t* m_pEdict = nullptr;
+    int m_iCash = 0;
+    bool m_bPrimaryWeapon = false;
+};
 
 class CashCalling
 {
 public:
-    void CallCash(edict_t* player) {}
+    // Answers one request of the player; refusals go to his console.
+    void CallCash(edict_t* requester);
+    // Negative when a goes first: more cash first, then a primary weapon first; 0 when equal on both.
+    static int compareCashPlayers(const CashPlayer* a, const CashPlayer* b);
+    static bool HasPrimaryWeapon(edict_t* entity);
+    static void onTSAllowCashCallingChange(IConVar* var, const char* oldValue, float oldFloat);
+
+private:
+    // Fills rows with the requester's team (himself and bots included); the number of rows.
+    static int CollectTeam(int team, CashPlayer* rows, int capacity);
 };

@@ -1,6 +1,149 @@
 #include "match/Deadvoice.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "iplayerinfo.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
 #include "tier1/convar.h"
 
 ConVar ts_deadvoice("ts_deadvoice", "1", 0, "Enable/Disable voice communication with dead players", true,
-                    0.0f, true, 1.0f);
+                    0.0f, true, 1.0f, Deadvoice::onTSDeadVoiceChange);
+
+namespace
+{
+// A "vban" carries the mute list as 32-bit hexadecimal words, senders 1-32 first.
+const int VBAN_WORD_BITS = 32;
+const int VBAN_WORDS_KEPT = MAX_PLAYERS / VBAN_WORD_BITS;
+
+bool IsClientIndex(int index)
+{
+    return index >= 1 && index <= MAX_PLAYERS;
+}
+
+std::uint64_t Bit(int clientIndex)
+{
+    return std::uint64_t(1) << (clientIndex - 1);
+}
+
+// "%x" semantics: leading blanks, an optional sign and "0x"; no digits reads as 0.
+std::uint32_t ParseHexWord(const char* text)
+{
+    unsigned int value = 0;
+    if (!text || std::sscanf(text, "%x", &value) != 1)
+        return 0;
+    return value;
+}
+
+} // namespace
+
+void Deadvoice::Init(int maxClients)
+{
+    m_iPlayerSlots = maxClients < 0 ? 0 : (maxClients > MAX_PLAYERS ? MAX_PLAYERS : maxClients);
+}
+
+bool Deadvoice::Configure()
+{
+    const bool wanted = g_tesmar.IsActive() && ts_deadvoice.GetBool() && voiceserver;
+    if (wanted == m_hook.IsAdded())
+        return false;
+    if (wanted)
+    {
+        if (!m_hook.Add(voiceserver, hook::PRE, this, &Deadvoice::OnSetClientListeningHook))
+        {
+            tsLog(true, "[Tesmar] Voice hook could not be installed: %s\n", hook::GetLastError());
+            return false;
+        }
+        Msg("[Tesmar] Voice Hook Enabled\n");
+        return true;
+    }
+    m_hook.Remove();
+    Msg("[Tesmar] Voice Hook Disabled\n");
+    return true;
+}
+
+PLUGIN_RESULT Deadvoice::ClientCommand(const char* name, edict_t* player, const CCommand& command)
+{
+    if (!name || !engine || command.ArgC() < 2)
+        return PLUGIN_CONTINUE;
+    const int slot = engine->IndexOfEdict(player) - 1;
+    if (slot < 0 || slot >= m_iPlayerSlots)
+        return PLUGIN_CONTINUE;
+    if (strcasecmp(name, "vban") == 0)
+    {
+        std::uint64_t muted = m_muted[slot];
+        for (int n = 1; n < command.ArgC() && n <= VBAN_WORDS_KEPT; ++n)
+        {
+            const int shift = (n - 1) * VBAN_WORD_BITS;
+            muted &= ~(std::uint64_t(0xFFFFFFFFu) << shift);
+            muted |= std::uint64_t(ParseHexWord(command.Arg(n))) << shift;
+        }
+        m_muted[slot] = muted;
+    }
+    else if (strcasecmp(name, "VModEnable") == 0)
+    {
+        if (std::strtol(command.Arg(1), nullptr, 10) != 0)
+            m_voiceEnabled |= Bit(slot + 1);
+        else
+            m_voiceEnabled &= ~Bit(slot + 1);
+    }
+    return PLUGIN_CONTINUE;
+}
+
+void Deadvoice::RefreshClients()
+{
+    m_iClientsFrame = gpGlobals->framecount;
+    m_connected = 0;
+    const int clients = gpGlobals->maxClients < MAX_PLAYERS ? gpGlobals->maxClients : MAX_PLAYERS;
+    for (int index = 1; index <= clients; ++index)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(index);
+        IPlayerInfo* info = entity && !entity->IsFree() ? playerinfomanager->GetPlayerInfo(entity) : nullptr;
+        if (!info || !info->IsConnected())
+            continue;
+        m_connected |= Bit(index);
+        m_team[index - 1] = info->GetTeamIndex();
+    }
+}
+
+bool Deadvoice::PairQualifies(int receiver, int sender)
+{
+    // Bit tests settle every pair; the clients are looked up once a frame.
+    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
+        return false;
+    if ((m_muted[receiver - 1] & Bit(sender)) != 0 || (m_voiceEnabled & Bit(sender)) == 0)
+        return false;
+    if (!engine || !playerinfomanager || !gpGlobals)
+        return false;
+    if (m_iClientsFrame != gpGlobals->framecount)
+        RefreshClients();
+    const std::uint64_t pair = Bit(receiver) | Bit(sender);
+    return (m_connected & pair) == pair && m_team[receiver - 1] == m_team[sender - 1];
+}
+
+bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
+{
+    // A pair the game lets through already ends the same with or without the recall.
+    if (listen || receiver == sender || !PairQualifies(receiver, sender))
+    {
+        hook::SetResult(MRES_IGNORED);
+        return listen;
+    }
+    hook::SetResult(MRES_IGNORED);
+    const bool result = ListeningHook::Recall(receiver, sender, true);
+    hook::SetResult(MRES_SUPERCEDE);
+    return result;
+}
+
+void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (!g_tesmar.IsActive() || strcasecmp(ts_deadvoice.GetString(), oldValue ? oldValue : "") == 0)
+        return;
+    g_tesmar.getDeadvoice()->Configure();
+    Messaging::SendAllMessage(ts_deadvoice.GetBool() ? "\x03Tesmar:\x04 Deadvoice Enabled\n"
+                                                     : "\x03Tesmar:\x04 Deadvoice Disabled\n");
+}

@@ -1,14 +1,49 @@
 #pragma once
-// Line-of-sight rule for defusing the bomb. No hook is installed yet.
-#include "edict.h"
+// A counter-terrorist may only defuse the planted bomb when he can see it. Every living human player on
+// a playing team carries a pre-hook on his IsUseableEntity; using the planted bomb traces a line from
+// his eyes to it, and world geometry in between refuses the use. The same hook refuses the use key on a
+// few entity classes outright.
+#include "core/tesmar_globals.h"
+#include "hook/hook.h"
+#include "vtable_slots.h"
 
+class CBaseEntity;
 class IGameEvent;
 
 class DefuseFix
 {
 public:
-    void Configure() {}
-    void OnClientActive(edict_t* player) {}
-    void OnClientDisconnect(edict_t* player) {}
-    void OnEvent(IGameEvent* event) {}
+    // CBasePlayer::IsUseableEntity(CBaseEntity* entity, unsigned int requiredCaps) -> bool
+    using IsUseableHook = hook::DeclareManual<VTABLE_SLOT_ISUSEABLEENTITY, bool, CBaseEntity*, unsigned int>;
+
+    // Follows the plugin's active state; true when that changed the rule's state.
+    bool Configure();
+    // "player_spawn" hooks the player, "player_death" unhooks him.
+    void OnEvent(IGameEvent* event);
+    // A new player in the slot starts without a hook on record.
+    void OnClientActive(edict_t* player);
+    void OnClientDisconnect(edict_t* player);
+    // The level's entities go with it: no hook may stay on an object that is about to be freed, or it
+    // would pass to whatever the allocator puts at that address next.
+    void OnLevelShutdown() { RemoveAllHooks(); }
+    void OnEdictFreed(const edict_t* edict);
+    void RemoveAllHooks();
+    // Adds (true) or removes (false) the hook on one player.
+    void HookPlayer(edict_t* player, bool hook);
+    bool IsUseableEntityHook(CBaseEntity* entity, unsigned int requiredCaps);
+
+    bool IsHooked(int clientIndex) const;
+
+private:
+    // Slot of a client edict (index - 1), or -1.
+    static int SlotOf(const edict_t* player);
+    void Unhook(int slot);
+    // True when the player's eyes see the bomb (nothing of the world in between).
+    static bool CanSeeBomb(CBaseEntity* player, edict_t* bomb);
+
+    bool m_bEnabled = false;
+    hook::Handle<IsUseableHook> m_hooks[MAX_PLAYERS];
+    // Game time of the player's last line-of-sight check (0: none) and what it found.
+    float m_flLastCheck[MAX_PLAYERS] = {};
+    bool m_bLastRefused[MAX_PLAYERS] = {};
 };

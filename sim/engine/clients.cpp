@@ -209,6 +209,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->validation = options.validation;
     client->steamId = options.steamId;
     client->lastMove = MovementResult();
+    client->mutedMask = 0;
     if (client->fake)
         client->networkId = "BOT";
     else if (options.validation == Validation::LAN)
@@ -305,6 +306,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     GameEvent activate("player_activate");
     activate.Set("userid", client.userId);
     m_events.Fire(activate);
+    SendVoiceState(index);
     // Bots and the players of the last level take their team again.
     if (client.team != 0 && client.connected)
     {
@@ -365,6 +367,8 @@ void Server::RemoveClient(ClientRecord& client, const std::string& reason)
     edict->m_fStateFlags = FL_EDICT_FREE;
     edict->m_pUnk = nullptr;
     edict->m_pszClassName = "";
+    // The game removed the player's entity: the engine frees its edict and tells the plugins.
+    m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictFreed(edict); });
     if (index == m_sourceTvIndex)
         m_sourceTvIndex = 0;
     m_game->OnClientGone(index);
@@ -480,6 +484,10 @@ void Server::SetClientCvar(int index, const std::string& name, const std::string
     if (!client || !client->connected)
         return;
     client->SetCvar(name, value);
+    if (SameText(name, VOICE_MODENABLE_CVAR))
+        SendVoiceState(index);
+    if (!client->connected)
+        return;
     edict_t* edict = &m_edicts[index];
     m_plugins->ForEach([edict](IServerPluginCallbacks* p) { p->ClientSettingsChanged(edict); });
     if (client->connected)
@@ -561,6 +569,13 @@ void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
         }
         return;
     }
+    if (SameText(name, "vban") || SameText(name, "VModEnable"))
+    {
+        std::vector<std::string> words;
+        for (int i = 0; i < args.ArgC(); ++i)
+            words.emplace_back(args.Arg(i));
+        m_game->VoiceGame().ClientCommand(client.index, words);
+    }
     if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
     {
         RecordAction(name, args.ArgS());
@@ -625,6 +640,10 @@ void Server::ThinkMovement()
             move.m_vecVelocity = client.movement.velocity;
             m_game->ProcessMovement(player, &move);
             // The plugin may have kicked him from inside the movement hook.
+            if (!client.connected)
+                break;
+            if ((move.m_nButtons & IN_USE) != 0)
+                PlayerUse(client.index);
             if (!client.connected)
                 break;
             client.lastMove.buttons = move.m_nButtons;

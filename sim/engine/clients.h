@@ -12,6 +12,9 @@
 namespace sim
 {
 
+// The client variable that switches a client's voice on or off.
+constexpr const char* VOICE_MODENABLE_CVAR = "voice_modenable";
+
 class Server;
 struct ClientRecord;
 
@@ -102,6 +105,8 @@ struct ClientRecord
     MovementResult lastMove; // its buttons are the next command's old buttons
     std::vector<TranscriptEntry> transcript;
     std::string menuParts; // ShowMenu text received with "more to come"
+    // Bit s-1: this client has muted client s in his voice settings.
+    unsigned long long mutedMask = 0;
     PlayerInfo info;
 
     // The client's value of a console variable, or null when he has none of that name.

@@ -155,11 +155,6 @@ edict_t* Server::PlantBomb(const Vector& origin)
     return edict;
 }
 
-bool Server::UseBomb(int index)
-{
-    return m_bomb && UseEntity(index, m_bomb->GetEdict());
-}
-
 edict_t* Server::CreateEntity(const std::string& className, const Vector& origin)
 {
     std::unique_ptr<CBaseEntity> entity;
@@ -286,6 +281,9 @@ void Server::ThinkRounds()
 
 void Server::UpdateVoice()
 {
+    VoiceGameManager& voiceGame = m_game->VoiceGame();
+    if (!voiceGame.UpdateDue(m_time))
+        return;
     std::vector<VoiceParticipant>& players = m_voiceParticipants;
     players.clear();
     for (auto& client : m_clients)
@@ -297,6 +295,7 @@ void Server::UpdateVoice()
         p.connected = true;
         p.alive = client->alive;
         p.team = client->team;
+        voiceGame.Describe(p);
         players.push_back(p);
     }
     UpdateVoiceListening(m_game->VoiceIface(), players);

@@ -76,6 +76,7 @@ void GameSide::OnLevelStart(edict_t* edicts, int count)
     m_ents.SetEdicts(edicts, count);
     m_movement.SetFrameTime(m_server.TickInterval());
     m_voice.Reset();
+    m_voiceGame.LevelStart();
 }
 
 void GameSide::ExecServerConfig()
@@ -93,6 +94,7 @@ void GameSide::OnLevelEnd()
 
 void GameSide::OnClientGone(int index)
 {
+    m_voiceGame.ClientGone(index);
     // A leaving client neither hears nor is heard until the game's next update says otherwise.
     for (int other = 1; other <= VOICE_MAX_CLIENTS; ++other)
     {

@@ -7,6 +7,7 @@
 #include "game/game_ents.h"
 #include "game/game_movement.h"
 #include "game/server_game_dll.h"
+#include "game/voice_game_manager.h"
 #include "game/voice_server.h"
 
 #include <memory>
@@ -63,6 +64,8 @@ public:
 
     EngineTrace& Trace() { return m_trace; }
     VoiceServer& Voice() { return m_voice; }
+    // What clients reported about their voice, and the game's update timer.
+    VoiceGameManager& VoiceGame() { return m_voiceGame; }
     // The voice server as plugins reach it (hooks on it see the game's updates).
     IVoiceServer* VoiceIface() { return m_voiceIface; }
     GameMovement& Movement() { return m_movement; }
@@ -75,6 +78,7 @@ private:
     GameClients m_clients;
     GameMovement m_movement;
     VoiceServer m_voice;
+    VoiceGameManager m_voiceGame;
     EngineTrace m_trace;
     // Read through a volatile copy so the compiler cannot see the object's type and bypass a hooked
     // vtable entry by calling GameMovement::ProcessMovement directly.

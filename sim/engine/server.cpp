@@ -334,6 +334,7 @@ void Server::LevelEnd()
         m_players[static_cast<size_t>(client->index - 1)].reset();
         edict_t& e = m_edicts[client->index];
         e.m_pUnk = nullptr;
+        m_plugins->ForEach([&e](IServerPluginCallbacks* p) { p->OnEdictFreed(&e); });
     }
     m_roundRunning = false;
     m_freezeTime = false;

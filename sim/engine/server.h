@@ -148,6 +148,8 @@ public:
     // The user commands this client sends from now on; stop with StopMoving.
     void SetMovement(int index, const MovementPattern& pattern);
     void StopMoving(int index);
+    // The player mutes (or unmutes) another in his voice settings; his client tells the server ("vban").
+    void SetMute(int index, int other, bool muted);
 
     // ---- what players see ----
     const std::vector<TranscriptEntry>& Transcript(int index) const;
@@ -172,8 +174,15 @@ public:
     // Gives a weapon by class name ("weapon_ak47" goes into the primary slot); false if unknown.
     bool GiveWeapon(int index, const std::string& className);
     void SetPlayerOrigin(int index, const Vector& origin);
-    // The player presses use on the planted bomb; true when the game let him start defusing.
+    // The player presses use on the planted bomb; true when the game let him use it. A counter-terrorist
+    // who starts a defuse fires "bomb_begindefuse".
     bool UseBomb(int index);
+    // The game's use search for a player holding the use key: the bomb and the entities placed in the
+    // world, nearest first, each asked through his IsUseableEntity; the first accepted one is used.
+    bool PlayerUse(int index);
+    // Places a solid box of world geometry between two corners (stays for the server's life).
+    void AddWall(const Vector& corner, const Vector& opposite);
+    void SetPlayerCash(int index, int cash);
     // Plants the bomb at an origin ("planted_c4"); its edict.
     edict_t* PlantBomb(const Vector& origin);
     CPlantedC4* Bomb() { return m_bomb.get(); }
@@ -247,6 +256,8 @@ private:
     void SayCommand(const CCommand& args);
     void CheckRoundWin();
     void UpdateVoice();
+    // A human client's answer to the game's voice state request: "VModEnable" and "vban".
+    void SendVoiceState(int index);
     void RemoveBomb();
     void RemoveWorldEntities();
     // Puts the entity in the first free edict after the client slots and tells the plugins; null if none.

@@ -73,6 +73,7 @@ struct ClientOptions
         {"fps_max", "300"},
         {"net_graph", "0"},
         {"cl_language", "english"},
+        {"voice_modenable", "1"},
     };
     // Answers that differ from the variable's value above (a protected value, never answering, ...).
     std::map<std::string, QueryAnswer> queryOverrides;

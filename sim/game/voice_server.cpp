@@ -19,6 +19,7 @@ bool VoiceServer::GetClientListening(int receiver, int sender)
 
 bool VoiceServer::SetClientListening(int receiver, int sender, bool listen)
 {
+    ++m_nSets;
     if (!IsClientIndex(receiver) || !IsClientIndex(sender))
         return false;
     m_bListening[receiver][sender] = listen;
@@ -53,8 +54,11 @@ void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipan
         {
             if (!sender.connected || sender.clientIndex == receiver.clientIndex)
                 continue;
+            const bool muted =
+                IsClientIndex(sender.clientIndex) && (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
             voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
-                                      GameAllowsListening(receiver, sender));
+                                      receiver.voiceEnabled && !muted &&
+                                          GameAllowsListening(receiver, sender));
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The engine's voice server (who hears whom) and the game's rule that fills it in, pair by pair.
+#include <cstdint>
 #include <vector>
 
 #include "ivoiceserver.h"
@@ -19,9 +20,12 @@ public:
     bool SetClientListening(int receiver, int sender, bool listen) override;
     // Clears the whole matrix.
     void Reset();
+    // Calls of SetClientListening that reached the voice server since construction.
+    long long GetSetCount() const { return m_nSets; }
 
 private:
     bool m_bListening[VOICE_MAX_CLIENTS + 1][VOICE_MAX_CLIENTS + 1] = {};
+    long long m_nSets = 0;
 };
 
 // One client as the game's voice rule sees him.
@@ -31,6 +35,8 @@ struct VoiceParticipant
     bool connected = false;
     bool alive = false;
     int team = 0;
+    bool voiceEnabled = true; // his client reported voice switched on: he hears what the rule allows
+    std::uint64_t muted = 0;  // bit s-1: he has muted the sender with client index s
 };
 
 // The game's rule without all-talk: only team mates hear each other; living players hear only the
@@ -39,7 +45,8 @@ struct VoiceParticipant
 bool GameAllowsListening(const VoiceParticipant& receiver, const VoiceParticipant& sender);
 
 // The game's voice update: for every ordered pair of distinct connected participants, calls
-// voice->SetClientListening(receiver, sender, rule) through the interface, so a plugin's hook on that
+// voice->SetClientListening(receiver, sender, heard) through the interface, heard being the rule for a
+// receiver with voice on who has not muted the sender, so a plugin's hook on that
 // virtual function sees every call and can change what is recorded.
 void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipant>& players);
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "scenario.h"
 
 #include "const.h"
+#include "game/entities.h"
 
 #include <cerrno>
 #include <cmath>
@@ -192,6 +193,14 @@ public:
             {"stop", DirectiveType::STOP, &LineParser::ParseStop},
             {"console", DirectiveType::CONSOLE, &LineParser::ParseConsole},
             {"plant", DirectiveType::PLANT, &LineParser::ParsePlant},
+            {"wall", DirectiveType::WALL, &LineParser::ParseWall},
+            {"teleport", DirectiveType::TELEPORT, &LineParser::ParseTeleport},
+            {"use", DirectiveType::USE, &LineParser::ParseUse},
+            {"cash", DirectiveType::CASH, &LineParser::ParseCash},
+            {"give", DirectiveType::GIVE, &LineParser::ParseGive},
+            {"mute", DirectiveType::MUTE, &LineParser::ParseMute},
+            {"unmute", DirectiveType::UNMUTE, &LineParser::ParseMute},
+            {"voice", DirectiveType::VOICE, &LineParser::ParseVoice},
         };
         for (const Kind& kind : KINDS)
         {
@@ -482,6 +491,67 @@ private:
     {
         if (Count() != 2 || !ParseVector(Arg(1), d.origin))
             return Fail("usage: plant X,Y,Z");
+        return true;
+    }
+
+    bool ParseWall(Directive& d)
+    {
+        if (Count() != 3 || !ParseVector(Arg(1), d.origin) || !ParseVector(Arg(2), d.corner))
+            return Fail("usage: wall X,Y,Z X,Y,Z (two opposite corners)");
+        return true;
+    }
+
+    bool ParseTeleport(Directive& d)
+    {
+        if (!Need(2, "teleport NAME X,Y,Z") || !KnownPlayer(d))
+            return false;
+        if (Count() != 3 || !ParseVector(Arg(2), d.origin))
+            return Fail("usage: teleport NAME X,Y,Z");
+        return true;
+    }
+
+    bool ParseUse(Directive& d)
+    {
+        if (!Need(1, "use NAME") || !KnownPlayer(d))
+            return false;
+        return Count() == 2 || Fail("usage: use NAME");
+    }
+
+    bool ParseCash(Directive& d)
+    {
+        double amount = 0.0;
+        if (!Need(2, "cash NAME N") || !KnownPlayer(d))
+            return false;
+        if (Count() != 3 || !ParseNumber(Arg(2), amount) || amount < 0.0 || amount > 16000.0 ||
+            amount != std::floor(amount))
+            return Fail("cash must be a whole number from 0 to 16000, not \"" + RestFrom(2) + "\"");
+        d.amount = static_cast<int>(amount);
+        return true;
+    }
+
+    bool ParseGive(Directive& d)
+    {
+        if (!Need(2, "give NAME weapon_CLASS") || !KnownPlayer(d))
+            return false;
+        if (Count() != 3 || sim::WeaponSlotOfClass(Arg(2).c_str()) < 0)
+            return Fail("give needs a weapon class the game knows (weapon_ak47, ...), not \"" + RestFrom(2) +
+                        "\"");
+        d.text = Arg(2);
+        return true;
+    }
+
+    bool ParseVoice(Directive&) { return Count() == 1 || Fail("usage: voice"); }
+
+    bool ParseMute(Directive& d)
+    {
+        const char* usage = d.type == DirectiveType::MUTE ? "mute NAME OTHER" : "unmute NAME OTHER";
+        if (!Need(2, usage) || !KnownPlayer(d))
+            return false;
+        if (Count() != 3)
+            return Fail(std::string("usage: ") + usage);
+        d.text = Arg(2);
+        if (m_players.count(d.text) == 0)
+            return Fail("no player named \"" + d.text + "\" joins before this line");
         return true;
     }
 

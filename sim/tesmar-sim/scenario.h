@@ -27,6 +27,14 @@ enum class DirectiveType
     STOP,     // stop NAME
     CONSOLE,  // console line...
     PLANT,    // plant x,y,z
+    WALL,     // wall x,y,z x,y,z
+    TELEPORT, // teleport NAME x,y,z
+    USE,      // use NAME
+    CASH,     // cash NAME N
+    GIVE,     // give NAME weapon_class
+    MUTE,     // mute NAME OTHER
+    UNMUTE,   // unmute NAME OTHER
+    VOICE,    // voice
 };
 
 // What a "move" directive asks of a client's user commands.
@@ -60,6 +68,8 @@ struct Directive
     std::string address;
     MoveSpec move;
     float origin[3] = {0.0f, 0.0f, 0.0f};
+    float corner[3] = {0.0f, 0.0f, 0.0f}; // wall: the opposite corner
+    int amount = 0;                       // cash
 };
 
 struct Scenario

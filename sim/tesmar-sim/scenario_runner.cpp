@@ -3,6 +3,7 @@
 
 #include "live_output.h"
 
+#include "engine/game_side.h"
 #include "engine/server.h"
 
 #include <cmath>
@@ -95,6 +96,27 @@ void ScenarioRunner::Move(const Directive& d, int index)
     m_server.SetMovement(index, pattern);
 }
 
+void ScenarioRunner::PrintVoice()
+{
+    sim::VoiceServer& voice = m_server.Game().Voice();
+    for (int receiver = 1; receiver <= m_server.MaxClients(); ++receiver)
+    {
+        const sim::ClientRecord* listener = m_server.Client(receiver);
+        if (!listener || !listener->connected || listener->fake)
+            continue;
+        std::string heard;
+        for (int sender = 1; sender <= m_server.MaxClients(); ++sender)
+        {
+            const sim::ClientRecord* speaker = m_server.Client(sender);
+            if (sender != receiver && speaker && speaker->connected &&
+                voice.GetClientListening(receiver, sender))
+                heard += (heard.empty() ? "" : ", ") + speaker->name + (speaker->alive ? "" : " (dead)");
+        }
+        m_notes << "[tesmar-sim] voice: " << listener->name << (listener->alive ? "" : " (dead)") << " hears "
+                << (heard.empty() ? "nobody" : heard) << '\n';
+    }
+}
+
 void ScenarioRunner::Run(const Directive& d)
 {
     if (d.type == DirectiveType::JOIN)
@@ -110,6 +132,11 @@ void ScenarioRunner::Run(const Directive& d)
     }
     if (d.type == DirectiveType::CONSOLE)
         return m_server.ConsoleCommand(d.text);
+    if (d.type == DirectiveType::VOICE)
+        return PrintVoice();
+    if (d.type == DirectiveType::WALL)
+        return m_server.AddWall(Vector(d.origin[0], d.origin[1], d.origin[2]),
+                                Vector(d.corner[0], d.corner[1], d.corner[2]));
     if (d.type == DirectiveType::PLANT)
     {
         if (!m_server.PlantBomb(Vector(d.origin[0], d.origin[1], d.origin[2])))
@@ -157,6 +184,27 @@ void ScenarioRunner::Run(const Directive& d)
     case DirectiveType::STOP:
         m_server.StopMoving(index);
         break;
+    case DirectiveType::TELEPORT:
+        m_server.SetPlayerOrigin(index, Vector(d.origin[0], d.origin[1], d.origin[2]));
+        break;
+    case DirectiveType::USE:
+        if (!m_server.PlayerUse(index))
+            Note(d, "\"" + d.player + "\" used nothing");
+        break;
+    case DirectiveType::CASH:
+        m_server.SetPlayerCash(index, d.amount);
+        break;
+    case DirectiveType::GIVE:
+        m_server.GiveWeapon(index, d.text);
+        break;
+    case DirectiveType::MUTE:
+    case DirectiveType::UNMUTE:
+    {
+        int other = Find(d, d.text);
+        if (other)
+            m_server.SetMute(index, other, d.type == DirectiveType::MUTE);
+        break;
+    }
     default:
         break;
     }

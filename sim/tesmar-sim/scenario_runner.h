@@ -29,6 +29,8 @@ private:
     void Run(const Directive& d);
     void Join(const Directive& d);
     void Move(const Directive& d, int index);
+    // Prints, for every human player, whom the voice server lets him hear.
+    void PrintVoice();
     // The client index of the player the directive names, or 0 with a note when he is not on the server.
     int Find(const Directive& d, const std::string& name);
     void Note(const Directive& d, const std::string& text);

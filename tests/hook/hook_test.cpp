@@ -343,6 +343,30 @@ TEST(HookClasses, ManyObjectsKeepTheirOwnHooksThroughAddsAndRemovals)
     }
 }
 
+TEST(HookClasses, AStateEmptiedByItsLastRemovalGrowsAgain)
+{
+    // The last removal gives the object table and the patch records back; hooks added afterwards must
+    // build them again from nothing, through growth, and still find their own objects.
+    constexpr int COUNT = 40;
+    std::vector<std::unique_ptr<ICalc>> objects;
+    std::vector<Probe> probes(COUNT);
+    for (int i = 0; i < COUNT; ++i)
+    {
+        objects.push_back(hooktest::MakeCalc());
+        probes[i].result = MRES_SUPERCEDE;
+        probes[i].value = 100 + i;
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<hook::Handle<AddHook>> handles(COUNT);
+        for (int i = 0; i < COUNT; ++i)
+            ASSERT_TRUE(handles[i].Add(objects[i].get(), hook::PRE, &probes[i], &Probe::OnAdd)) << round;
+        for (int i = 0; i < COUNT; ++i)
+            ASSERT_EQ(objects[i]->Add(1, 2), 100 + i) << "round " << round << " object " << i;
+    }
+    EXPECT_EQ(objects[0]->Add(1, 2), 3) << "every hook is gone with its handle";
+}
+
 // ---- removal and the vtable entry ----
 
 TEST_F(CalcFixture, RemovingTheLastHookRestoresTheEntry)

@@ -41,13 +41,21 @@ TEST(CallbackOrder, ConnectFramesMapChangeAndDisconnect)
         "cb: ClientConnect 1 Alice 127.0.0.1:27005",
         "cb: ClientPutInServer 1 Alice",
         "cb: ClientActive 1",
+        // The client answers the game's request for his voice state.
+        "cb: ClientCommand 1 VModEnable 1",
+        "cb: ClientCommand 1 vban 0 0 0 0",
         "cb: NetworkIDValidated Alice STEAM_0:1:1234",
         "cb: LevelShutdown frames=40/0",
+        // The level's entities go, the players' too.
+        "cb: OnEdictFreed 1",
         "cb: LevelInit de_inferno",
         "cb: ServerActivate 24",
         "cb: ClientPutInServer 1 Alice",
         "cb: ClientActive 1",
+        "cb: ClientCommand 1 VModEnable 1",
+        "cb: ClientCommand 1 vban 0 0 0 0",
         "cb: ClientDisconnect 1",
+        "cb: OnEdictFreed 1",
         "cb: Unload",
     };
     EXPECT_EQ(CallbacksWithoutCommandClient(s.ConsoleOutput()), expected);

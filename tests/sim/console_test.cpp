@@ -138,14 +138,15 @@ TEST(Console, CheatCommandsFromClientsNeedSvCheats)
 {
     TestServer s;
     int p = s.Connect("Alice");
+    const size_t before = s.Actions().size(); // his client's voice reports reached the game
     s.ClientCommand(p, "ent_fire door open");
     EXPECT_TRUE(s.Saw(p, MessageKind::CONSOLE, "Can't use cheat command ent_fire"));
-    EXPECT_TRUE(s.Actions().empty());
+    EXPECT_EQ(s.Actions().size(), before);
     s.Command("sv_cheats 1");
     s.ClientCommand(p, "ent_create point_servercommand");
-    ASSERT_EQ(s.Actions().size(), 1u);
-    EXPECT_EQ(s.Actions()[0].command, "ent_create");
-    EXPECT_EQ(s.Actions()[0].detail, "point_servercommand");
+    ASSERT_EQ(s.Actions().size(), before + 1);
+    EXPECT_EQ(s.Actions().back().command, "ent_create");
+    EXPECT_EQ(s.Actions().back().detail, "point_servercommand");
     EXPECT_EQ(s.ExecutedCommands().back().commandClient, p - 1);
 }
 

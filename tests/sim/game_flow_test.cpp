@@ -105,7 +105,8 @@ TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)
     int d = s.Connect("D", "STEAM_0:0:4", TEAM_CT);
     s.AdvanceTicks(1);
     s.Kill(c);
-    s.AdvanceTicks(1);
+    // The game tells the voice server on its own timer, not every frame.
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
     IVoiceServer* voice =
         static_cast<IVoiceServer*>(Server::EngineFactory(INTERFACEVERSION_VOICESERVER, nullptr));
     struct Pair
@@ -117,6 +118,31 @@ TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)
     for (const Pair& p : {Pair{a, b, true}, Pair{b, a, true}, Pair{a, c, false}, Pair{c, a, true},
                           Pair{a, d, false}, Pair{d, a, false}})
         EXPECT_EQ(voice->GetClientListening(p.receiver, p.sender), p.hears) << p.receiver << "<-" << p.sender;
+}
+
+TEST(Voice, TheGameUpdatesListeningOnItsTimerFromWhatClientsReport)
+{
+    TestServer s;
+    int a = s.Connect("A", "STEAM_0:0:1", TEAM_CT);
+    int b = s.Connect("B", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    VoiceServer& voice = s.Engine().Game().Voice();
+    const long long before = voice.GetSetCount();
+    s.AdvanceSeconds(3.0);                                        // 200 frames
+    const long long updates = (voice.GetSetCount() - before) / 2; // two ordered pairs
+    EXPECT_GE(updates, 9) << "about every 0.3 s";
+    EXPECT_LE(updates, 11) << "not every frame";
+
+    // What the clients report reaches the game: a mute, then voice switched off.
+    EXPECT_TRUE(voice.GetClientListening(a, b));
+    s.Engine().SetMute(a, b, true);
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
+    EXPECT_FALSE(voice.GetClientListening(a, b));
+    EXPECT_TRUE(voice.GetClientListening(b, a));
+    s.SetClientCvar(b, "voice_modenable", "0");
+    s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
+    EXPECT_FALSE(voice.GetClientListening(b, a)) << "voice off: he hears nobody";
+    EXPECT_FALSE(s.Engine().Game().VoiceGame().VoiceEnabled(b));
 }
 
 TEST(Movement, EveryCommandGoesThroughTheGameMovement)
@@ -162,6 +188,30 @@ TEST(Movement, ACommandRatePerSecondIsSpreadOverTheTicksWithoutDrift)
         EXPECT_EQ(s.Engine().Player(p)->GetAppliedMoveCount(), c.expected)
             << c.perSecond << "/s, " << c.ticks;
     }
+}
+
+TEST(Bomb, HoldingUseRunsTheUseSearchEveryCommand)
+{
+    TestServer s;
+    int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
+    s.AdvanceTicks(1);
+    // A dropped rifle lies nearer than the bomb: the search uses the nearest entity the player may use.
+    edict_t* rifle = s.Engine().CreateEntity("weapon_ak47", Vector(10.0f, 50.0f, 0.0f));
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_NE(s.Engine().PlantBomb(Vector(10.0f, 20.0f, 0.0f)), nullptr);
+    s.Engine().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
+    MovementPattern pattern;
+    pattern.buttons = IN_USE;
+    s.Engine().SetMovement(ct, pattern);
+    s.AdvanceTicks(5);
+    EXPECT_FALSE(s.Engine().Bomb()->IsBeingDefused()) << "the rifle is nearer";
+    s.Engine().RemoveEntity(rifle);
+    s.AdvanceTicks(5);
+    EXPECT_EQ(s.Engine().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    int starts = 0;
+    for (const FiredEvent& e : s.Events())
+        starts += e.name == "bomb_begindefuse" ? 1 : 0;
+    EXPECT_EQ(starts, 1) << "holding the key keeps one defuse going";
 }
 
 TEST(Bomb, PlantedAtAnOriginAndUsable)

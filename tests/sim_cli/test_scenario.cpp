@@ -79,6 +79,36 @@ TEST(ScenarioParse, ClockAndDirectives)
     EXPECT_EQ(d[10].text, "ts_active 0");
 }
 
+TEST(ScenarioParse, MatchToolDirectives)
+{
+    const char* text = "join alice\njoin bob\n"
+                       "wall 15,-50,0 25,50,128\n"
+                       "teleport alice 1,2.5,3\n"
+                       "use alice\n"
+                       "cash alice 16000\n"
+                       "give bob weapon_m4a1\n"
+                       "mute alice bob\n"
+                       "unmute alice bob\n"
+                       "voice\n";
+    simcli::Scenario s;
+    std::string error;
+    ASSERT_TRUE(Parse(text, s, error)) << error;
+    ASSERT_EQ(s.directives.size(), 10u);
+    const simcli::Directive& wall = s.directives[2];
+    EXPECT_EQ(wall.type, simcli::DirectiveType::WALL);
+    EXPECT_EQ(wall.origin[1], -50.0f);
+    EXPECT_EQ(wall.corner[2], 128.0f);
+    EXPECT_EQ(s.directives[3].type, simcli::DirectiveType::TELEPORT);
+    EXPECT_EQ(s.directives[3].origin[1], 2.5f);
+    EXPECT_EQ(s.directives[4].type, simcli::DirectiveType::USE);
+    EXPECT_EQ(s.directives[5].amount, 16000);
+    EXPECT_EQ(s.directives[6].text, "weapon_m4a1");
+    EXPECT_EQ(s.directives[7].type, simcli::DirectiveType::MUTE);
+    EXPECT_EQ(s.directives[7].text, "bob");
+    EXPECT_EQ(s.directives[8].type, simcli::DirectiveType::UNMUTE);
+    EXPECT_EQ(s.directives[9].type, simcli::DirectiveType::VOICE);
+}
+
 TEST(ScenarioParse, ErrorsNameTheLine)
 {
     struct Case
@@ -101,6 +131,13 @@ TEST(ScenarioParse, ErrorsNameTheLine)
         {"join alice\nsay alice \"unterminated\n", "test.scenario:2: unterminated quote"},
         {"join alice\nkill alice with bob\n", "test.scenario:2: usage: kill"},
         {"plant 1,2\n", "test.scenario:1: usage: plant"},
+        {"wall 0,0,0\n", "test.scenario:1: usage: wall"},
+        {"join alice\nteleport alice 1,2\n", "test.scenario:2: usage: teleport"},
+        {"join alice\ncash alice 20000\n", "test.scenario:2: cash must be a whole number"},
+        {"join alice\ncash alice 12.5\n", "test.scenario:2: cash must be a whole number"},
+        {"join alice\ngive alice weapon_laser\n", "test.scenario:2: give needs a weapon class"},
+        {"join alice\nmute alice bob\n", "test.scenario:2: no player named \"bob\""},
+        {"join alice\nuse alice bomb\n", "test.scenario:2: usage: use"},
         {"say\n", "test.scenario:1: usage: say"},
     };
     for (const Case& c : cases)

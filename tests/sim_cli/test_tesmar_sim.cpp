@@ -208,6 +208,37 @@ TEST_F(TesmarSim, MatchConfigHidingACommandIsRefusedAndTheServerRunsOn)
     EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << r.output;
 }
 
+TEST_F(TesmarSim, ExampleMatchShowsTeamCashDeadVoiceAndTheDefuseRule)
+{
+    RunResult r = RunSim({"--port", "0", "--scenario", TESMAR_EXAMPLE_SCENARIO, "--run-for", "120",
+                          "--transcripts", "--events"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // In this order: the team's cash in freeze time, the refusal after it, the dead team mate heard
+    // until muted, the defuse behind the wall refused and the one in sight started.
+    const char* expected[] = {
+        "[dan] chat: \\x04finn:\\x03 $4750",
+        "[dan] chat: \\x04fay:\\x03 $3000+",
+        "[dan] chat: \\x04dan:\\x03 $3000",
+        "[dan] console: [Tesmar] This command is only available during freeze-time",
+        "[tesmar-sim] voice: fay hears ",
+        "finn (dead)",
+        "[tesmar-sim] voice: fay hears ",
+        "[dan] center: You must be able to see the bomb to defuse!",
+        "[event] bomb_begindefuse ",
+    };
+    size_t at = 0;
+    for (const char* text : expected)
+    {
+        const size_t found = r.output.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << text;
+        at = found + 1;
+    }
+    const size_t lastVoice = r.output.rfind("[tesmar-sim] voice: fay hears ", at);
+    const size_t lineEnd = r.output.find('\n', lastVoice);
+    EXPECT_EQ(r.output.substr(lastVoice, lineEnd - lastVoice).find("finn"), std::string::npos)
+        << "fay muted finn";
+}
+
 TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
 {
     struct Case
