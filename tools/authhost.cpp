@@ -87,6 +87,8 @@ int main(int argc, char** argv)
     const int delayMs = options.GetInt("delay-ms", 0);
     const bool unknownZero = options.Get("unknown", "refuse") == "zero";
 
+    if (mode == "silent")
+        peer::AbandonConnectionsOnStop();
     httplib::Server server;
     server.set_payload_max_length(64 * 1024);
     server.Post(".*", [&](const httplib::Request& request, httplib::Response& response) {

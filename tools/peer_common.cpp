@@ -26,6 +26,7 @@ std::ofstream g_logFile;
 std::mutex g_stopMutex;
 std::condition_variable g_stopSignal;
 bool g_stopping = false;
+bool g_abandonOnStop = false;
 
 void RequestStop()
 {
@@ -118,10 +119,21 @@ int Serve(httplib::Server& server, int port, int exitAfterSeconds, const char* n
     timespec limit = {exitAfterSeconds > 0 ? exitAfterSeconds : 24 * 3600, 0};
     const int got = sigtimedwait(&signals, nullptr, &limit);
     Log(std::string(name) + (got > 0 ? " stopping on a signal" : " stopping: its time is up"));
+    if (g_abandonOnStop)
+    {
+        // Connections still open are dropped unanswered, as when a host dies.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     RequestStop();
     server.stop();
     serving.join();
     return 0;
+}
+
+void AbandonConnectionsOnStop()
+{
+    g_abandonOnStop = true;
 }
 
 std::string Unescape(const std::string& text)

@@ -35,6 +35,8 @@ std::string Describe(const httplib::Request& request);
 // Binds 127.0.0.1 (port 0: any free port), prints "listening on 127.0.0.1:PORT" on standard output and
 // serves until SIGINT/SIGTERM or until exitAfterSeconds have passed. Returns the process status.
 int Serve(httplib::Server& server, int port, int exitAfterSeconds, const char* name);
+// Makes the stop end the process at once, dropping open connections without an answer.
+void AbandonConnectionsOnStop();
 // True once the peer is stopping; slow handlers give up waiting then.
 bool Stopping();
 // Sleeps up to the given time, less when the peer stops.

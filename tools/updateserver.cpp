@@ -3,6 +3,7 @@
 //
 //   tesmar-updateserver --module FILE --version TEXT [--id ID] [--signature BASE64 | --signature-file FILE]
 //                       [--port N] [--log FILE] [--exit-after SECONDS] [--mode MODE] [--download MODE]
+//                       [--client DIGEST]
 //
 // The check answer (--mode):
 //   auto     "N" when the plugin's digest is the module's, else the offer (default)
@@ -10,7 +11,8 @@
 //   N, I     those answers;  html  an HTML error page;  invalid  "1,<id>";  odd  "0,<id>,<version>,<md5>"
 //   upper    the offer with the digest in upper case
 // The download (--download): good (default), corrupt (one byte changed), truncated (first half), html.
-// Without a signature the offer has four tokens, as from a server that does not sign.
+// Without a signature the offer has four tokens, as from a server that does not sign. With --client, only
+// a plugin whose digest is that one gets the mode's answer; every other installation is told "N".
 #include <httplib.h>
 
 #include <cctype>
@@ -75,7 +77,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "usage: tesmar-updateserver --module FILE --version TEXT [--id ID] [--signature B64 | "
                              "--signature-file FILE] [--port N] [--log FILE] [--exit-after S] [--mode MODE] "
-                             "[--download MODE]\n");
+                             "[--download MODE] [--client DIGEST]\n");
         return 2;
     }
     std::string signature = options.Get("signature");
@@ -88,12 +90,16 @@ int main(int argc, char** argv)
     const std::string version = options.Get("version");
     const std::string mode = options.Get("mode", "auto");
     const std::string downloadMode = options.Get("download", "good");
+    const std::string client = options.Get("client");
     const std::string digest = MD5StringHex(module);
 
     httplib::Server server;
     server.Get("/io/update.php", [&](const httplib::Request& request, httplib::Response& response) {
         peer::Log(peer::Describe(request));
-        const std::string body = CheckAnswer(mode, request.get_param_value("MD5"), id, version, digest, signature);
+        const std::string clientDigest = request.get_param_value("MD5");
+        const bool served = client.empty() || clientDigest == client;
+        const std::string body =
+            served ? CheckAnswer(mode, clientDigest, id, version, digest, signature) : std::string("N");
         peer::Log("answer " + body);
         response.set_content(body, "text/plain");
     });

@@ -1,0 +1,168 @@
+// The updater against the reference update server: every answer to a check, the request, the cooldowns,
+// and installing a download only when its digest and its release signature hold.
+#include "updater_fixture.h"
+
+using namespace nettest;
+
+namespace
+{
+const char* const CORRUPTED = "[Tesmar] Error downloading update, file appears corrupted\n";
+const char* const INVALID = "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n";
+
+TEST_F(UpdaterTest, EveryAnswerToACheck)
+{
+    const struct
+    {
+        const char* row;
+        std::vector<std::string> serverArgs;
+        const char* log;    // the line the answer leads to ("" none)
+        const char* status; // ts_status afterwards
+    } rows[] = {
+        {"N: up to date", {"--mode", "N"}, "[Tesmar] Your plugin version is up-to-date\n", "1"},
+        {"I: the module failed the server's check", {"--mode", "I"}, "", "6"},
+        {"an HTML page", {"--mode", "html"},
+         "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n", "1"},
+        {"fewer than four tokens", {"--mode", "invalid"}, INVALID, "7"},
+        {"four tokens, not an offer", {"--mode", "odd"},
+         "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update Failed)\n", "7"},
+        {"an offer", {"--mode", "offer"}, "[Tesmar] An update was found! (Version: 4.6)\n", "2"},
+        {"an id that is a path", {"--mode", "offer", "--id", "../../cfg/x"}, INVALID, "7"},
+        {"a version that is a path", {"--mode", "offer", "--version", "4.6/../../x"}, INVALID, "7"},
+        {"a digest in upper case", {"--mode", "upper"}, INVALID, "7"},
+        {"a signature that is not one", {"--mode", "offer", "--signature", "not-a-signature"}, INVALID, "7"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        m_updates.reset();
+        StartUpdateServer(row.serverArgs);
+        Boot();
+        S().Command("ts_autoupdate 0");
+        ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_updates->Log(), "answer "); }));
+        S().AdvanceSeconds(1.0);
+        if (*row.log)
+        {
+            EXPECT_TRUE(LogHas(row.log)) << PluginLog(S());
+        }
+        EXPECT_EQ(row.status, S().Var("ts_status"));
+        EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
+    }
+}
+
+TEST_F(UpdaterTest, CheckRequestAndCooldowns)
+{
+    StartUpdateServer({"--mode", "N"});
+    Boot();
+    ASSERT_TRUE(WaitForLog("[Tesmar] Your plugin version is up-to-date\n"));
+    ASSERT_EQ(1u, m_updates->Requests().size());
+    EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + " ua=Tesmar body=", m_updates->Requests()[0]);
+
+    // The automatic check right after load counts as the last check for ts_update.
+    S().AdvanceWallClock(1);
+    size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_update");
+    const std::string refused = S().ConsoleSince(mark);
+    EXPECT_TRUE(Contains(refused, "[Tesmar] Insufficient time between update queries, please try again later\n"));
+    EXPECT_TRUE(std::regex_search(refused, std::regex("\\[Tesmar\\] 29 minutes 5[89] seconds remain\\.\\.\\.\n")))
+        << refused;
+
+    const struct
+    {
+        const char* typed;
+        const char* query;
+    } manual[] = {{"ts_update BETA", "&beta=1"}, {"ts_update beta now", ""}, {"ts_update", ""}};
+    for (const auto& step : manual)
+    {
+        S().AdvanceWallClock(30 * 60 + 1);
+        mark = S().ConsoleOutput().size();
+        const size_t before = m_updates->Requests().size();
+        S().Command(step.typed);
+        EXPECT_EQ("[Tesmar] Checking for update\n", S().ConsoleSince(mark)) << step.typed;
+        ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Requests().size() == before + 1; })) << step.typed;
+        EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + step.query + " ua=Tesmar body=",
+                  m_updates->Requests().back())
+            << step.typed;
+    }
+
+    // The automatic check waits six hours after the last one, manual or not.
+    RunUntil(S(), [&] { return Contains(m_updates->Log().substr(m_updates->Log().rfind("GET")), "answer"); });
+    const size_t checks = m_updates->Requests().size();
+    S().AdvanceWallClock(6 * 3600 - 60);
+    S().AdvanceSeconds(2.0);
+    EXPECT_EQ(checks, m_updates->Requests().size());
+    S().AdvanceWallClock(61);
+    ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Requests().size() == checks + 1; }));
+}
+
+TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
+{
+    StartUpdateServer({"--mode", "offer"});
+    Boot();
+    const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
+    ASSERT_TRUE(Contains(vdfBefore, "addons/tesmar_i486\"")) << vdfBefore;
+    ASSERT_TRUE(WaitForLog("[Tesmar] VDF files updated following update downloaded!\n")) << PluginLog(S());
+    EXPECT_TRUE(LogHas("[Tesmar] Update Successfully Downloaded\n"));
+    EXPECT_TRUE(LogHas("[Tesmar] \"tesmar.vdf\" successfully updated\n"));
+    EXPECT_EQ("4", S().Var("ts_status"));
+    EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
+    EXPECT_TRUE(ReadBytes(Addon("tesmar46_i486.so")) == m_release);
+    for (const char* vdf : {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+    {
+        const std::string text = S().ReadGameFile(std::string("addons/") + vdf);
+        EXPECT_TRUE(Contains(text, "tesmar46_i486\"")) << vdf << ":\n" << text;
+        EXPECT_FALSE(fs::exists(Addon(std::string(vdf) + ".tmp"))) << vdf;
+    }
+    EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+
+    // The next start loads the new module, as the VDF files now say, and it removes the old one.
+    m_server.reset();
+    m_updates.reset();
+    ASSERT_TRUE(fs::exists(Addon("tesmar_i486.so")));
+    Boot(Addon("tesmar46_i486.so"));
+    EXPECT_TRUE(LogHas("[Tesmar] Completed update by removing old Tesmar version files\n")) << PluginLog(S());
+    EXPECT_FALSE(fs::exists(Addon("tesmar_i486.so")));
+    EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+    EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
+}
+
+TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
+{
+    const struct
+    {
+        const char* row;
+        std::vector<std::string> serverArgs;
+        bool sign;
+        const char* log;
+    } rows[] = {
+        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true, CORRUPTED},
+        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true, CORRUPTED},
+        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true, CORRUPTED},
+        {"a matching digest, signed by another key",
+         {"--mode", "offer", "--signature",
+          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
+         false, CORRUPTED},
+        {"an unsigned offer", {"--mode", "offer"}, false,
+         "[Tesmar] Unable to update, the update server sent no signature for this update\n"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer(row.serverArgs, row.sign);
+        Boot();
+        const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
+        ASSERT_TRUE(WaitForLog(row.log)) << PluginLog(S());
+        if (std::string(row.log) == CORRUPTED)
+        {
+            EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
+        }
+        EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
+        EXPECT_EQ(vdfBefore, S().ReadGameFile("addons/tesmar.vdf"));
+        EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+        EXPECT_NE("4", S().Var("ts_status"));
+    }
+}
+} // namespace
