@@ -78,8 +78,9 @@ int main(int argc, char** argv)
     std::map<std::string, Entry> roster;
     if (!options.Has("roster") || !LoadRoster(options.Get("roster"), roster))
     {
-        std::fprintf(stderr, "usage: tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after S] "
-                             "[--mode answer|html|empty|zero|silent] [--delay-ms N] [--unknown refuse|zero]\n");
+        std::fprintf(stderr,
+                     "usage: tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after S] "
+                     "[--mode answer|html|empty|zero|silent] [--delay-ms N] [--unknown refuse|zero]\n");
         return 2;
     }
     peer::OpenLog(options.Get("log"));
@@ -91,37 +92,41 @@ int main(int argc, char** argv)
         peer::AbandonConnectionsOnStop();
     httplib::Server server;
     server.set_payload_max_length(64 * 1024);
-    server.Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
-        peer::Log(peer::Describe(request));
-        if (mode == "silent")
-        {
-            // Accepts the request and never answers, until the peer stops.
-            while (!peer::Stopping())
-                peer::WaitUnlessStopping(1000);
-            return;
-        }
-        if (delayMs > 0)
-            peer::WaitUnlessStopping(delayMs);
-        std::string body;
-        if (mode == "html")
-        {
-            response.status = 500;
-            body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
-        }
-        else if (mode == "zero")
-            body = "0";
-        else if (mode == "empty")
-            body = "";
-        else
-        {
-            auto found = roster.find(request.get_param_value("uid"));
-            if (found != roster.end())
-                body = Answer(found->second);
-            else
-                body = unknownZero ? "0" : "1," + peer::Base64("You are not registered with this league");
-        }
-        peer::Log("answer " + body);
-        response.set_content(body, "text/plain");
-    });
+    server.Post(".*",
+                [&](const httplib::Request& request, httplib::Response& response)
+                {
+                    peer::Log(peer::Describe(request));
+                    if (mode == "silent")
+                    {
+                        // Accepts the request and never answers, until the peer stops.
+                        while (!peer::Stopping())
+                            peer::WaitUnlessStopping(1000);
+                        return;
+                    }
+                    if (delayMs > 0)
+                        peer::WaitUnlessStopping(delayMs);
+                    std::string body;
+                    if (mode == "html")
+                    {
+                        response.status = 500;
+                        body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+                    }
+                    else if (mode == "zero")
+                        body = "0";
+                    else if (mode == "empty")
+                        body = "";
+                    else
+                    {
+                        auto found = roster.find(request.get_param_value("uid"));
+                        if (found != roster.end())
+                            body = Answer(found->second);
+                        else
+                            body = unknownZero
+                                       ? "0"
+                                       : "1," + peer::Base64("You are not registered with this league");
+                    }
+                    peer::Log("answer " + body);
+                    response.set_content(body, "text/plain");
+                });
     return peer::Serve(server, options.GetInt("port", 0), options.GetInt("exit-after", 0), "tesmar-authhost");
 }

@@ -105,7 +105,8 @@ int Serve(httplib::Server& server, int port, int exitAfterSeconds, const char* n
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const char* const host = "127.0.0.1";
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    const int bound =
+        port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0)
     {
         std::fprintf(stderr, "%s: cannot listen on %s:%d\n", name, host, port);
@@ -141,7 +142,8 @@ std::string Unescape(const std::string& text)
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 3])))
         {
             out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
@@ -163,7 +165,8 @@ std::string Base64(const std::string& bytes)
     for (; i + 2 < bytes.size(); i += 3)
     {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(v >> 18) & 63];
         out += alphabet[(v >> 12) & 63];
         out += alphabet[(v >> 6) & 63];

@@ -8,7 +8,7 @@ namespace httplib
 {
 class Server;
 struct Request;
-}
+} // namespace httplib
 
 namespace peer
 {

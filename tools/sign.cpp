@@ -87,8 +87,8 @@ int Sign(const std::string& seedPath, const std::string& modulePath)
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, seed);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(module.data()), module.size(),
-                         sk);
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(module.data()),
+                         module.size(), sk);
     sodium_memzero(sk, sizeof(sk));
     sodium_memzero(seed, sizeof(seed));
     char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
@@ -103,7 +103,8 @@ int Verify(const std::string& publicHex, const std::string& modulePath, const st
     unsigned char signature[crypto_sign_BYTES];
     size_t pkLength = 0, sigLength = 0;
     std::string module;
-    if (sodium_hex2bin(pk, sizeof(pk), publicHex.c_str(), publicHex.size(), nullptr, &pkLength, nullptr) != 0 ||
+    if (sodium_hex2bin(pk, sizeof(pk), publicHex.c_str(), publicHex.size(), nullptr, &pkLength, nullptr) !=
+            0 ||
         pkLength != sizeof(pk) ||
         sodium_base642bin(signature, sizeof(signature), signatureText.c_str(), signatureText.size(), nullptr,
                           &sigLength, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
@@ -112,8 +113,9 @@ int Verify(const std::string& publicHex, const std::string& modulePath, const st
         std::fprintf(stderr, "tesmar-sign: malformed key, signature or unreadable module\n");
         return 2;
     }
-    const bool valid = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(module.data()),
-                                                   module.size(), pk) == 0;
+    const bool valid =
+        crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(module.data()),
+                                    module.size(), pk) == 0;
     std::printf("%s\n", valid ? "valid" : "INVALID");
     return valid ? 0 : 1;
 }

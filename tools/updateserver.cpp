@@ -75,9 +75,10 @@ int main(int argc, char** argv)
     const std::string module = options.Has("module") ? peer::ReadFile(options.Get("module"), &readable) : "";
     if (!readable || !options.Has("version"))
     {
-        std::fprintf(stderr, "usage: tesmar-updateserver --module FILE --version TEXT [--id ID] [--signature B64 | "
-                             "--signature-file FILE] [--port N] [--log FILE] [--exit-after S] [--mode MODE] "
-                             "[--download MODE] [--client DIGEST]\n");
+        std::fprintf(stderr,
+                     "usage: tesmar-updateserver --module FILE --version TEXT [--id ID] [--signature B64 | "
+                     "--signature-file FILE] [--port N] [--log FILE] [--exit-after S] [--mode MODE] "
+                     "[--download MODE] [--client DIGEST]\n");
         return 2;
     }
     std::string signature = options.Get("signature");
@@ -94,24 +95,33 @@ int main(int argc, char** argv)
     const std::string digest = MD5StringHex(module);
 
     httplib::Server server;
-    server.Get("/io/update.php", [&](const httplib::Request& request, httplib::Response& response) {
-        peer::Log(peer::Describe(request));
-        const std::string clientDigest = request.get_param_value("MD5");
-        const bool served = client.empty() || clientDigest == client;
-        const std::string body =
-            served ? CheckAnswer(mode, clientDigest, id, version, digest, signature) : std::string("N");
-        peer::Log("answer " + body);
-        response.set_content(body, "text/plain");
-    });
-    server.Get("/io/download.php", [&](const httplib::Request& request, httplib::Response& response) {
-        peer::Log(peer::Describe(request));
-        if (request.get_param_value("id") != id || request.get_param_value("ext") != "so")
-        {
-            response.status = 404;
-            response.set_content("<html><body>No such download</body></html>", "text/html");
-            return;
-        }
-        response.set_content(DownloadBody(downloadMode, module), "application/octet-stream");
-    });
-    return peer::Serve(server, options.GetInt("port", 0), options.GetInt("exit-after", 0), "tesmar-updateserver");
+    server.Get("/io/update.php",
+               [&](const httplib::Request& request, httplib::Response& response)
+               {
+                   const std::string clientDigest = request.get_param_value("MD5");
+                   if (!client.empty() && clientDigest != client)
+                   {
+                       peer::Log("other installation, told N: " + peer::Describe(request));
+                       response.set_content("N", "text/plain");
+                       return;
+                   }
+                   peer::Log(peer::Describe(request));
+                   const std::string body = CheckAnswer(mode, clientDigest, id, version, digest, signature);
+                   peer::Log("answer " + body);
+                   response.set_content(body, "text/plain");
+               });
+    server.Get("/io/download.php",
+               [&](const httplib::Request& request, httplib::Response& response)
+               {
+                   peer::Log(peer::Describe(request));
+                   if (request.get_param_value("id") != id || request.get_param_value("ext") != "so")
+                   {
+                       response.status = 404;
+                       response.set_content("<html><body>No such download</body></html>", "text/html");
+                       return;
+                   }
+                   response.set_content(DownloadBody(downloadMode, module), "application/octet-stream");
+               });
+    return peer::Serve(server, options.GetInt("port", 0), options.GetInt("exit-after", 0),
+                       "tesmar-updateserver");
 }

@@ -304,8 +304,8 @@ void TSAuthHost::PrintUnauthedPlayers(edict_t* requester)
             continue;
         if (!titled)
         {
-            std::snprintf(row, sizeof(row), "Tesmar (Auth-Host) Unauthed Players:\n%-4s | %-20s | %-14s\n", "UID",
-                          "Name", "Steam ID");
+            std::snprintf(row, sizeof(row), "Tesmar (Auth-Host) Unauthed Players:\n%-4s | %-20s | %-14s\n",
+                          "UID", "Name", "Steam ID");
             PrintTo(requester, row);
             titled = true;
         }

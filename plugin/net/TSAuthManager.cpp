@@ -19,8 +19,8 @@ const struct
     const char* alias;
     const char* url;
 } KNOWN_AUTH_HOSTS[] = {
-    {"boe", TESMAR_AUTH_URL_BOE}, {"cevo", TESMAR_AUTH_URL_CEVO},     {"eco", TESMAR_AUTH_URL_ECO},
-    {"ess", TESMAR_AUTH_URL_ESS}, {"lnr", TESMAR_AUTH_URL_LNR}, {"thesgl", TESMAR_AUTH_URL_THESGL},
+    {"boe", TESMAR_AUTH_URL_BOE}, {"cevo", TESMAR_AUTH_URL_CEVO}, {"eco", TESMAR_AUTH_URL_ECO},
+    {"ess", TESMAR_AUTH_URL_ESS}, {"lnr", TESMAR_AUTH_URL_LNR},   {"thesgl", TESMAR_AUTH_URL_THESGL},
 };
 
 void ChangeTSAuthHostCommand(const CCommand& args)
@@ -127,7 +127,10 @@ void TSAuthManager::AddPlayerToAuth(edict_t* player)
 
 void TSAuthManager::OnClientDisconnect(edict_t* player)
 {
-    if (m_current && g_tesmar.IsPlayer(player))
+    // No player test here: a leaving client may already have lost his player info, and a record or a
+    // request left behind would be pinned on whoever gets his slot next. Forgetting someone who was
+    // never queued does nothing.
+    if (m_current && player)
         m_current->OnClientDisconnect(player);
 }
 

@@ -23,7 +23,10 @@ public:
     void RemoveAuthHost() { SetAuthHost(nullptr); }
     TSAuthHost* GetCurrentAuthHost() const { return m_current; }
     bool IsAuthHostSet() const { return m_current != nullptr; }
-    std::string GetAuthAliasOrURL() const { return m_current ? m_current->GetAuthAliasOrURL() : std::string(); }
+    std::string GetAuthAliasOrURL() const
+    {
+        return m_current ? m_current->GetAuthAliasOrURL() : std::string();
+    }
     bool HasAlias() const { return m_current && m_current->HasAlias(); }
     // The first known host whose alias or URL equals the key exactly; null if none.
     TSAuthHost* GetAuthHostByURLOrAlias(const std::string& key) const;

@@ -64,7 +64,8 @@ void ts_update(const CCommand& args)
 }
 } // namespace
 
-ConVar ts_autoupdate("ts_autoupdate", "1", 0, "Enable/Disable Tesmar plugin auto-updating", true, 0.0f, true, 1.0f);
+ConVar ts_autoupdate("ts_autoupdate", "1", 0, "Enable/Disable Tesmar plugin auto-updating", true, 0.0f, true,
+                     1.0f);
 ConCommand ts_update_command("ts_update", ts_update, "Manually checks for an update to the Tesmar plugin", 0);
 
 TSUpdater::~TSUpdater()
@@ -166,7 +167,8 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
             const time_t now = Plat_WallTime();
             if (now != 0 && m_lastCheck != 0)
             {
-                const int remaining = static_cast<int>(TS_TIMEBETWEENMANUALUPDATES - difftime(now, m_lastCheck));
+                const int remaining =
+                    static_cast<int>(TS_TIMEBETWEENMANUALUPDATES - difftime(now, m_lastCheck));
                 Msg("[Tesmar] %i minutes %i seconds remain...\n", remaining / 60, remaining % 60);
             }
             else
@@ -197,10 +199,10 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
 
 bool TSUpdater::StartTransfer(const char* where, bool download)
 {
-    const bool configured =
-        download ? m_transfer.Configure(m_currentUrl, nullptr, NetFileWriter, &m_download, TS_UPDATER_QUERY_TIMEOUT)
-                 : m_transfer.Configure(m_currentUrl, nullptr, HttpTransfer::NetWriter, &m_sink,
-                                        TS_UPDATER_QUERY_TIMEOUT);
+    const bool configured = download ? m_transfer.Configure(m_currentUrl, nullptr, NetFileWriter, &m_download,
+                                                            TS_UPDATER_QUERY_TIMEOUT)
+                                     : m_transfer.Configure(m_currentUrl, nullptr, HttpTransfer::NetWriter,
+                                                            &m_sink, TS_UPDATER_QUERY_TIMEOUT);
     if (!configured)
     {
         tsLog(true, "[Tesmar] DEBUG: Failed to configure in %s()\n", where);
@@ -279,7 +281,8 @@ void TSUpdater::OnQueryResultFetched()
     m_status = TS_UPDATER_IDLE;
     if (m_response.find(HTML_MARKER) != std::string::npos)
     {
-        tsLog(true, "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n");
+        tsLog(true,
+              "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n");
         return;
     }
     if (m_response == ANSWER_MODULE_TAMPERED)
@@ -335,9 +338,10 @@ void TSUpdater::OnOfferReceived(const std::string& id, const std::string& versio
     m_status = TS_UPDATER_UPDATE_AVAILABLE;
     tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
     char text[TS_MENU_TEXT_LENGTH];
-    std::snprintf(text, sizeof(text),
-                  "\x03[Tesmar]\x04 An update is available for the plugin (Version: \x03%s\x04) [\x01ts_update\x04]\n",
-                  m_version.c_str());
+    std::snprintf(
+        text, sizeof(text),
+        "\x03[Tesmar]\x04 An update is available for the plugin (Version: \x03%s\x04) [\x01ts_update\x04]\n",
+        m_version.c_str());
     TellRequester(text);
 }
 

@@ -117,8 +117,9 @@ void TSUpdater::InstallNewVersion(const std::string& tag)
         updated = UpdateVdfFile(vdf, module.directory, tag) || updated;
     if (!updated)
     {
-        tsLog(true, "[Tesmar] There was an error updating the plugin vdf file\n[Tesmar] Please re-download the "
-                    "Tesmar vdf file and place in the same directory as the plugin module\n");
+        tsLog(true,
+              "[Tesmar] There was an error updating the plugin vdf file\n[Tesmar] Please re-download the "
+              "Tesmar vdf file and place in the same directory as the plugin module\n");
         return;
     }
     tsLog(true, "[Tesmar] VDF files updated following update downloaded!\n");
@@ -126,7 +127,8 @@ void TSUpdater::InstallNewVersion(const std::string& tag)
         tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
 }
 
-bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag)
+bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& directory,
+                              const std::string& tag)
 {
     if (!filesystem)
     {
@@ -163,7 +165,8 @@ bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& dir
             for (std::string& line : lines)
             {
                 updated = RewriteVdfLine(line, extendedTag) || updated;
-                written = filesystem->FPrintf(out, "%s", line.c_str()) == static_cast<int>(line.size()) && written;
+                written =
+                    filesystem->FPrintf(out, "%s", line.c_str()) == static_cast<int>(line.size()) && written;
             }
             filesystem->Close(out);
             if (!written)
@@ -193,7 +196,8 @@ bool TSUpdater::SaveOldFileName(const std::string& fileName)
     FileHandle_t record = filesystem->Open(OLD_FILE_RECORD, "w", PATHID_MODULE);
     if (!record)
         return false;
-    const bool written = filesystem->FPrintf(record, "%s", fileName.c_str()) == static_cast<int>(fileName.size());
+    const bool written =
+        filesystem->FPrintf(record, "%s", fileName.c_str()) == static_cast<int>(fileName.size());
     filesystem->Close(record);
     return written;
 }

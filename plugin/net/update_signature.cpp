@@ -21,8 +21,9 @@ bool PublicKey(unsigned char (&key)[crypto_sign_PUBLICKEYBYTES])
 {
     const char* hex = TESMAR_UPDATE_PUBLIC_KEY_HEX;
     size_t length = 0;
-    return hex[0] && sodium_hex2bin(key, sizeof(key), hex, std::char_traits<char>::length(hex), nullptr,
-                                    &length, nullptr) == 0 &&
+    return hex[0] &&
+           sodium_hex2bin(key, sizeof(key), hex, std::char_traits<char>::length(hex), nullptr, &length,
+                          nullptr) == 0 &&
            length == sizeof(key);
 }
 

@@ -21,7 +21,8 @@ int InstallPluginVdfFiles(const std::string& libraryPath, const std::string& add
     while (dirent* entry = readdir(dir))
     {
         const std::string name = entry->d_name;
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string target = addonsDir + "/" + name;
         if (access(target.c_str(), F_OK) == 0)

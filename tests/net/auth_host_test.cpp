@@ -23,17 +23,42 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
         bool kicked;
         const char* log; // a line the plugin's log must hold ("" none)
     } rows[] = {
-        {"accepted: the host's lines", {}, "STEAM_0:1:1234", false, {"HOST", "\n", "\x04Team Alpha", "\n", "Division 1", "\n"},
-         false, ""},
+        {"accepted: the host's lines",
+         {},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", "\x04Team Alpha", "\n", "Division 1", "\n"},
+         false,
+         ""},
         {"refused with a reason", {}, "STEAM_0:0:77", false, {"Banned for cheating", "\n"}, true, ""},
         {"refused without a reason", {}, "STEAM_0:0:78", false, {}, true, ""},
-        {"an HTML page", {"--mode", "html"}, "STEAM_0:1:1234", false, {"HOST", "\n", UNABLE, "\n"}, false,
+        {"an HTML page",
+         {"--mode", "html"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
          "Tesmar: The auth-host appears to be offline!\n"},
-        {"an empty body", {"--mode", "empty"}, "STEAM_0:1:1234", false, {"HOST", "\n", UNABLE, "\n"}, false,
+        {"an empty body",
+         {"--mode", "empty"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
          "Tesmar: Invalid or unknown response from auth-host\n"},
-        {"a body of 0", {"--mode", "zero"}, "STEAM_0:1:1234", false, {"HOST", "\n", UNABLE, "\n"}, false,
+        {"a body of 0",
+         {"--mode", "zero"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
          "Tesmar: Invalid or unknown response from auth-host\n"},
-        {"the host is down", {}, "STEAM_0:1:1234", true, {"HOST", "\n", UNABLE, "\n"}, false,
+        {"the host is down",
+         {},
+         "STEAM_0:1:1234",
+         true,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
          "[Tesmar] TSAuthHost returned - "},
     };
     for (const auto& row : rows)
@@ -60,7 +85,8 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
         if (row.kicked)
         {
             const std::vector<std::string> console = S().Texts(client, sim::MessageKind::CONSOLE);
-            EXPECT_EQ(1, CountOf(console, "[Tesmar] The Auth-Host refused your connection to the server...\n"));
+            EXPECT_EQ(1,
+                      CountOf(console, "[Tesmar] The Auth-Host refused your connection to the server...\n"));
             EXPECT_EQ(1, CountOf(console, "ts_authhost \"" + HostUrl() + "\"\n"));
         }
         if (*row.log)
@@ -101,8 +127,8 @@ TEST_F(AuthHostTest, QueueInOrderOneRequestAtATime)
         else if (line.rfind("answer ", 0) == 0)
             order.push_back("answer");
     }
-    const std::vector<std::string> expected = {"request 0:0:11", "answer", "request 0:0:12", "answer",
-                                               "request 0:0:13", "answer"};
+    const std::vector<std::string> expected = {"request 0:0:11", "answer",         "request 0:0:12",
+                                               "answer",         "request 0:0:13", "answer"};
     EXPECT_EQ(expected, order);
     for (int client : {one, two, three})
         EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, "Player Three"));

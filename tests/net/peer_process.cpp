@@ -30,7 +30,8 @@ std::string ReadFirstLine(int fd)
     while (line.find('\n') == std::string::npos)
     {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         pollfd p = {fd, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             break;
@@ -44,10 +45,13 @@ std::string ReadFirstLine(int fd)
 }
 } // namespace
 
-PeerProcess::PeerProcess(const std::string& program, std::vector<std::string> args, const std::string& logFile)
+PeerProcess::PeerProcess(const std::string& program, std::vector<std::string> args,
+                         const std::string& logFile)
     : m_logFile(logFile)
 {
     args.insert(args.end(), {"--log", logFile, "--exit-after", PEER_LIFETIME_SECONDS});
+    // The log holds this peer's requests only.
+    std::ofstream(logFile, std::ios::trunc).flush();
     int out[2];
     if (pipe(out) != 0)
         return;
@@ -99,6 +103,15 @@ std::vector<std::string> PeerProcess::Requests() const
         if (line.rfind("POST ", 0) == 0 || line.rfind("GET ", 0) == 0)
             requests.push_back(line);
     return requests;
+}
+
+size_t PeerProcess::Answers() const
+{
+    size_t answers = 0;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+        answers += line.rfind("answer", 0) == 0 ? 1 : 0;
+    return answers;
 }
 
 void PeerProcess::Stop()

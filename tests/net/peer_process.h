@@ -22,6 +22,8 @@ public:
     std::string Url(const std::string& path) const;
     // The request lines the peer logged so far ("POST /path ua=... body=...", "GET /target ua=... body=").
     std::vector<std::string> Requests() const;
+    // How many answers the peer has sent (its "answer ..." lines).
+    size_t Answers() const;
     // Everything the peer logged.
     std::string Log() const;
     // SIGTERM and wait; SIGKILL when it has not gone within five seconds.

@@ -36,7 +36,8 @@ inline std::string SignWithTestKey(const std::string& bytes)
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, seed);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sk);
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), sk);
     char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
     sodium_bin2base64(text, sizeof(text), signature, sizeof(signature), sodium_base64_VARIANT_ORIGINAL);
     return text;
@@ -71,12 +72,16 @@ protected:
     void StartUpdateServer(std::vector<std::string> args, bool sign = true)
     {
         std::ofstream(m_dir.File("release.so"), std::ios::binary) << m_release;
-        std::vector<std::string> all = {"--module", m_dir.File("release.so"), "--version", VERSION, "--id", "rel-46",
-                                        "--port", std::to_string(TESMAR_TEST_UPDATE_PORT), "--client", m_ownDigest};
+        std::vector<std::string> all = {"--module",  m_dir.File("release.so"),
+                                        "--version", VERSION,
+                                        "--id",      "rel-46",
+                                        "--port",    std::to_string(TESMAR_TEST_UPDATE_PORT),
+                                        "--client",  m_ownDigest};
         if (sign)
             all.insert(all.end(), {"--signature", SignWithTestKey(m_release)});
         all.insert(all.end(), args.begin(), args.end());
-        m_updates = std::make_unique<PeerProcess>(TESMAR_UPDATESERVER_PROGRAM, all, m_dir.File("updates.log"));
+        m_updates =
+            std::make_unique<PeerProcess>(TESMAR_UPDATESERVER_PROGRAM, all, m_dir.File("updates.log"));
         ASSERT_TRUE(m_updates->Started()) << "the reference update server did not start";
     }
 
@@ -87,12 +92,16 @@ protected:
         profile.gameDir = GameDir();
         m_server = std::make_unique<sim::TestServer>(profile);
         ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
-        ASSERT_TRUE(m_server->LoadPlugin(library.empty() ? PluginCopy() : library)) << m_server->ConsoleOutput();
+        ASSERT_TRUE(m_server->LoadPlugin(library.empty() ? PluginCopy() : library))
+            << m_server->ConsoleOutput();
         m_server->AdvanceTicks(1);
     }
 
     bool LogHas(const std::string& text) { return Contains(PluginLog(S()), text); }
-    bool WaitForLog(const std::string& text) { return RunUntil(S(), [&] { return LogHas(text); }); }
+    bool WaitForLog(const std::string& text)
+    {
+        return RunUntil(S(), [&] { return LogHas(text); });
+    }
     std::string Addon(const std::string& name) const { return GameDir() + "/addons/" + name; }
 
     sim::TestServer& S() { return *m_server; }

@@ -20,11 +20,15 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
     } rows[] = {
         {"N: up to date", {"--mode", "N"}, "[Tesmar] Your plugin version is up-to-date\n", "1"},
         {"I: the module failed the server's check", {"--mode", "I"}, "", "6"},
-        {"an HTML page", {"--mode", "html"},
-         "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n", "1"},
+        {"an HTML page",
+         {"--mode", "html"},
+         "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n",
+         "1"},
         {"fewer than four tokens", {"--mode", "invalid"}, INVALID, "7"},
-        {"four tokens, not an offer", {"--mode", "odd"},
-         "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update Failed)\n", "7"},
+        {"four tokens, not an offer",
+         {"--mode", "odd"},
+         "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update Failed)\n",
+         "7"},
         {"an offer", {"--mode", "offer"}, "[Tesmar] An update was found! (Version: 4.6)\n", "2"},
         {"an id that is a path", {"--mode", "offer", "--id", "../../cfg/x"}, INVALID, "7"},
         {"a version that is a path", {"--mode", "offer", "--version", "4.6/../../x"}, INVALID, "7"},
@@ -36,16 +40,19 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
         SCOPED_TRACE(row.row);
         m_server.reset();
         m_updates.reset();
+        fs::remove_all(GameDir());
         StartUpdateServer(row.serverArgs);
         Boot();
         S().Command("ts_autoupdate 0");
-        ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_updates->Log(), "answer "); }));
+        const bool handled = RunUntil(S(),
+                                      [&]
+                                      {
+                                          return m_updates->Answers() == 1 &&
+                                                 (!*row.log || LogHas(row.log)) &&
+                                                 S().Var("ts_status") == row.status;
+                                      });
+        EXPECT_TRUE(handled) << "ts_status " << S().Var("ts_status") << "\n" << PluginLog(S());
         S().AdvanceSeconds(1.0);
-        if (*row.log)
-        {
-            EXPECT_TRUE(LogHas(row.log)) << PluginLog(S());
-        }
-        EXPECT_EQ(row.status, S().Var("ts_status"));
         EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
     }
 }
@@ -63,8 +70,10 @@ TEST_F(UpdaterTest, CheckRequestAndCooldowns)
     size_t mark = S().ConsoleOutput().size();
     S().Command("ts_update");
     const std::string refused = S().ConsoleSince(mark);
-    EXPECT_TRUE(Contains(refused, "[Tesmar] Insufficient time between update queries, please try again later\n"));
-    EXPECT_TRUE(std::regex_search(refused, std::regex("\\[Tesmar\\] 29 minutes 5[89] seconds remain\\.\\.\\.\n")))
+    EXPECT_TRUE(
+        Contains(refused, "[Tesmar] Insufficient time between update queries, please try again later\n"));
+    EXPECT_TRUE(
+        std::regex_search(refused, std::regex("\\[Tesmar\\] 29 minutes 5[89] seconds remain\\.\\.\\.\n")))
         << refused;
 
     const struct
@@ -79,14 +88,14 @@ TEST_F(UpdaterTest, CheckRequestAndCooldowns)
         const size_t before = m_updates->Requests().size();
         S().Command(step.typed);
         EXPECT_EQ("[Tesmar] Checking for update\n", S().ConsoleSince(mark)) << step.typed;
-        ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Requests().size() == before + 1; })) << step.typed;
+        ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Answers() == before + 1; })) << step.typed;
+        S().AdvanceSeconds(0.5);
         EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + step.query + " ua=Tesmar body=",
                   m_updates->Requests().back())
             << step.typed;
     }
 
     // The automatic check waits six hours after the last one, manual or not.
-    RunUntil(S(), [&] { return Contains(m_updates->Log().substr(m_updates->Log().rfind("GET")), "answer"); });
     const size_t checks = m_updates->Requests().size();
     S().AdvanceWallClock(6 * 3600 - 60);
     S().AdvanceSeconds(2.0);
@@ -107,7 +116,8 @@ TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
     EXPECT_EQ("4", S().Var("ts_status"));
     EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
     EXPECT_TRUE(ReadBytes(Addon("tesmar46_i486.so")) == m_release);
-    for (const char* vdf : {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+    for (const char* vdf :
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
     {
         const std::string text = S().ReadGameFile(std::string("addons/") + vdf);
         EXPECT_TRUE(Contains(text, "tesmar46_i486\"")) << vdf << ":\n" << text;
@@ -141,8 +151,11 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
         {"a matching digest, signed by another key",
          {"--mode", "offer", "--signature",
           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
-         false, CORRUPTED},
-        {"an unsigned offer", {"--mode", "offer"}, false,
+         false,
+         CORRUPTED},
+        {"an unsigned offer",
+         {"--mode", "offer"},
+         false,
          "[Tesmar] Unable to update, the update server sent no signature for this update\n"},
     };
     for (const auto& row : rows)
