@@ -179,3 +179,46 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(UpdaterTest, OnlyTheVdfFilesThatExistAreRewrittenAndOnlyTheirModuleLines)
+{
+    for (const char* vdf :
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+        fs::remove(m_dir.File(std::string("plugin/") + vdf));
+    fs::create_directories(GameDir() + "/addons");
+    std::ofstream(Addon("tesmar.vdf"))
+        << "\"Plugin\"\n{\n\t// tesmar, the plugin\n\t\"file\"\t\"addons/tesmar\"\n}\n";
+    StartUpdateServer({"--mode", "offer"});
+    Boot();
+    ASSERT_TRUE(WaitForLog("[Tesmar] VDF files updated following update downloaded!\n")) << PluginLog(S());
+    EXPECT_EQ("\"Plugin\"\n{\n\t// tesmar, the plugin\n\t\"file\"\t\"addons/tesmar46_i486\"\n}\n",
+              S().ReadGameFile("addons/tesmar.vdf"));
+    EXPECT_TRUE(LogHas("[Tesmar] Unable to open \"tesmar_css.vdf\" for reading\n"));
+    EXPECT_FALSE(fs::exists(Addon("tesmar_css.vdf")));
+    EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+}
+
+TEST_F(UpdaterTest, RecordNamingAnythingButAModuleRemovesNothing)
+{
+    fs::create_directories(GameDir() + "/cfg");
+    fs::create_directories(GameDir() + "/addons");
+    std::ofstream(GameDir() + "/cfg/server.cfg") << "hostname keep\n";
+    std::ofstream(Addon("tesmarold.txt")) << "../cfg/server.cfg";
+    Boot();
+    EXPECT_FALSE(LogHas("Completed update"));
+    EXPECT_EQ("hostname keep\n", S().ReadGameFile("cfg/server.cfg"));
+    EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+}
+
+TEST_F(UpdaterTest, UpdateCommandWhileInactiveIsRefused)
+{
+    Boot();
+    S().Command("ts_active 0");
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_update");
+    EXPECT_EQ("[Tesmar] This command is only available whilst the plugin is active!\n",
+              S().ConsoleSince(mark));
+}
+} // namespace
