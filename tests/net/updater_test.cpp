@@ -222,3 +222,32 @@ TEST_F(UpdaterTest, UpdateCommandWhileInactiveIsRefused)
               S().ConsoleSince(mark));
 }
 } // namespace
+
+namespace
+{
+// An update found automatically waits for an empty server (or an admin); one asked for is fetched at once.
+TEST_F(UpdaterTest, WaitingUpdateIsFetchedWhenTheServerEmptiesOrAnAdminAsks)
+{
+    for (const bool admin : {false, true})
+    {
+        SCOPED_TRACE(admin ? "ts_update" : "the last player leaves");
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer({"--mode", "offer"});
+        Boot();
+        const int alice = S().Connect("alice", "STEAM_0:1:1234", 2);
+        ASSERT_TRUE(WaitForLog("[Tesmar] An update was found! (Version: 4.6)\n"));
+        S().Command("ts_autoupdate 0");
+        S().AdvanceSeconds(2.0);
+        EXPECT_EQ(1u, m_updates->Requests().size()) << "downloaded with a player on the server";
+        EXPECT_EQ("2", S().Var("ts_status"));
+        if (admin)
+            S().Command("ts_update");
+        else
+            S().Disconnect(alice);
+        ASSERT_TRUE(WaitForLog("[Tesmar] Update Successfully Downloaded\n")) << PluginLog(S());
+        EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
+    }
+}
+} // namespace
