@@ -19,6 +19,15 @@ static const char* const AUTH_ANSWER_DELIMITER = ",";
 static const char* const HTML_MARKER = "<html>";
 static const char* const HTTP_PREFIX = "http://";
 
+// A host's line goes into one chat message: cut, as every chat line is, so that no answer can make a user
+// message overflow.
+static std::string ChatText(std::string text)
+{
+    if (text.size() >= TS_CHAT_LINE_LENGTH)
+        text.resize(TS_CHAT_LINE_LENGTH - 1);
+    return text;
+}
+
 TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
 
 TSAuthHost::TSAuthHost(std::string alias, std::string url)
@@ -161,7 +170,7 @@ void TSAuthHost::OnResultFetched()
     }
     std::vector<std::string> lines;
     while (tokens.hasMoreTokens())
-        lines.push_back(base64_decode(tokens.nextToken()));
+        lines.push_back(ChatText(base64_decode(tokens.nextToken())));
     m_records.emplace_back(player, lines);
     AnnouncePlayer(&m_records.back());
 }
@@ -172,7 +181,7 @@ void TSAuthHost::RefusePlayer(edict_t* player)
     StringTokenizer tokens(m_response.substr(2), AUTH_ANSWER_DELIMITER);
     if (tokens.hasMoreTokens())
     {
-        Messaging::SendAllMessage(base64_decode(tokens.nextToken()).c_str());
+        Messaging::SendAllMessage(ChatText(base64_decode(tokens.nextToken())).c_str());
         Messaging::SendAllMessage("\n");
     }
     char hostLine[TS_CHAT_LINE_LENGTH];
@@ -207,7 +216,7 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
     {
-        Messaging::SendAllMessage(stripHttp(GetAuthAliasOrURL()).c_str());
+        Messaging::SendAllMessage(ChatText(stripHttp(GetAuthAliasOrURL())).c_str());
         Messaging::SendAllMessage("\n");
     }
     for (const std::string& line : lines)

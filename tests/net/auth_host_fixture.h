@@ -7,13 +7,15 @@
 namespace nettest
 {
 
-const char* const ROSTER = "# Steam ID, verdict, lines or reason\n"
+const std::string ROSTER = "# Steam ID, verdict, lines or reason\n"
                            "STEAM_0:1:1234 accept \\x04Team Alpha|Division 1\n"
                            "0:0:77 refuse Banned for cheating\n"
                            "STEAM_0:0:78 refuse\n"
                            "STEAM_0:0:11 accept Player One\n"
                            "STEAM_0:0:12 accept Player Two\n"
-                           "STEAM_0:0:13 accept Player Three\n";
+                           "STEAM_0:0:13 accept Player Three\n"
+                           "STEAM_0:0:90 accept " +
+                           std::string(300, 'x') + "|short\n";
 
 class AuthHostTest : public ::testing::Test
 {

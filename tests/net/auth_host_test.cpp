@@ -203,3 +203,17 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
     EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - "));
 }
 } // namespace
+
+namespace
+{
+TEST_F(AuthHostTest, EveryHostLineFitsOneChatMessage)
+{
+    StartHost();
+    const int client = JoinForAuth("alice", "STEAM_0:0:90");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); }));
+    const std::vector<std::string> chat = ChatAfterAnnouncement(client, "alice");
+    ASSERT_EQ(6u, chat.size());
+    EXPECT_EQ(std::string(127, 'x'), chat[2]);
+    EXPECT_EQ("short", chat[4]);
+}
+} // namespace
