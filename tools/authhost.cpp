@@ -3,7 +3,7 @@
 // real host can, for tests and demonstrations.
 //
 //   tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after SECONDS]
-//                   [--mode answer|html|empty|zero|silent] [--delay-ms N] [--unknown refuse|zero]
+//                   [--mode answer|html|empty|zero|huge|silent] [--delay-ms N] [--unknown refuse|zero]
 //
 // Roster lines: "<steam id> accept <line>[|<line>...]" or "<steam id> refuse <reason>"; "#" starts a
 // comment; "\xNN" in a text is the byte NN (chat colours). A Steam ID may be written with or without its
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after S] "
-                     "[--mode answer|html|empty|zero|silent] [--delay-ms N] [--unknown refuse|zero]\n");
+                     "[--mode answer|html|empty|zero|huge|silent] [--delay-ms N] [--unknown refuse|zero]\n");
         return 2;
     }
     peer::OpenLog(options.Get("log"));
@@ -113,6 +113,8 @@ int main(int argc, char** argv)
                     }
                     else if (mode == "zero")
                         body = "0";
+                    else if (mode == "huge")
+                        body = std::string(70 * 1024, 'A'); // more than the plugin takes from a host
                     else if (mode == "empty")
                         body = "";
                     else

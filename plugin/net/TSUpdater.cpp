@@ -361,12 +361,6 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    if (m_signature.empty())
-    {
-        tsLog(true, "[Tesmar] Unable to update, the update server sent no signature for this update\n");
-        CleanUpFailedQuery();
-        return;
-    }
     m_currentUrl = m_downloadUrl;
     const moduleInfo_t module = g_tesmar.GetModuleInformation();
     if (module.directory.empty())

@@ -57,8 +57,18 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
     }
 }
 
+size_t CountLines(const std::string& text, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
 TEST_F(UpdaterTest, CheckRequestAndCooldowns)
 {
+    const auto UpToDateAnswers = [this]
+    { return CountLines(PluginLog(S()), "[Tesmar] Your plugin version is up-to-date\n"); };
     StartUpdateServer({"--mode", "N"});
     Boot();
     ASSERT_TRUE(WaitForLog("[Tesmar] Your plugin version is up-to-date\n"));
@@ -88,8 +98,8 @@ TEST_F(UpdaterTest, CheckRequestAndCooldowns)
         const size_t before = m_updates->Requests().size();
         S().Command(step.typed);
         EXPECT_EQ("[Tesmar] Checking for update\n", S().ConsoleSince(mark)) << step.typed;
-        ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Answers() == before + 1; })) << step.typed;
-        S().AdvanceSeconds(0.5);
+        // Each answer is seen by the plugin when it logs it, not when the peer sends it.
+        ASSERT_TRUE(RunUntil(S(), [&] { return UpToDateAnswers() == before + 1; })) << step.typed;
         EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + step.query + " ua=Tesmar body=",
                   m_updates->Requests().back())
             << step.typed;
@@ -153,10 +163,8 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
          false,
          CORRUPTED},
-        {"an unsigned offer",
-         {"--mode", "offer"},
-         false,
-         "[Tesmar] Unable to update, the update server sent no signature for this update\n"},
+        // A server that does not sign (four fields) is still heard, but what it offers is never installed.
+        {"an unsigned offer", {"--mode", "offer"}, false, CORRUPTED},
     };
     for (const auto& row : rows)
     {
