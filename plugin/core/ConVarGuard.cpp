@@ -14,10 +14,10 @@ void ConVarGuard::SetChangeCallback(ConVar* var, FnChangeCallback_t callback)
     if (!var)
         return;
     Bind(var);
-    if (!m_bCallbackTaken)
+    if (!m_held.callbackTaken)
     {
-        m_fnOldCallback = var->GetChangeCallback();
-        m_bCallbackTaken = true;
+        m_held.oldCallback = var->GetChangeCallback();
+        m_held.callbackTaken = true;
     }
     var->InstallChangeCallback(callback);
 }
@@ -29,9 +29,9 @@ void ConVarGuard::AddFlags(ConVar* var, int flags)
     Bind(var);
     const int newBits = flags & ~var->GetFlags();
     // A bit we cleared earlier and now set again is back as it was: nothing left to give back.
-    const int wereCleared = newBits & m_nFlagsRemoved;
-    m_nFlagsRemoved &= ~wereCleared;
-    m_nFlagsAdded |= newBits & ~wereCleared;
+    const int wereCleared = newBits & m_held.flagsRemoved;
+    m_held.flagsRemoved &= ~wereCleared;
+    m_held.flagsAdded |= newBits & ~wereCleared;
     var->AddFlags(flags);
 }
 
@@ -41,27 +41,27 @@ void ConVarGuard::RemoveFlags(ConVar* var, int flags)
         return;
     Bind(var);
     const int clearedBits = flags & var->GetFlags();
-    const int wereOurs = clearedBits & m_nFlagsAdded;
-    m_nFlagsAdded &= ~wereOurs;
-    m_nFlagsRemoved |= clearedBits & ~wereOurs;
+    const int wereOurs = clearedBits & m_held.flagsAdded;
+    m_held.flagsAdded &= ~wereOurs;
+    m_held.flagsRemoved |= clearedBits & ~wereOurs;
     var->RemoveFlags(flags);
 }
 
 void ConVarGuard::RememberMin()
 {
-    if (!m_bMinTaken)
+    if (!m_held.minTaken)
     {
-        m_bHadMin = m_pVar->GetMin(m_fOldMin);
-        m_bMinTaken = true;
+        m_held.hadMin = m_pVar->GetMin(m_held.oldMin);
+        m_held.minTaken = true;
     }
 }
 
 void ConVarGuard::RememberMax()
 {
-    if (!m_bMaxTaken)
+    if (!m_held.maxTaken)
     {
-        m_bHadMax = m_pVar->GetMax(m_fOldMax);
-        m_bMaxTaken = true;
+        m_held.hadMax = m_pVar->GetMax(m_held.oldMax);
+        m_held.maxTaken = true;
     }
 }
 
@@ -106,33 +106,28 @@ void ConVarGuard::Restore()
     ConVar* var = m_pVar;
     if (!var)
         return;
-    // Cleared first: the callback given back runs at once and may reach code that asks this guard again.
+    // Emptied before anything is given back: the callback given back runs at once and may reach code that
+    // uses this guard again.
+    const Held held = m_held;
     m_pVar = nullptr;
+    m_held = Held();
 
-    if (m_bMinTaken)
+    if (held.minTaken)
     {
-        if (m_bHadMin)
-            var->SetMin(m_fOldMin);
+        if (held.hadMin)
+            var->SetMin(held.oldMin);
         else
             var->RemoveMin();
     }
-    if (m_bMaxTaken)
+    if (held.maxTaken)
     {
-        if (m_bHadMax)
-            var->SetMax(m_fOldMax);
+        if (held.hadMax)
+            var->SetMax(held.oldMax);
         else
             var->RemoveMax();
     }
-    var->RemoveFlags(m_nFlagsAdded);
-    var->AddFlags(m_nFlagsRemoved);
-    if (m_bCallbackTaken)
-        var->InstallChangeCallback(m_fnOldCallback);
-
-    m_bCallbackTaken = false;
-    m_fnOldCallback = nullptr;
-    m_nFlagsAdded = 0;
-    m_nFlagsRemoved = 0;
-    m_bMinTaken = m_bHadMin = false;
-    m_bMaxTaken = m_bHadMax = false;
-    m_fOldMin = m_fOldMax = 0.0f;
+    var->RemoveFlags(held.flagsAdded);
+    var->AddFlags(held.flagsRemoved);
+    if (held.callbackTaken)
+        var->InstallChangeCallback(held.oldCallback);
 }

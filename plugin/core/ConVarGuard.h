@@ -2,7 +2,7 @@
 // Holds every change the plugin makes to one console variable it does not own (an engine's or the game's):
 // its change callback, flags and bounds. Restore() gives back exactly what was changed and nothing else, and
 // runs again harmlessly; the destructor restores too, so no exit path can leave the engine calling into, or
-// configured by, a library that is gone.
+// configured by, a library that is gone. Two guards on one variable must be restored newest first.
 #include "tier1/convar.h"
 
 class ConVarGuard
@@ -31,20 +31,26 @@ public:
     ConVar* GetVar() const { return m_pVar; }
 
 private:
+    // What was there before the first change of each kind.
+    struct Held
+    {
+        bool callbackTaken = false;
+        FnChangeCallback_t oldCallback = nullptr;
+        int flagsAdded = 0;
+        int flagsRemoved = 0;
+        bool minTaken = false;
+        bool hadMin = false;
+        float oldMin = 0.0f;
+        bool maxTaken = false;
+        bool hadMax = false;
+        float oldMax = 0.0f;
+    };
+
     // Binds the guard to a variable; a guard that held changes of another one gives those back first.
     void Bind(ConVar* var);
     void RememberMin();
     void RememberMax();
 
     ConVar* m_pVar = nullptr;
-    bool m_bCallbackTaken = false;
-    FnChangeCallback_t m_fnOldCallback = nullptr;
-    int m_nFlagsAdded = 0;
-    int m_nFlagsRemoved = 0;
-    bool m_bMinTaken = false;
-    bool m_bHadMin = false;
-    float m_fOldMin = 0.0f;
-    bool m_bMaxTaken = false;
-    bool m_bHadMax = false;
-    float m_fOldMax = 0.0f;
+    Held m_held;
 };

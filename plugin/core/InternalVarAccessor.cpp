@@ -31,15 +31,31 @@ int InternalVarAccessor::FindClassPropOffset(const char* className, const char* 
 
 bool InternalVarAccessor::Init()
 {
-    m_iCashOffset = FindClassPropOffset("CCSPlayer", "m_iAccount");
-    if (m_iCashOffset == 0)
-        return false;
-    m_iRotationOffset = FindClassPropOffset("CBaseEntity", "m_angRotation");
-    m_iMoveTypeOffset = FindClassPropOffset("CBaseEntity", "movetype");
-    if (m_iRotationOffset == 0 || m_iMoveTypeOffset == 0)
-        return false;
-    m_iFlagsOffset = FindClassPropOffset("CBasePlayer", "m_fFlags");
-    return m_iFlagsOffset != 0;
+    // Resolved in this order; the first that is missing stops the lookup.
+    static const struct
+    {
+        const char* what; // as the admin is told: class.property
+        const char* className;
+        const char* propName;
+        int InternalVarAccessor::*offset;
+    } REQUIRED[] = {
+        {"CCSPlayer.m_iAccount", "CCSPlayer", "m_iAccount", &InternalVarAccessor::m_iCashOffset},
+        {"CBaseEntity.m_angRotation", "CBaseEntity", "m_angRotation",
+         &InternalVarAccessor::m_iRotationOffset},
+        {"CBaseEntity.movetype", "CBaseEntity", "movetype", &InternalVarAccessor::m_iMoveTypeOffset},
+        {"CBasePlayer.m_fFlags", "CBasePlayer", "m_fFlags", &InternalVarAccessor::m_iFlagsOffset},
+    };
+    m_pszMissing = "";
+    for (const auto& field : REQUIRED)
+    {
+        this->*field.offset = FindClassPropOffset(field.className, field.propName);
+        if (this->*field.offset == 0)
+        {
+            m_pszMissing = field.what;
+            return false;
+        }
+    }
+    return true;
 }
 
 ServerClass* InternalVarAccessor::FindServerClass(const char* name) const

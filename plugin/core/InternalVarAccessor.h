@@ -14,6 +14,8 @@ class InternalVarAccessor
 public:
     // Resolves the cash, rotation, move type and flags offsets; false if any is missing.
     bool Init();
+    // The offset the last Init could not find ("CCSPlayer.m_iAccount"); "" after a successful one.
+    const char* GetMissingOffset() const { return m_pszMissing; }
 
     // -1 when the edict has no entity.
     int GetPlayerCash(edict_t* player) const;
@@ -39,6 +41,7 @@ private:
     int m_iMoveTypeOffset = 0;
     int m_iFlagsOffset = 0;
     int m_iAbsOriginOffset = 0;
+    const char* m_pszMissing = "";
 };
 
 // The game entity behind an edict, or null.

@@ -15,11 +15,12 @@ class SvTagsAccessor
 public:
     // Finds sv_tags; false when the console registry or the variable is missing.
     bool Init();
-    // Plain substring match, case-sensitive: a longer foreign tag containing ours counts as ours.
+    // Whether the exact tag (case-sensitive) is one of the comma-separated tags; blanks around a tag do
+    // not count, and a longer tag that contains this one is another tag.
     bool IsTagSet(const char* tag) const;
-    // Appends the tag (with a separating comma when the list is not empty) unless it is already set.
+    // Appends the tag unless it is already set. The list is written back without empty tags.
     void AddTag(const char* tag);
-    // Removes the tag and one separating comma; the variable is only set when something was removed.
+    // Removes every copy of the exact tag; the variable is only set when something was removed.
     void RemoveTag(const char* tag);
 
 private:

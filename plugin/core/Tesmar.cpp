@@ -123,10 +123,19 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
 {
     if (++g_loadCount > 1)
     {
+        // Everything set up so far belongs to the instance that is running: nothing to undo.
         Msg("[Tesmar] Multiple loads detected! (Unloading)\n");
         return false;
     }
+    if (Start(interfaceFactory, gameServerFactory))
+        return true;
+    // The engine may unmap the library after a refusal: nothing of ours may stay reachable from it.
+    Shutdown();
+    return false;
+}
 
+bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
+{
     ConnectTier1Libraries(&interfaceFactory, 1);
 
     engine = Acquire<IVEngineServer>(interfaceFactory, INTERFACEVERSION_VENGINESERVER);
@@ -154,6 +163,7 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
         Msg("[Tesmar] Failure to retrieve Tesmar module information!\n");
         return false;
     }
+    setLogDirectory(m_moduleInfo.directory);
 
     tsLog(true, "[Tesmar] Attempting to load plugin\n");
 
@@ -171,6 +181,7 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
         !gameEnts || !enginetrace || !servergameclients || !voiceserver)
     {
         tsLog(true, "[Tesmar] Failure to retrieve all interfaces! (Unloading)\n");
+        LogMissingInterfaces();
         return false;
     }
 
@@ -201,19 +212,20 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
 
     m_readyUp.SetGameDefaultTeamNames();
 
-    bool allCvarsFound = true;
+    std::string missingCvars;
     for (const ServerCvarEntry& entry : SERVER_CVARS)
     {
         *entry.target = CvarIface->FindVar(entry.name);
         if (!*entry.target && entry.required)
-            allCvarsFound = false;
+            missingCvars += std::string(" ") + entry.name;
     }
-    if (!allCvarsFound)
+    if (!missingCvars.empty())
     {
         tsLog(
             true,
             "[Tesmar] Unable to locate all server cvars! (Unloading)\nYour server must be up-to-date to run "
             "this plugin\nif it is, then the plugin itself may be out-of-date\n");
+        tsLog(true, "[Tesmar] Missing server cvars:%s\n", missingCvars.c_str());
         return false;
     }
 
@@ -236,6 +248,7 @@ bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServ
     if (!m_varAccessor.Init())
     {
         tsLog(true, "[Tesmar] Unable to retrieve required offsets (Unloading)\n");
+        tsLog(true, "[Tesmar] Missing entity offset: %s\n", m_varAccessor.GetMissingOffset());
         return false;
     }
 
@@ -278,8 +291,64 @@ void Tesmar::Unload()
     m_cvarLocker.UnHookAll();
     --g_loadCount;
 
+    Shutdown();
+}
+
+void Tesmar::Shutdown()
+{
+    if (gameeventmanager)
+        gameeventmanager->RemoveListener(this);
+    m_bTagsPending = false;
+
+    // With the flag off, every member's Configure takes out what it installed. A member that changes
+    // engine state adds its undo here, newest first: what it installed on top of the core's changes
+    // (a callback chained behind ours) must be given back before ours are.
+    m_bActive = false;
+    m_deadvoice.Configure();
+    m_defuseFix.Configure();
+    m_movementHook.ConfigureHook();
+    m_netProtect.Configure();
+    m_crashBlock.Configure();
+    m_match.ConfigureHooks();
+    m_cvarLocker.UnHookAll();
+    // The tags are set once our variables are registered; a load refused earlier never set any.
+    if (ts_active.IsRegistered())
+        ConfigureSvTags();
+
+    for (auto guard = m_adjustedCvars.rbegin(); guard != m_adjustedCvars.rend(); ++guard)
+        guard->Restore();
+    m_adjustedCvars.clear();
+    m_svCheatsGuard.Restore();
+
     ConVar_Unregister();
     DisconnectTier1Libraries();
+}
+
+void Tesmar::LogMissingInterfaces()
+{
+    const struct
+    {
+        const void* iface;
+        const char* version;
+    } interfaces[] = {
+        {serverdll, INTERFACEVERSION_SERVERGAMEDLL},
+        {helpers, INTERFACEVERSION_ISERVERPLUGINHELPERS},
+        {playerinfomanager, INTERFACEVERSION_PLAYERINFOMANAGER},
+        {gameeventmanager, INTERFACEVERSION_GAMEEVENTSMANAGER2},
+        {randomStr, VENGINE_SERVER_RANDOM_INTERFACE_VERSION},
+        {gameMovement, INTERFACENAME_GAMEMOVEMENT},
+        {gameEnts, INTERFACEVERSION_SERVERGAMEENTS},
+        {enginetrace, INTERFACEVERSION_ENGINETRACE_SERVER},
+        {servergameclients, INTERFACEVERSION_SERVERGAMECLIENTS},
+        {voiceserver, INTERFACEVERSION_VOICESERVER},
+    };
+    std::string missing;
+    for (const auto& entry : interfaces)
+    {
+        if (!entry.iface)
+            missing += std::string(" ") + entry.version;
+    }
+    tsLog(true, "[Tesmar] Missing interfaces:%s\n", missing.c_str());
 }
 
 void Tesmar::Pause()
@@ -318,6 +387,7 @@ void Tesmar::LevelInit(const char* mapName)
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported\n");
         changeTsState(TS_STATE_SERVER_MODIFIED);
     }
+    m_bTagsPending = true;
 
     if (gameeventmanager)
     {
@@ -347,6 +417,13 @@ void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 
 void Tesmar::GameFrame(bool simulating)
 {
+    if (m_bTagsPending)
+    {
+        // The server's configuration files ran since the level started and may have replaced sv_tags.
+        m_bTagsPending = false;
+        if (m_bActive)
+            ConfigureSvTags();
+    }
     if (simulating)
     {
         m_kickQueue.OnGameFrame();
@@ -400,6 +477,7 @@ void Tesmar::ClientDisconnect(edict_t* entity)
     m_kickQueue.OnDisconnect(entity);
     m_movementHook.OnClientDisconnect(entity);
     m_defuseFix.OnClientDisconnect(entity);
+    m_readyUp.OnClientDisconnect(entity);
     m_updater.OnClientDisconnect();
 }
 

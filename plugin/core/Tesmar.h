@@ -1,8 +1,10 @@
 #pragma once
 // The plugin object: the engine's callbacks, their fan-out to the features, and the services every
 // feature reaches through g_tesmar.
+#include <deque>
 #include <string>
 
+#include "core/ConVarGuard.h"
 #include "core/InternalVarAccessor.h"
 #include "core/SvTagsAccessor.h"
 #include "core/tesmar_globals.h"
@@ -155,7 +157,16 @@ public:
     edict_t* getSourceTV();
 
 private:
-    void SendMenu(IRecipientFilter& filter, int displaySeconds, const char* text);
+    // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
+    // and engine changes, the core's changes to server variables, the registration of our variables and
+    // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
+    void Shutdown();
+    // Load's steps after the second-load guard; false when a step refused (the reason is logged).
+    bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
+    // One console and log line naming the game interfaces that could not be had.
+    void LogMissingInterfaces();
+    // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
+    ConVarGuard& GuardOf(ConVar* var);
     void Print(edict_t* entity, const char* text);
 
     moduleInfo_t m_moduleInfo;
@@ -186,6 +197,11 @@ private:
     std::string m_gameIP = "unknown";
     std::string m_gamePort = "unknown";
     int m_iCommandClient = 0;
+    // The sv_cheats watcher, and the flags hidden or announced on other server variables.
+    ConVarGuard m_svCheatsGuard;
+    std::deque<ConVarGuard> m_adjustedCvars;
+    // The level's first frame applies the tags again, after the server's configuration files have run.
+    bool m_bTagsPending = false;
 };
 
 extern Tesmar g_tesmar;

@@ -7,8 +7,8 @@
 #include "eiface.h"
 #include "icvar.h"
 #include "iplayerinfo.h"
-#include "messaging/MRecipientFilter.h"
 #include "messaging/Messaging.h"
+#include "net/TSStrUtils.h"
 #include "tier0/platform.h"
 
 // Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.
@@ -198,24 +198,34 @@ void Tesmar::changeTsState(TSState state)
 
 void Tesmar::ConfigureServerCvars()
 {
-    if (cvar_sv_cheats)
-        cvar_sv_cheats->InstallChangeCallback(onSvCheatsChange);
+    // Held by a guard: the engine must never call into this library once it is gone.
+    m_svCheatsGuard.SetChangeCallback(cvar_sv_cheats, onSvCheatsChange);
     for (const char* name : HIDDEN_CVARS)
         makeCvarHidden(name);
     for (const char* name : ANNOUNCED_CVARS)
         makeCvarNotify(name);
 }
 
+ConVarGuard& Tesmar::GuardOf(ConVar* var)
+{
+    for (ConVarGuard& guard : m_adjustedCvars)
+    {
+        if (guard.GetVar() == var)
+            return guard;
+    }
+    return m_adjustedCvars.emplace_back();
+}
+
 void Tesmar::makeCvarNotify(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
-        var->AddFlags(FCVAR_NOTIFY);
+        GuardOf(var).AddFlags(var, FCVAR_NOTIFY);
 }
 
 void Tesmar::makeCvarHidden(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
-        var->SetFlags(var->GetFlags() & ~CVAR_VISIBLE_FLAGS);
+        GuardOf(var).RemoveFlags(var, CVAR_VISIBLE_FLAGS);
 }
 
 ConCommand* Tesmar::GetConCommand(const char* name)
@@ -247,7 +257,7 @@ void Tesmar::KickAllPlayers(const char* reason, bool reload)
     static const char CHANGELEVEL_FORMAT[] = "changelevel %s\n";
     char command[TS_CHAT_LINE_LENGTH];
     char map[sizeof(command) - (sizeof(CHANGELEVEL_FORMAT) - 3)];
-    SanitizeCommandArgument(gpGlobals->mapname, map, sizeof(map));
+    TSStrUtils::cleanCommandText(gpGlobals->mapname, map, sizeof(map));
     std::snprintf(command, sizeof(command), CHANGELEVEL_FORMAT, map);
     engine->ServerCommand(command);
 }
@@ -261,27 +271,10 @@ void Tesmar::ForceCurrentMap()
     Msg("[Tesmar] Forcing map: \"%s\"\n", path.c_str());
 }
 
-void Tesmar::SendMenu(IRecipientFilter& filter, int displaySeconds, const char* text)
-{
-    bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_SHOWMENU);
-    if (!msg)
-        return;
-    msg->WriteShort(-1); // every key closes it
-    msg->WriteChar(displaySeconds);
-    msg->WriteByte(0); // nothing more to come
-    msg->WriteString(text);
-    engine->MessageEnd();
-}
-
 void Tesmar::showAllRemovalMenu(bool unloaded)
 {
-    if (!engine || !gpGlobals)
-        return;
-    MRecipientFilter filter;
-    filter.AddAllPlayers(gpGlobals->maxClients);
-    SendMenu(filter, REMOVAL_MENU_SECONDS,
-             unloaded ? "[Tesmar] Has been disabled (unloaded)\n"
-                      : "[Tesmar] Has been disabled (ts_active 0)\n");
+    Messaging::SendAllMenu(REMOVAL_MENU_SECONDS, unloaded ? "[Tesmar] Has been disabled (unloaded)\n"
+                                                          : "[Tesmar] Has been disabled (ts_active 0)\n");
 }
 
 void Tesmar::WarnAllPlayersTesmarInactive()

@@ -7,7 +7,6 @@
 #include "core/Tesmar.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
-#include "messaging/MRecipientFilter.h"
 #include "messaging/Messaging.h"
 #include "tier0/icommandline.h"
 #include "tier1/convar.h"
@@ -280,17 +279,13 @@ void Tesmar::ShowWarningsMessage(edict_t* entity)
     PrintWarningsToConsole(entity);
     Print(entity, " \n");
 
-    if (!engine)
-        return;
-    MRecipientFilter filter;
-    filter.AddRecipient(engine->IndexOfEdict(entity));
     char text[TS_MENU_TEXT_LENGTH];
     std::snprintf(text, sizeof(text),
                   "->1.This server is protected by:\nTesmar Server Plugin [%s]\n \n->2.Configuration issues "
                   "identified\nReview \"ts_warnings\"\n \n->3.Console Commands:\nts_warnings (Show Warning "
                   "Information)\nts_help (Show All Commands)\nts_netinfo (View Rates)\n",
                   TESMAR_VERSION);
-    SendMenu(filter, WARNINGS_MENU_SECONDS, text);
+    Messaging::SendSingleMenu(entity, WARNINGS_MENU_SECONDS, text);
 }
 
 int Tesmar::IsSecureServer()

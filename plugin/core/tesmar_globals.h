@@ -4,21 +4,8 @@
 #include <string>
 
 #include "edict.h"
+#include "engine_globals.h"
 
-class IVEngineServer;
-class ICvar;
-class IFileSystem;
-class IServerGameDLL;
-class IServerPluginHelpers;
-class IPlayerInfoManager;
-class IPlayerInfo;
-class IGameEventManager2;
-class IUniformRandomStream;
-class IGameMovement;
-class IServerGameEnts;
-class IEngineTrace;
-class IServerGameClients;
-class IVoiceServer;
 class ConVar;
 
 #define TESMAR_VERSION "4.5RC1"
@@ -79,21 +66,6 @@ extern int g_loadCount;
 extern GameType currentGame;
 extern TSState currentState;
 
-extern IVEngineServer* engine;
-extern ICvar* CvarIface;
-extern IFileSystem* filesystem;
-extern IServerGameDLL* serverdll;
-extern IServerPluginHelpers* helpers;
-extern IPlayerInfoManager* playerinfomanager;
-extern IGameEventManager2* gameeventmanager;
-extern IUniformRandomStream* randomStr;
-extern IGameMovement* gameMovement;
-extern IServerGameEnts* gameEnts;
-extern IEngineTrace* enginetrace;
-extern IServerGameClients* servergameclients;
-extern IVoiceServer* voiceserver;
-extern CGlobalVars* gpGlobals;
-
 extern ConVar* cvar_sv_client_predict;
 extern ConVar* cvar_sv_client_cmdrate_difference;
 extern ConVar* cvar_sv_client_min_interp_ratio;
@@ -112,10 +84,6 @@ extern ConVar* cvar_sv_maxcmdrate;
 extern ConVar* cvar_sv_minupdaterate;
 extern ConVar* cvar_sv_maxupdaterate;
 
-// The player info of a slot that holds a live entity, or null (no interfaces, null or free edict).
-IPlayerInfo* GetLivePlayerInfo(edict_t* entity);
-// A human player: a live entity whose player info reports a player that is neither a bot nor SourceTV.
-bool IsHumanClient(edict_t* entity);
 // Drops the "STEAM_" prefix in place; six characters or fewer leave nothing.
 void TrimSteamID(std::string& steamId);
 // Whole ticks per second of a tick interval (cut, not rounded); 0 for an interval that is not positive.

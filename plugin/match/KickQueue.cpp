@@ -5,23 +5,10 @@
 
 #include "eiface.h"
 #include "iplayerinfo.h"
+#include "net/TSStrUtils.h"
 
 // "kickid " + up to 11 characters of user id + " " + the reason + line end + terminator.
 static const int KICK_COMMAND_LENGTH = 220;
-
-void SanitizeCommandArgument(const char* text, char* out, int size)
-{
-    if (size <= 0)
-        return;
-    int written = 0;
-    for (const char* p = text ? text : ""; *p && written < size - 1; ++p)
-    {
-        if (*p == '"' || *p == ';' || *p == '\r' || *p == '\n')
-            continue;
-        out[written++] = *p;
-    }
-    out[written] = '\0';
-}
 
 bool KickQueue::IsOnKickQueue(edict_t* player) const
 {
@@ -64,7 +51,7 @@ void KickQueue::OnGameFrame()
         const kickInfo_t entry = m_kicks[i];
         // The reason travels inside a console line; it must not be able to end it and start another.
         char safeReason[MAX_REASON_LENGTH];
-        SanitizeCommandArgument(entry.reason, safeReason, sizeof(safeReason));
+        TSStrUtils::cleanCommandText(entry.reason, safeReason, sizeof(safeReason));
         char command[KICK_COMMAND_LENGTH];
         std::snprintf(command, sizeof(command), "kickid %d %s\n", engine->GetPlayerUserId(entry.pEntity),
                       safeReason);

@@ -31,6 +31,3 @@ private:
     std::vector<kickInfo_t> m_kicks;
 };
 
-// Copies text for use inside a server command, dropping the characters that would end the command or
-// start another one (double quote, ';', line breaks). The result is cut to size - 1 characters.
-void SanitizeCommandArgument(const char* text, char* out, int size);

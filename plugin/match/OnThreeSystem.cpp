@@ -1,6 +1,107 @@
 #include "match/OnThreeSystem.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "messaging/Messaging.h"
+#include "tier0/dbg.h"
 #include "tier1/convar.h"
+
+namespace
+{
+// Each announcement is repeated so it cannot be missed among other chat.
+const int ANNOUNCE_REPEATS = 8;
+// "mp_restartgame " + a delay + line end + terminator.
+const int RESTART_COMMAND_LENGTH = 20;
+const int RESTART_MESSAGE_LENGTH = 64;
+
+// What a sequence says at its start and end, by kind.
+struct SequenceTexts
+{
+    const char* startCenter;
+    const char* startChat;
+    const char* endChat;
+    const char* endCenter;
+};
+
+const SequenceTexts LIVE_TEXTS = {"LIVE ON THREE RESTARTS", "\x03[Tesmar]\x04 LIVE on three restarts!!!\n",
+                                  "\x03[Tesmar]\x04 MATCH IS LIVE!!!\n", "Match is LIVE!!!"};
+const SequenceTexts KNIVES_TEXTS = {"KNIVES ON THREE RESTARTS",
+                                    "\x03[Tesmar]\x04 KNIVES on three restarts!!!\n",
+                                    "\x03[Tesmar]\x04 KNIVES!\n", "KNIVES!!!"};
+
+const char* const NOT_ACTIVE_MESSAGE = "[Tesmar] Plugin must be active to run this command! (ts_active)\n";
+const char* const NO_WARMODE_MESSAGE = "[Tesmar] ts_warmode must be enabled to use this function\n";
+
+void SendRepeated(const char* text)
+{
+    for (int i = 0; i < ANNOUNCE_REPEATS; ++i)
+        Messaging::SendAllMessage(text);
+}
+
+// The checks both commands make before anything happens; false when the command must stop.
+bool MayStartSequence(const char* refusal)
+{
+    if (!g_tesmar.IsActive())
+    {
+        Msg("%s", NOT_ACTIVE_MESSAGE);
+        return false;
+    }
+    if (!ts_warmode.GetBool())
+    {
+        Msg("%s", NO_WARMODE_MESSAGE);
+        return false;
+    }
+    if (g_tesmar.getOnThreeSystem()->IsRunning())
+    {
+        tsLog(true, "%s", refusal);
+        return false;
+    }
+    return true;
+}
+
+void ExecuteMatchConfig()
+{
+    const char* config = ts_matchconfig.GetString();
+    if (!config || !config[0])
+        return;
+    // An rcon user with match rights only must not be able to run any other command through the name.
+    if (!IsSafeMatchConfigName(config))
+    {
+        tsLog(true, "[Tesmar] Invalid ts_matchconfig value, not executed\n");
+        return;
+    }
+    tsLog(true, "Executing \"%s\" (Config File)\n", config);
+    static const char EXEC_FORMAT[] = "exec %.*s\n";
+    char command[TS_CHAT_LINE_LENGTH];
+    // A long name is cut, never the line end, so the command cannot run into whatever is queued next.
+    const int maxName = static_cast<int>(sizeof(command) - std::strlen("exec \n") - 1);
+    std::snprintf(command, sizeof(command), EXEC_FORMAT, maxName, config);
+    if (engine)
+    {
+        engine->ServerCommand(command);
+        engine->ServerExecute();
+    }
+}
+
+void ts_lo3(const CCommand& args)
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
+        return;
+    ExecuteMatchConfig();
+    g_tesmar.getMatch()->PrintSteamIDs(false);
+    g_tesmar.getOnThreeSystem()->Start(true);
+}
+
+void ts_ko3(const CCommand& args)
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
+        return;
+    g_tesmar.getOnThreeSystem()->Start(false);
+}
+} // namespace
 
 ConVar ts_matchconfig(
     "ts_matchconfig", "", 0,
@@ -9,3 +110,86 @@ ConVar ts_matchconfig(
 ConVar ts_startmoney("ts_startmoney", "800", 0,
                      "After running 'ts_lo3' the start money will be reset to this value", true, 0.0f, true,
                      16000.0f);
+static ConCommand
+    ts_lo3_command("ts_lo3", ts_lo3,
+                   "Prepares for a match going live by performing a live-on-three restarts sequence");
+static ConCommand
+    ts_ko3_command("ts_ko3", ts_ko3,
+                   "Prepares for a knife round by performing a knives-on-three restarts sequence");
+
+bool IsSafeMatchConfigName(const char* name)
+{
+    return name && !std::strpbrk(name, ";\"\r\n");
+}
+
+void OnThreeSystem::Start(bool live)
+{
+    Start(live, 1, 1, 3);
+}
+
+void OnThreeSystem::Start(bool live, int delay1, int delay2, int delay3)
+{
+    m_bRunning = true;
+    m_bLive = live;
+    m_iRestartsSeen = 0;
+    m_restartDelays[0] = delay1;
+    m_restartDelays[1] = delay2;
+    m_restartDelays[2] = delay3;
+
+    const SequenceTexts& texts = live ? LIVE_TEXTS : KNIVES_TEXTS;
+    Messaging::SendAllCenteredMessage(texts.startCenter);
+    SendRepeated(texts.startChat);
+    SendRepeated(" \n");
+    StartRound(1);
+}
+
+void OnThreeSystem::StartRound(int restart)
+{
+    if (restart < 1 || restart > RESTART_COUNT)
+        return;
+    char message[RESTART_MESSAGE_LENGTH];
+    std::snprintf(message, sizeof(message), "\x03[Tesmar]\x04 Restart %i\n", restart);
+    Messaging::SendAllMessage(message);
+    RestartRound(m_restartDelays[restart - 1]);
+}
+
+void OnThreeSystem::RestartRound(int seconds)
+{
+    if (!engine)
+        return;
+    char command[RESTART_COMMAND_LENGTH];
+    std::snprintf(command, sizeof(command), "mp_restartgame %i\n", seconds);
+    engine->ServerCommand(command);
+    engine->ServerExecute();
+}
+
+void OnThreeSystem::OnRoundStart()
+{
+    if (!m_bRunning)
+        return;
+    ++m_iRestartsSeen;
+    if (m_iRestartsSeen < RESTART_COUNT)
+        StartRound(m_iRestartsSeen + 1);
+    else
+        Complete();
+}
+
+void OnThreeSystem::Complete()
+{
+    if (m_bLive)
+    {
+        // Reset only after the third restart: each restart hands every player mp_startmoney.
+        if (cvar_mp_startmoney && cvar_mp_startmoney->GetInt() != ts_startmoney.GetInt())
+            cvar_mp_startmoney->SetValue(ts_startmoney.GetInt());
+    }
+    const SequenceTexts& texts = m_bLive ? LIVE_TEXTS : KNIVES_TEXTS;
+    SendRepeated(texts.endChat);
+    Messaging::SendAllCenteredMessage(texts.endCenter);
+    Stop();
+}
+
+void OnThreeSystem::Stop()
+{
+    m_iRestartsSeen = 0;
+    m_bRunning = false;
+}

@@ -1,6 +1,8 @@
 #pragma once
-// Live-on-three and knives-on-three restarts. No sequence can be started yet, so none is ever running.
+// Live-on-three and knives-on-three: three mp_restartgame in a row, each issued when the game has
+// carried out the one before (its round start), announced to the players.
 class ConVar;
+class CCommand;
 
 extern ConVar ts_matchconfig;
 extern ConVar ts_startmoney;
@@ -8,7 +10,31 @@ extern ConVar ts_startmoney;
 class OnThreeSystem
 {
 public:
-    bool IsRunning() const { return false; }
-    void OnRoundStart() {}
-    void Stop() {}
+    // A live sequence (true) or a knives sequence with the standard delays of 1, 1 and 3 seconds.
+    void Start(bool live);
+    // Starts over with the given restart delays, in seconds; a running sequence begins again.
+    void Start(bool live, int delay1, int delay2, int delay3);
+    // Announces restart n (1 to 3) and issues it with its delay.
+    void StartRound(int restart);
+    void RestartRound(int seconds);
+    // The game fired "round_start": the next restart, or the end of the sequence after the third.
+    void OnRoundStart();
+    // Ends the sequence with its announcement; a live one resets the start money first.
+    void Complete();
+    // Ends the sequence silently (level changes).
+    void Stop();
+    bool IsRunning() const { return m_bRunning; }
+    bool IsLive() const { return m_bLive; }
+
+private:
+    static const int RESTART_COUNT = 3;
+
+    bool m_bLive = true;
+    bool m_bRunning = false;
+    int m_iRestartsSeen = 0;
+    int m_restartDelays[RESTART_COUNT] = {1, 1, 3};
 };
+
+// Whether a ts_matchconfig value may be passed to "exec": nothing that could end the command line and
+// start another (';', '"', line breaks).
+bool IsSafeMatchConfigName(const char* name);

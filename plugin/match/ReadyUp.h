@@ -1,7 +1,8 @@
 #pragma once
-// Ready-up mode: admins start it, players declare themselves ready by chat, the match goes live when
-// enough are. Until the mode itself is built, nothing is ever waiting for players, so every operation
-// has nothing to do.
+// Ready-up mode: an admin starts it, players on the two playing teams declare themselves ready by chat
+// while a menu shows the counts, and the match goes live on three once ts_readyup_max players are ready.
+#include <vector>
+
 #include "edict.h"
 
 class ConVar;
@@ -9,16 +10,52 @@ class IGameEvent;
 
 extern ConVar ts_readyup_max;
 
+// Names of the two playing teams in the menu.
+#define TEAM1_CSS "T Team"
+#define TEAM2_CSS "CT Team"
+
 class ReadyUp
 {
 public:
-    void SetGameDefaultTeamNames() {}
-    void OnGameFrame() {}
-    void OnLevelShutdown() {}
-    void Event(IGameEvent* event) {}
-    void AddReadyPlayer(edict_t* player) {}
-    void RemoveReadyPlayer(edict_t* player) {}
-    // Ends ready-up; the flag says whether the match goes live.
-    void Complete(bool goLive) {}
-    void PrintReadyList(edict_t* player) {}
+    void SetGameDefaultTeamNames();
+    // Enters ready-up: the teams are read from the server and the menu is shown.
+    void Start();
+    // Leaves ready-up; with announce, the players see it end and the console says so.
+    void Complete(bool announce);
+    // Complete(true), then a live-on-three sequence.
+    void CompleteAndGoLive();
+    bool IsReadyUpInProgress() const { return m_bInProgress; }
+    // "!ready" and "!unready" from a player.
+    void AddReadyPlayer(edict_t* player);
+    void RemoveReadyPlayer(edict_t* player);
+    // The ready and not-ready players, into the requesting player's console.
+    void PrintReadyList(edict_t* requester) const;
+    // ts_readyup_max changed: go live if enough are ready now, else show the new count.
+    void OnMinReadyPlayersChange();
+    // Re-sends the menu shortly before the last one leaves the screen.
+    void OnGameFrame();
+    void OnLevelShutdown() { Complete(false); }
+    // "player_team" changes the teams; other events do nothing.
+    void Event(IGameEvent* event);
+    // The player has left: he no longer counts, whether or not the game announces it with an event.
+    void OnClientDisconnect(edict_t* player);
+
+private:
+    void RepopulateTeams();
+    void ShowReadyUpDialog();
+    void RemoveEverywhere(edict_t* player);
+    bool IsReady() const;
+    bool ShouldEnd() const { return m_team1Players.empty() && m_team2Players.empty(); }
+    int GetNumPlayersReady() const;
+    int GetNumTotalPlayers() const;
+    bool IsPlayerReady(edict_t* player) const;
+
+    bool m_bInProgress = false;
+    float m_flLastDisplayTime = 0.0f;
+    const char* m_pszTeam1Name = "Team 1";
+    const char* m_pszTeam2Name = "Team 2";
+    std::vector<edict_t*> m_team1Ready;
+    std::vector<edict_t*> m_team2Ready;
+    std::vector<edict_t*> m_team1Players;
+    std::vector<edict_t*> m_team2Players;
 };

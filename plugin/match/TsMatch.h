@@ -1,8 +1,40 @@
 #pragma once
-// Admin match commands (team kicks, SourceTV Steam ID list, pause rule). None is installed yet.
+// Admin match tools for war mode: team kicks, the players' Steam IDs sent to SourceTV whenever a demo
+// recording starts, and the engine's "pause" refused in the middle of a round.
+#include <memory>
+
+#include "tier1/convar.h"
+
+// Used when a team kick command gets no reason.
+#define DEFAULT_TEAM_KICK_REASON "Your team have been kicked from the server"
+
 class TsMatch
 {
 public:
-    bool Init() { return true; }
-    void ConfigureHooks() {}
+    TsMatch();
+    ~TsMatch();
+
+    // Finds the engine's "tv_record" and "pause" commands and hooks them while the plugin is active;
+    // false when either command is missing.
+    bool Init();
+    // Installs both command hooks while the plugin is active, removes them while it is not.
+    void ConfigureHooks();
+    // Queues a kick of every player of the team and issues the kicks at once. SPEC_TEAM also takes the
+    // players who have not chosen a team yet. Bots go too; SourceTV never does.
+    void KickTeam(int team, const char* reason);
+    // The players' names and Steam IDs in chat: to the SourceTV client alone, or to every player.
+    void PrintSteamIDs(bool toSourceTV);
+
+    void OnTvRecordDispatchHook(const CCommand& args);
+    void OnPauseDispatchHook(const CCommand& args);
+
+private:
+    // The hook handles live in the source file: the hook library's types are hidden inside the plugin
+    // and must not show in a header that code outside it includes.
+    struct Hooks;
+
+    bool m_bHooked = false;
+    ConCommand* m_pTvRecordCmd = nullptr;
+    ConCommand* m_pPauseCmd = nullptr;
+    std::unique_ptr<Hooks> m_hooks;
 };

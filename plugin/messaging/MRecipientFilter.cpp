@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/tesmar_globals.h"
 #include "eiface.h"
+#include "engine_globals.h"
 #include "iplayerinfo.h"
 
 int MRecipientFilter::GetRecipientIndex(int slot) const

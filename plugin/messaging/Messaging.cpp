@@ -1,7 +1,7 @@
 #include "messaging/Messaging.h"
 
-#include "core/tesmar_globals.h"
 #include "eiface.h"
+#include "engine_globals.h"
 #include "iplayerinfo.h"
 #include "messaging/MRecipientFilter.h"
 
@@ -9,12 +9,15 @@ namespace
 {
 // Destination byte of the game's TextMsg for the centre of the screen.
 const int HUD_PRINTCENTER = 4;
+// ShowMenu's valid-keys mask: every key (each one closes the box).
+const int MENU_ALL_KEYS = -1;
 
 enum MessageKind
 {
     KIND_CHAT,
     KIND_HINT,
     KIND_CENTER,
+    KIND_MENU,
 };
 
 bool EngineReady()
@@ -28,7 +31,8 @@ bool IsRecipient(IPlayerInfo* info)
     return info && info->IsPlayer() && !info->IsFakeClient();
 }
 
-void Send(MRecipientFilter& filter, MessageKind kind, const char* text)
+// menuSeconds: how long a menu stays on screen; the other kinds ignore it.
+void Send(MRecipientFilter& filter, MessageKind kind, const char* text, int menuSeconds)
 {
     switch (kind)
     {
@@ -57,19 +61,29 @@ void Send(MRecipientFilter& filter, MessageKind kind, const char* text)
             engine->MessageEnd();
         }
         break;
+    case KIND_MENU:
+        if (bf_write* msg = engine->UserMessageBegin(&filter, USERMESSAGE_SHOWMENU))
+        {
+            msg->WriteShort(MENU_ALL_KEYS);
+            msg->WriteChar(menuSeconds);
+            msg->WriteByte(0); // nothing more to come
+            msg->WriteString(text);
+            engine->MessageEnd();
+        }
+        break;
     }
 }
 
-void SendAll(MessageKind kind, const char* text)
+void SendAll(MessageKind kind, const char* text, int menuSeconds = 0)
 {
     if (!EngineReady())
         return;
     MRecipientFilter filter;
     filter.AddAllPlayers(gpGlobals->maxClients);
-    Send(filter, kind, text);
+    Send(filter, kind, text, menuSeconds);
 }
 
-void SendSingle(edict_t* player, MessageKind kind, const char* text)
+void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSeconds = 0, bool sourceTV = false)
 {
     if (!EngineReady() || !player)
         return;
@@ -77,26 +91,27 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text)
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
-        if (entity == player && IsRecipient(GetLivePlayerInfo(entity)))
+        if (entity != player)
+            continue;
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (sourceTV ? info && info->IsHLTV() : IsRecipient(info))
             filter.AddRecipient(i);
     }
-    Send(filter, kind, text);
+    Send(filter, kind, text, menuSeconds);
 }
 } // namespace
 
-namespace Messaging
-{
-void SendAllMessage(const char* text)
+void Messaging::SendAllMessage(const char* text)
 {
     SendAll(KIND_CHAT, text);
 }
 
-void SendSingleMessage(edict_t* player, const char* text)
+void Messaging::SendSingleMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_CHAT, text);
 }
 
-void SendTeamMessage(edict_t* player, const char* text)
+void Messaging::SendTeamMessage(edict_t* player, const char* text)
 {
     if (!EngineReady())
         return;
@@ -111,26 +126,40 @@ void SendTeamMessage(edict_t* player, const char* text)
         if (IsRecipient(info) && info->GetTeamIndex() == team)
             filter.AddRecipient(i);
     }
-    Send(filter, KIND_CHAT, text);
+    Send(filter, KIND_CHAT, text, 0);
 }
 
-void SendAllHintMessage(const char* text)
+void Messaging::SendAllHintMessage(const char* text)
 {
     SendAll(KIND_HINT, text);
 }
 
-void SendSingleHintMessage(edict_t* player, const char* text)
+void Messaging::SendSingleHintMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_HINT, text);
 }
 
-void SendAllCenteredMessage(const char* text)
+void Messaging::SendAllCenteredMessage(const char* text)
 {
     SendAll(KIND_CENTER, text);
 }
 
-void SendSingleCenteredMessage(edict_t* player, const char* text)
+void Messaging::SendSingleCenteredMessage(edict_t* player, const char* text)
 {
     SendSingle(player, KIND_CENTER, text);
 }
-} // namespace Messaging
+
+void Messaging::SendAllMenu(int displaySeconds, const char* text)
+{
+    SendAll(KIND_MENU, text, displaySeconds);
+}
+
+void Messaging::SendSingleMenu(edict_t* player, int displaySeconds, const char* text)
+{
+    SendSingle(player, KIND_MENU, text, displaySeconds);
+}
+
+void Messaging::SendSourceTVMessage(edict_t* sourceTV, const char* text)
+{
+    SendSingle(sourceTV, KIND_CHAT, text, 0, true);
+}

@@ -1,10 +1,12 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
-#include "core/Tesmar.h"
-#include "messaging/Messaging.h"
+#include "engine_globals.h"
+#include "filesystem.h"
+#include "messaging/ts_log.h"
 #include "tier0/platform.h"
 
 static const char* const LOG_FILE_NAME = "tesmar.log";
@@ -15,6 +17,19 @@ static const char* const PATHID_LOGS = "TS_LOGS";
 static const int LOG_MESSAGE_LENGTH = 1024;
 static const int LOG_PREFIX_LENGTH = 40;
 static const int LOG_ROTATED_NAME_LENGTH = 64;
+// A rotated name already taken (two rotations in one minute, a clock set back) gets "_1", "_2", ... before
+// ".log"; past this many the full log is kept and appended to rather than anything being replaced.
+static const int MAX_ROTATED_SUFFIX = 99;
+
+// The directory holding the plugin's library, ending with a separator; empty until the plugin has loaded.
+static std::string s_moduleDirectory;
+// The last line reached the file only in part: the next one starts on a line of its own.
+static bool s_lastLineCut = false;
+
+void setLogDirectory(const std::string& moduleDirectory)
+{
+    s_moduleDirectory = moduleDirectory;
+}
 
 // Local time from the tier0 clock, the seam the host moves in tests. False if it cannot be had.
 static bool CurrentLocalTime(struct tm& out)
@@ -22,38 +37,53 @@ static bool CurrentLocalTime(struct tm& out)
     return Plat_LocalTime(Plat_WallTime(), &out);
 }
 
+static std::string LogDirectory()
+{
+    return s_moduleDirectory + "/" + LOG_DIR_NAME + "/";
+}
+
+// Moves the full log aside under the first free rotated name of this minute; false when it stays.
+static bool RotateLog()
+{
+    struct tm now;
+    if (!CurrentLocalTime(now))
+        return false;
+    char base[LOG_ROTATED_NAME_LENGTH];
+    std::snprintf(base, sizeof(base), "ts%02i%02i%02i_%02i%02i", now.tm_year - 100, now.tm_mon + 1,
+                  now.tm_mday, now.tm_hour, now.tm_min);
+    for (int suffix = 0; suffix <= MAX_ROTATED_SUFFIX; ++suffix)
+    {
+        const std::string rotated =
+            std::string(base) + (suffix ? "_" + std::to_string(suffix) : std::string()) + ".log";
+        // An earlier rotation's evidence is never replaced.
+        if (filesystem->FileExists(rotated.c_str(), PATHID_LOGS))
+            continue;
+        return filesystem->RenameFile(LOG_FILE_NAME, rotated.c_str(), PATHID_LOGS);
+    }
+    return false;
+}
+
 FileHandle_t openLog()
 {
-    if (!filesystem)
+    if (!filesystem || s_moduleDirectory.empty())
         return FILESYSTEM_INVALID_HANDLE;
 
-    const std::string moduleDir = g_tesmar.GetModuleInformation().directory;
-
+    const std::string& moduleDir = s_moduleDirectory;
     filesystem->AddSearchPath(moduleDir.c_str(), PATHID_MODULE, PATH_ADD_TO_TAIL);
     if (!filesystem->IsDirectory(LOG_DIR_NAME, PATHID_MODULE))
         filesystem->CreateDirHierarchy(LOG_DIR_NAME, PATHID_MODULE);
     filesystem->RemoveSearchPath(moduleDir.c_str(), PATHID_MODULE);
 
-    const std::string logDir = moduleDir + "/" + LOG_DIR_NAME + "/";
+    const std::string logDir = LogDirectory();
     filesystem->AddSearchPath(logDir.c_str(), PATHID_LOGS, PATH_ADD_TO_TAIL);
 
     FileHandle_t handle = FILESYSTEM_INVALID_HANDLE;
     if (filesystem->FileExists(LOG_FILE_NAME, PATHID_LOGS))
     {
-        const char* mode = "a";
-        unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
-        struct tm now;
-        if (size >= MAX_LOG_SIZE && CurrentLocalTime(now))
-        {
-            char rotated[LOG_ROTATED_NAME_LENGTH];
-            std::snprintf(rotated, sizeof(rotated), "ts%02i%02i%02i_%02i%02i.log", now.tm_year - 100,
-                          now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
-            // Only a log that was really moved aside may be started afresh; if the rename failed the
-            // lines keep going to the full file and the rotation is tried again with the next line.
-            if (filesystem->RenameFile(LOG_FILE_NAME, rotated, PATHID_LOGS))
-                mode = "w";
-        }
-        handle = filesystem->Open(LOG_FILE_NAME, mode, PATHID_LOGS);
+        // Only a log that was really moved aside may be started afresh; if it could not be, the lines keep
+        // going to the full file and the rotation is tried again with the next line.
+        const bool full = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS) >= MAX_LOG_SIZE;
+        handle = filesystem->Open(LOG_FILE_NAME, full && RotateLog() ? "w" : "a", PATHID_LOGS);
     }
     else
     {
@@ -62,6 +92,44 @@ FileHandle_t openLog()
 
     filesystem->RemoveSearchPath(logDir.c_str(), PATHID_LOGS);
     return handle;
+}
+
+// The size of the current log as the file system reports it now.
+static unsigned int LogSize()
+{
+    const std::string logDir = LogDirectory();
+    filesystem->AddSearchPath(logDir.c_str(), PATHID_LOGS, PATH_ADD_TO_TAIL);
+    const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
+    filesystem->RemoveSearchPath(logDir.c_str(), PATHID_LOGS);
+    return size;
+}
+
+// Appends one line. True only when all of it is in the file once the file is closed: a full disk may
+// accept the write into a buffer and refuse it when the buffer is flushed at the close.
+static bool AppendLine(const char* message)
+{
+    FileHandle_t handle = openLog();
+    if (handle == FILESYSTEM_INVALID_HANDLE)
+        return false;
+
+    struct tm now;
+    char prefix[LOG_PREFIX_LENGTH] = "";
+    if (CurrentLocalTime(now))
+    {
+        std::snprintf(prefix, sizeof(prefix), "[%02i/%02i/%02i-%02i:%02i]", now.tm_mday, now.tm_mon + 1,
+                      now.tm_year - 100, now.tm_hour, now.tm_min);
+    }
+    const unsigned int before = LogSize();
+    const char* lineBreak = s_lastLineCut && before > 0 ? "\n" : "";
+    const int expected =
+        static_cast<int>(std::strlen(lineBreak) + std::strlen(prefix) + 1 + std::strlen(message));
+    const int written = filesystem->FPrintf(handle, "%s%s %s", lineBreak, prefix, message);
+    filesystem->Close(handle);
+
+    const unsigned int after = LogSize();
+    const bool complete = written == expected && after == before + static_cast<unsigned int>(expected);
+    s_lastLineCut = !complete && after > before;
+    return complete;
 }
 
 void tsLog(bool echo, const char* format, ...)
@@ -75,25 +143,8 @@ void tsLog(bool echo, const char* format, ...)
     if (echo)
         Msg("%s", message);
 
-    bool written = false;
-    if (filesystem)
-    {
-        FileHandle_t handle = openLog();
-        if (handle != FILESYSTEM_INVALID_HANDLE)
-        {
-            struct tm now;
-            char prefix[LOG_PREFIX_LENGTH] = "";
-            if (CurrentLocalTime(now))
-            {
-                std::snprintf(prefix, sizeof(prefix), "[%02i/%02i/%02i-%02i:%02i]", now.tm_mday,
-                              now.tm_mon + 1, now.tm_year - 100, now.tm_hour, now.tm_min);
-            }
-            filesystem->FPrintf(handle, "%s %s", prefix, message);
-            filesystem->Close(handle);
-            written = true;
-        }
-    }
-
+    // A line that did not reach the file goes to the console, so that no message is lost silently.
+    const bool written = filesystem && AppendLine(message);
     if (!written && !echo)
         Msg("%s", message);
 }

@@ -34,3 +34,17 @@ std::string TSStrUtils::stripString(std::string text)
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
 }
+
+void TSStrUtils::cleanCommandText(const char* text, char* out, int size)
+{
+    if (!out || size <= 0)
+        return;
+    int written = 0;
+    for (const char* p = text ? text : ""; *p && written < size - 1; ++p)
+    {
+        if (*p == '"' || *p == ';' || *p == '\r' || *p == '\n')
+            continue;
+        out[written++] = *p;
+    }
+    out[written] = '\0';
+}

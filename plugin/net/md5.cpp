@@ -18,23 +18,58 @@ const unsigned int SINE_TABLE[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-// Left-rotation amounts: four per round, used in turn by the sixteen steps of that round.
-const unsigned int ROTATIONS[4][4] = {
-    {7, 12, 17, 22},
-    {5, 9, 14, 20},
-    {4, 11, 16, 23},
-    {6, 10, 15, 21},
-};
-
-// Which of the sixteen message words step i of each round reads is (START + STRIDE * i) mod 16.
-const unsigned int WORD_START[4] = {0, 1, 5, 0};
-const unsigned int WORD_STRIDE[4] = {1, 5, 3, 7};
+// Left-rotation amounts: Srk is used by every fourth step of round r, starting with its k-th step.
+const unsigned int S11 = 7, S12 = 12, S13 = 17, S14 = 22;
+const unsigned int S21 = 5, S22 = 9, S23 = 14, S24 = 20;
+const unsigned int S31 = 4, S32 = 11, S33 = 16, S34 = 23;
+const unsigned int S41 = 6, S42 = 10, S43 = 15, S44 = 21;
 
 const std::size_t FILE_BLOCK_SIZE = 1024;
 
 inline unsigned int RotateLeft(unsigned int x, unsigned int n)
 {
     return (x << n) | (x >> (32 - n));
+}
+
+// The four auxiliary functions of the rounds.
+inline unsigned int F(unsigned int x, unsigned int y, unsigned int z)
+{
+    return (x & y) | (~x & z);
+}
+inline unsigned int G(unsigned int x, unsigned int y, unsigned int z)
+{
+    return (x & z) | (y & ~z);
+}
+inline unsigned int H(unsigned int x, unsigned int y, unsigned int z)
+{
+    return x ^ y ^ z;
+}
+inline unsigned int I(unsigned int x, unsigned int y, unsigned int z)
+{
+    return y ^ (x | ~z);
+}
+
+// One step of each round: a = b + ((a + fn(b, c, d) + x + t) <<< s). Written out step by step below, the
+// word index, rotation and constant of every step are known when compiling: no table lookup, no branch.
+inline void FF(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x,
+               unsigned int s, unsigned int t)
+{
+    a = b + RotateLeft(a + F(b, c, d) + x + t, s);
+}
+inline void GG(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x,
+               unsigned int s, unsigned int t)
+{
+    a = b + RotateLeft(a + G(b, c, d) + x + t, s);
+}
+inline void HH(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x,
+               unsigned int s, unsigned int t)
+{
+    a = b + RotateLeft(a + H(b, c, d) + x + t, s);
+}
+inline void II(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x,
+               unsigned int s, unsigned int t)
+{
+    a = b + RotateLeft(a + I(b, c, d) + x + t, s);
 }
 
 const char HEX_DIGITS[] = "0123456789abcdef";
@@ -117,43 +152,87 @@ void md5::Finalize()
 void md5::Transform(const unsigned char block[BLOCK_SIZE])
 {
     unsigned int x[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The block's words are little-endian, as the host's are: a plain copy is the decoding.
+    std::memcpy(x, block, sizeof(x));
+#else
     Decode(x, block, BLOCK_SIZE);
+#endif
 
     unsigned int a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (unsigned int step = 0; step < 64; ++step)
-    {
-        const unsigned int round = step / 16;
-        const unsigned int i = step % 16;
-        unsigned int mixed = 0;
-        switch (round)
-        {
-        case 0:
-            mixed = F(b, c, d);
-            break;
-        case 1:
-            mixed = G(b, c, d);
-            break;
-        case 2:
-            mixed = H(b, c, d);
-            break;
-        default:
-            mixed = I(b, c, d);
-            break;
-        }
-        const unsigned int word = x[(WORD_START[round] + WORD_STRIDE[round] * i) % 16];
-        const unsigned int sum = a + mixed + word + SINE_TABLE[step];
-        // Rotate the registers: the new b is computed from the old a, the others move one place on.
-        a = d;
-        d = c;
-        c = b;
-        b = b + RotateLeft(sum, ROTATIONS[round][i % 4]);
-    }
+    // Round 1.
+    FF(a, b, c, d, x[0], S11, SINE_TABLE[0]);
+    FF(d, a, b, c, x[1], S12, SINE_TABLE[1]);
+    FF(c, d, a, b, x[2], S13, SINE_TABLE[2]);
+    FF(b, c, d, a, x[3], S14, SINE_TABLE[3]);
+    FF(a, b, c, d, x[4], S11, SINE_TABLE[4]);
+    FF(d, a, b, c, x[5], S12, SINE_TABLE[5]);
+    FF(c, d, a, b, x[6], S13, SINE_TABLE[6]);
+    FF(b, c, d, a, x[7], S14, SINE_TABLE[7]);
+    FF(a, b, c, d, x[8], S11, SINE_TABLE[8]);
+    FF(d, a, b, c, x[9], S12, SINE_TABLE[9]);
+    FF(c, d, a, b, x[10], S13, SINE_TABLE[10]);
+    FF(b, c, d, a, x[11], S14, SINE_TABLE[11]);
+    FF(a, b, c, d, x[12], S11, SINE_TABLE[12]);
+    FF(d, a, b, c, x[13], S12, SINE_TABLE[13]);
+    FF(c, d, a, b, x[14], S13, SINE_TABLE[14]);
+    FF(b, c, d, a, x[15], S14, SINE_TABLE[15]);
+    // Round 2.
+    GG(a, b, c, d, x[1], S21, SINE_TABLE[16]);
+    GG(d, a, b, c, x[6], S22, SINE_TABLE[17]);
+    GG(c, d, a, b, x[11], S23, SINE_TABLE[18]);
+    GG(b, c, d, a, x[0], S24, SINE_TABLE[19]);
+    GG(a, b, c, d, x[5], S21, SINE_TABLE[20]);
+    GG(d, a, b, c, x[10], S22, SINE_TABLE[21]);
+    GG(c, d, a, b, x[15], S23, SINE_TABLE[22]);
+    GG(b, c, d, a, x[4], S24, SINE_TABLE[23]);
+    GG(a, b, c, d, x[9], S21, SINE_TABLE[24]);
+    GG(d, a, b, c, x[14], S22, SINE_TABLE[25]);
+    GG(c, d, a, b, x[3], S23, SINE_TABLE[26]);
+    GG(b, c, d, a, x[8], S24, SINE_TABLE[27]);
+    GG(a, b, c, d, x[13], S21, SINE_TABLE[28]);
+    GG(d, a, b, c, x[2], S22, SINE_TABLE[29]);
+    GG(c, d, a, b, x[7], S23, SINE_TABLE[30]);
+    GG(b, c, d, a, x[12], S24, SINE_TABLE[31]);
+    // Round 3.
+    HH(a, b, c, d, x[5], S31, SINE_TABLE[32]);
+    HH(d, a, b, c, x[8], S32, SINE_TABLE[33]);
+    HH(c, d, a, b, x[11], S33, SINE_TABLE[34]);
+    HH(b, c, d, a, x[14], S34, SINE_TABLE[35]);
+    HH(a, b, c, d, x[1], S31, SINE_TABLE[36]);
+    HH(d, a, b, c, x[4], S32, SINE_TABLE[37]);
+    HH(c, d, a, b, x[7], S33, SINE_TABLE[38]);
+    HH(b, c, d, a, x[10], S34, SINE_TABLE[39]);
+    HH(a, b, c, d, x[13], S31, SINE_TABLE[40]);
+    HH(d, a, b, c, x[0], S32, SINE_TABLE[41]);
+    HH(c, d, a, b, x[3], S33, SINE_TABLE[42]);
+    HH(b, c, d, a, x[6], S34, SINE_TABLE[43]);
+    HH(a, b, c, d, x[9], S31, SINE_TABLE[44]);
+    HH(d, a, b, c, x[12], S32, SINE_TABLE[45]);
+    HH(c, d, a, b, x[15], S33, SINE_TABLE[46]);
+    HH(b, c, d, a, x[2], S34, SINE_TABLE[47]);
+    // Round 4.
+    II(a, b, c, d, x[0], S41, SINE_TABLE[48]);
+    II(d, a, b, c, x[7], S42, SINE_TABLE[49]);
+    II(c, d, a, b, x[14], S43, SINE_TABLE[50]);
+    II(b, c, d, a, x[5], S44, SINE_TABLE[51]);
+    II(a, b, c, d, x[12], S41, SINE_TABLE[52]);
+    II(d, a, b, c, x[3], S42, SINE_TABLE[53]);
+    II(c, d, a, b, x[10], S43, SINE_TABLE[54]);
+    II(b, c, d, a, x[1], S44, SINE_TABLE[55]);
+    II(a, b, c, d, x[8], S41, SINE_TABLE[56]);
+    II(d, a, b, c, x[15], S42, SINE_TABLE[57]);
+    II(c, d, a, b, x[6], S43, SINE_TABLE[58]);
+    II(b, c, d, a, x[13], S44, SINE_TABLE[59]);
+    II(a, b, c, d, x[4], S41, SINE_TABLE[60]);
+    II(d, a, b, c, x[11], S42, SINE_TABLE[61]);
+    II(c, d, a, b, x[2], S43, SINE_TABLE[62]);
+    II(b, c, d, a, x[9], S44, SINE_TABLE[63]);
 
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
     m_state[3] += d;
-    std::memset(x, 0, sizeof(x));
 }
 
 void md5::Encode(unsigned char* output, const unsigned int* input, unsigned int length)

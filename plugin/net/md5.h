@@ -27,12 +27,6 @@ private:
     static void Encode(unsigned char* output, const unsigned int* input, unsigned int length);
     static void Decode(unsigned int* output, const unsigned char* input, unsigned int length);
 
-    // The four auxiliary functions of the rounds.
-    static unsigned int F(unsigned int x, unsigned int y, unsigned int z) { return (x & y) | (~x & z); }
-    static unsigned int G(unsigned int x, unsigned int y, unsigned int z) { return (x & z) | (y & ~z); }
-    static unsigned int H(unsigned int x, unsigned int y, unsigned int z) { return x ^ y ^ z; }
-    static unsigned int I(unsigned int x, unsigned int y, unsigned int z) { return y ^ (x | ~z); }
-
     unsigned int m_state[4];
     unsigned int m_count[2]; // message length in bits, low word first
     unsigned char m_buffer[BLOCK_SIZE];

@@ -1,9 +1,77 @@
 #pragma once
-// Server console variables held at competition values. No lock is held yet.
+// Server console variables held at competition values. Each lock takes over its variable's change
+// callback, so any change by anybody (rcon, console, a configuration file) is examined at once and undone
+// while the lock applies, with one notice.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ConVarGuard.h"
+#include "core/tesmar_globals.h"
+
+class ConVar;
+class IConVar;
+
+// When a lock applies.
+enum lockWhen_t
+{
+    LOCK_ALWAYS = 0,
+    LOCK_WHEN_ACTIVE = 1,
+    LOCK_WHEN_WARMODE = 2, // active and ts_warmode on
+};
+
+// One locked engine or game variable.
+class CvarLock
+{
+public:
+    CvarLock(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags);
+
+    // Finds the variable and takes over its change callback; false (logged) when the game lacks it.
+    bool Init();
+    // Sets the variable to the locked value when the lock applies and the value differs; true if it did.
+    bool Lock();
+    // Lock(), and the notice to every destination of the notice flags if something was undone.
+    void OnChange();
+    // Gives the variable its previous change callback back (idempotent).
+    void UnHook();
+    bool IsValidForGame(GameType game) const;
+
+    const char* GetName() const { return m_pszName; }
+    bool IsValid() const { return m_bValid; }
+    const std::string& GetLockReason() const { return m_lockReason; }
+
+    // Installed as the change callback of every locked variable.
+    static void OnCvarLockCvarChange(IConVar* var, const char* oldValue, float oldFloat);
+
+private:
+    bool Applies() const;
+
+    const char* m_pszName;
+    bool m_bValid = false;
+    float m_fValue;
+    ConVar* m_pVar = nullptr;
+    std::string m_lockReason;
+    int m_nGameFlags;
+    int m_nNoticeFlags;
+    lockWhen_t m_when;
+    ConVarGuard m_guard;
+};
+
 class CvarLocker
 {
 public:
-    void Init() {}
-    void ReLockAll() {}
-    void UnHookAll() {}
+    CvarLocker();
+
+    void AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags);
+    // Binds every lock valid for the running game; needs the engine's cvar interface.
+    void Init();
+    // Brings every variable whose lock applies now back to its value, without notice.
+    void ReLockAll();
+    // Gives back every change callback taken; safe to call again and on a locker never bound.
+    void UnHookAll();
+    // The first lock of that name (case-insensitive), or null.
+    CvarLock* getCvarLock(const char* name);
+
+private:
+    std::vector<std::unique_ptr<CvarLock>> m_locks;
 };

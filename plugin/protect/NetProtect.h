@@ -1,7 +1,34 @@
 #pragma once
-// Screen on incoming connectionless datagrams. The engine's receive entry is left alone yet.
+// Screen on the datagrams the engine receives, put in the engine's receive entry of g_pVCR: empty and
+// type-'l' connectionless datagrams (flood attacks) and, on request, player-list queries never reach the
+// engine.
+#include "tier0/vcr.h"
+#include "tier1/convar.h"
+
+extern ConVar ts_dosprotect;
+extern ConVar ts_ignoreplayerqueries;
+
+// At most this many datagrams are discarded in one read: a sustained flood arrives faster than one
+// core drains it, and the engine's frame must go on; its next read continues the drain.
+#define TS_NET_MAX_DISCARDS_PER_READ 1024
+
 class NetProtect
 {
 public:
-    void Configure() {}
+    NetProtect() = default;
+    ~NetProtect() { EnableHook(false); }
+    NetProtect(const NetProtect&) = delete;
+    NetProtect& operator=(const NetProtect&) = delete;
+
+    // Sets the screen's switches from the variables while active (clears them otherwise) and puts the
+    // screen in while one is on, takes it out otherwise.
+    void Configure();
+    void EnableHook(bool enable);
+    bool IsHookEnabled() const { return m_bHookEnabled; }
+
+private:
+    bool m_bHookEnabled = false;
 };
+
+// The screen: reads through the entry it replaced and discards what it must, in a loop.
+int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength);

@@ -158,6 +158,17 @@ PatchRecord* FindLayerAbove(const DeclState& below, void* vtable)
     return nullptr;
 }
 
+// Nothing patched any more: back to the shared empty record, so no memory outlives the module. A call
+// running through the thunk has read its original already.
+void FreeEmptyPatchList(DeclState& state)
+{
+    if (state.patchCount != 0 || state.patchCapacity == 0)
+        return;
+    delete[] state.patches;
+    state.patches = &g_noPatch;
+    state.patchCapacity = 0;
+}
+
 bool AcquirePatch(DeclState& state, void* vtable)
 {
     PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
@@ -187,6 +198,7 @@ bool AcquirePatch(DeclState& state, void* vtable)
     if (!WriteVtableEntry(entry, state.thunk, &error))
     {
         state.patches[--state.patchCount] = PatchRecord{nullptr, nullptr, 0};
+        FreeEmptyPatchList(state);
         SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
         return false;
     }
@@ -208,6 +220,7 @@ void ReleasePatch(DeclState& state, void* vtable)
     *record = state.patches[--state.patchCount];
     state.patches[state.patchCount] =
         PatchRecord{nullptr, nullptr, 0}; // keeps the first record null when empty
+    FreeEmptyPatchList(state);
 
     void** entry = EntryOf(vtable, state.slot);
     if (*entry == state.thunk)
@@ -248,6 +261,15 @@ void DestroyChain(DeclState& state, Chain* chain)
 {
     EraseChain(state, chain->object);
     delete chain;
+    // A declaration without hooks gives its table back: a module unloaded after removing its hooks must
+    // leave nothing allocated behind (the state itself is plain static data that dies with the module).
+    if (state.used == 0 && state.slots != g_emptySlots)
+    {
+        delete[] state.slots;
+        state.slots = g_emptySlots;
+        state.mask = 0;
+        state.shift = 63;
+    }
 }
 
 } // namespace

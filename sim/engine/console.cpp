@@ -157,8 +157,11 @@ void Console::Dispatch(ConCommandBase* base, const CCommand& args, int commandCl
 {
     if (base->IsCommand())
     {
-        // Through the vtable: a plugin may have hooked this command's Dispatch.
+        // Through the vtable: a plugin may have hooked this command's Dispatch, so its code may be on the
+        // stack when the command unloads it.
+        m_server.Plugins().EnterCall();
         static_cast<ConCommand*>(base)->Dispatch(args);
+        m_server.Plugins().LeaveCall();
         return;
     }
     ConVar* var = static_cast<ConVar*>(base);
@@ -192,7 +195,9 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
     }
     m_executed.push_back(ExecutedCommand{args.GetCommandString(), commandClient});
     m_server.SetCommandClient(commandClient);
+    m_server.Plugins().EnterCall();
     command->Dispatch(args);
+    m_server.Plugins().LeaveCall();
     return true;
 }
 

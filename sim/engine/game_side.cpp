@@ -7,6 +7,7 @@
 #include "ivoiceserver.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace sim
 {
@@ -74,6 +75,14 @@ void GameSide::OnLevelStart(edict_t* edicts, int count)
     m_ents.SetEdicts(edicts, count);
     m_movement.SetFrameTime(m_server.TickInterval());
     m_voice.Reset();
+}
+
+void GameSide::ExecServerConfig()
+{
+    if (access((m_server.GameDir() + "/cfg/server.cfg").c_str(), R_OK) != 0)
+        return;
+    m_server.ServerCommand("exec server.cfg\n");
+    m_server.ServerExecute();
 }
 
 void GameSide::OnLevelEnd()

@@ -53,6 +53,9 @@ public:
 
     void OnLevelStart(edict_t* edicts, int count);
     void OnLevelEnd();
+    // The game runs the server's configuration file (cfg/server.cfg, when there is one) at every map
+    // start, once the level is set up and before any player enters it.
+    void ExecServerConfig();
     void OnClientGone(int index);
     void ClientSettingsChanged(edict_t* edict) { m_clients.ClientSettingsChanged(edict); }
     // One user command through the virtual call, so movement hooks see it.

@@ -48,6 +48,15 @@ public:
     // PLUGIN_CONTINUE.
     PLUGIN_RESULT ForEachUntilStop(const std::function<PLUGIN_RESULT(IServerPluginCallbacks*)>& fn);
 
+    // A call that may run a plugin's code without going through its callbacks (a console command whose
+    // Dispatch a plugin hooked): libraries unloaded meanwhile stay mapped until the outermost call ends.
+    void EnterCall() { ++m_callDepth; }
+    void LeaveCall()
+    {
+        --m_callDepth;
+        CloseDeferred();
+    }
+
 private:
     void CloseDeferred();
 

@@ -298,6 +298,7 @@ void Server::LevelStart(const std::string& map)
     int maxClients = m_globals.maxClients;
     m_plugins->ForEach([edicts, maxClients](IServerPluginCallbacks* p)
                        { p->ServerActivate(edicts, MAX_EDICTS, maxClients); });
+    m_game->ExecServerConfig();
 
     // The first round begins with the level's first simulated frame.
     m_roundRunning = false;

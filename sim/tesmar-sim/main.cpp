@@ -6,6 +6,7 @@
 #include "scenario_runner.h"
 
 #include "engine/server.h"
+#include "game/game_content.h"
 
 #include <chrono>
 #include <cmath>
@@ -157,6 +158,13 @@ int Run(const simcli::Options& options)
     if (!options.rconPassword.empty())
         server.FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
     std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
+    // A fresh game directory gets the game's own script files, as an installed game has them.
+    std::string contentError;
+    if (options.profile.gameDir.empty() && !sim::InstallGameScripts(server.GameDir(), &contentError))
+    {
+        std::cerr << "tesmar-sim: " << contentError << '\n';
+        return EXIT_START_FAILED;
+    }
 
     std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a

@@ -8,6 +8,7 @@
 
 #include "core/InternalVarAccessor.h"
 #include "core/Tesmar.h"
+#include "eiface.h"
 #include "match/KickQueue.h"
 #include "messaging/MRecipientFilter.h"
 #include "server_class.h"
@@ -26,28 +27,6 @@ TEST(TrimSteamID, DropsThePrefixOrEverything)
         std::string id = c.in;
         TrimSteamID(id);
         EXPECT_EQ(c.out, id) << "input \"" << c.in << "\"";
-    }
-}
-
-TEST(SanitizeCommandArgument, DropsCommandSeparatorsAndCuts)
-{
-    const struct
-    {
-        const char* in;
-        int size;
-        const char* out;
-    } cases[] = {
-        {"bye;quit", 64, "byequit"},
-        {"say \"hi\"\nquit\r", 64, "say hiquit"},
-        {"plain reason, with (punctuation)!", 64, "plain reason, with (punctuation)!"},
-        {"abcdef", 4, "abc"},
-        {";;;", 8, ""},
-    };
-    for (const auto& c : cases)
-    {
-        char out[64];
-        SanitizeCommandArgument(c.in, out, c.size);
-        EXPECT_STREQ(c.out, out) << "input \"" << c.in << "\"";
     }
 }
 
@@ -171,5 +150,65 @@ TEST(InternalVarAccessor, FindsNestedPropsAndDataMapFieldsByOwnOffset)
     EXPECT_EQ(0x24, accessor.FindInDataMap(&ownMap, "m_vecAbsOrigin"));
     EXPECT_EQ(0x10, accessor.FindInDataMap(&ownMap, "m_iHealth"));
     EXPECT_EQ(0, accessor.FindInDataMap(&ownMap, "m_missing"));
+}
+
+// A game whose server classes are built per case, to see what Init reports missing.
+class ClassListGame : public IServerGameDLL
+{
+public:
+    const char* GetGameDescription() override { return "Counter-Strike: Source"; }
+    float GetTickInterval() const override { return 0.015f; }
+    ServerClass* GetAllServerClasses() override { return head; }
+    ServerClass* head = nullptr;
+};
+
+TEST(InternalVarAccessor, InitNamesTheFirstMissingOffset)
+{
+    SendProp playerProps[] = {{"m_iAccount", 0x1c0, nullptr}};
+    SendTable playerTable{playerProps, 1, "DT_CSPlayer"};
+    SendProp entityProps[] = {{"m_angRotation", 0x20, nullptr}, {"movetype", 0x30, nullptr}};
+    SendTable entityTable{entityProps, 2, "DT_BaseEntity"};
+    SendProp basePlayerProps[] = {{"m_fFlags", 0x40, nullptr}};
+    SendTable basePlayerTable{basePlayerProps, 1, "DT_BasePlayer"};
+    SendProp noProps[] = {{"m_iHealth", 0x10, nullptr}};
+    SendTable otherTable{noProps, 1, "DT_Other"};
+
+    const struct
+    {
+        const char* what;
+        SendTable* csPlayer; // null: the class is missing
+        SendTable* baseEntity;
+        SendTable* basePlayer;
+        const char* missing;
+    } cases[] = {
+        {"everything there", &playerTable, &entityTable, &basePlayerTable, ""},
+        {"no CCSPlayer", nullptr, &entityTable, &basePlayerTable, "CCSPlayer.m_iAccount"},
+        {"no cash property", &otherTable, &entityTable, &basePlayerTable, "CCSPlayer.m_iAccount"},
+        {"no entity properties", &playerTable, &otherTable, &basePlayerTable, "CBaseEntity.m_angRotation"},
+        {"no flags", &playerTable, &entityTable, &otherTable, "CBasePlayer.m_fFlags"},
+    };
+    ClassListGame game;
+    serverdll = &game;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ServerClass classes[3];
+        const char* names[] = {"CCSPlayer", "CBaseEntity", "CBasePlayer"};
+        SendTable* tables[] = {c.csPlayer, c.baseEntity, c.basePlayer};
+        game.head = nullptr;
+        for (int i = 2; i >= 0; --i)
+        {
+            if (!tables[i])
+                continue;
+            classes[i].m_pNetworkName = names[i];
+            classes[i].m_pTable = tables[i];
+            classes[i].m_pNext = game.head;
+            game.head = &classes[i];
+        }
+        InternalVarAccessor accessor;
+        EXPECT_EQ(*c.missing == '\0', accessor.Init());
+        EXPECT_STREQ(c.missing, accessor.GetMissingOffset());
+    }
+    serverdll = nullptr;
 }
 } // namespace

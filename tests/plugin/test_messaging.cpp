@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitbuf.h"
-#include "core/tesmar_globals.h"
+#include "engine_globals.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "irecipientfilter.h"
@@ -177,6 +177,17 @@ TEST_F(MessagingTest, EachOperationReachesExactlyItsPlayers)
         {"team of a spectator", Messaging::SendTeamMessage, "viewer", 3, {"viewer"}},
         {"team of a player on no team", Messaging::SendTeamMessage, "none", 3, {"none"}},
         {"team of a bot", Messaging::SendTeamMessage, "bot", 3, {"t1", "t2"}},
+        {"menu to all", [](edict_t*, const char* t) { Messaging::SendAllMenu(6, t); }, nullptr, 10, HUMANS},
+        {"menu to one",
+         [](edict_t* p, const char* t) { Messaging::SendSingleMenu(p, 10, t); },
+         "t1",
+         10,
+         {"t1"}},
+        {"menu to a bot",
+         [](edict_t* p, const char* t) { Messaging::SendSingleMenu(p, 10, t); },
+         "bot",
+         10,
+         {}},
     };
     for (const auto& c : cases)
     {
@@ -201,6 +212,9 @@ TEST_F(MessagingTest, PayloadsCarryTheTextUnchanged)
         {"chat", Messaging::SendAllMessage, std::string(1, '\0') + text + std::string(2, '\0')},
         {"hint", Messaging::SendAllHintMessage, std::string(1, '\x01') + text + std::string(1, '\0')},
         {"centre", Messaging::SendAllCenteredMessage, std::string(1, '\x04') + text + std::string(1, '\0')},
+        // All keys (-1 as 16 bits), six seconds, nothing more to come.
+        {"menu", [](const char* t) { Messaging::SendAllMenu(6, t); },
+         std::string("\xff\xff\x06", 3) + std::string(1, '\0') + text + std::string(1, '\0')},
     };
     for (const auto& c : cases)
     {

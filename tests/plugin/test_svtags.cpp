@@ -45,7 +45,19 @@ const TagCase TAG_CASES[] = {
     {"", true, "tesmar", "tesmar", true},
     {"foreign", true, "tesmar", "foreign,tesmar", true},
     {"foreign,tesmar", true, "tesmar", "foreign,tesmar", false},
-    {"tesmarish", true, "tesmar", "tesmarish", false}, // substring match counts as present
+    // Whole tags only: a foreign tag that contains ours is another tag, and is never cut.
+    {"tesmarish", true, "tesmar", "tesmarish,tesmar", true},
+    {"foo,mytesmar_league", true, "tesmar", "foo,mytesmar_league,tesmar", true},
+    {"foo,mytesmar_league,tesmar", false, "tesmar", "foo,mytesmar_league", true},
+    {"mytesmar_league", false, "tesmar", "mytesmar_league", false},
+    {"tesmarx,bar", false, "tesmar", "tesmarx,bar", false},
+    // No empty tag is ever left behind, and blanks around a tag do not make it another.
+    {"tesmar,,bar", false, "tesmar", "bar", true},
+    {",tesmar,bar,", false, "tesmar", "bar", true},
+    {"foo,", true, "tesmar", "foo,tesmar", true},
+    {"foo, tesmar", true, "tesmar", "foo, tesmar", false},
+    {"foo, tesmar , bar baz", false, "tesmar", "foo, bar baz", true},
+    {"tesmar,tesmar,bar", false, "tesmar", "bar", true},
     {"tesmar,foreign", false, "tesmar", "foreign", true},
     {"foreign,tesmar", false, "tesmar", "foreign", true},
     {"tesmar", false, "tesmar", "", true},
@@ -71,12 +83,14 @@ TEST_F(SvTagsTest, AddAndRemoveKeepForeignTags)
     }
 }
 
-TEST_F(SvTagsTest, IsTagSetIsCaseSensitiveSubstring)
+TEST_F(SvTagsTest, IsTagSetMatchesWholeTagsCaseSensitively)
 {
-    m_svTags.SetValue("alpha,TESMAR");
+    m_svTags.SetValue("alpha,TESMAR,tesmarx, beta ");
     EXPECT_FALSE(m_accessor.IsTagSet("tesmar"));
     EXPECT_TRUE(m_accessor.IsTagSet("TESMAR"));
-    EXPECT_TRUE(m_accessor.IsTagSet("lph"));
+    EXPECT_FALSE(m_accessor.IsTagSet("lph"));
+    EXPECT_TRUE(m_accessor.IsTagSet("beta"));
+    EXPECT_FALSE(m_accessor.IsTagSet(""));
 }
 
 TEST(SvTagsInit, FailsWithoutRegistryOrVariable)

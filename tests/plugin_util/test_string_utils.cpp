@@ -71,4 +71,26 @@ TEST(TSStrUtils, StripStringRemovesQuotesAndCarriageReturns)
         EXPECT_EQ(TSStrUtils::stripString(c.text), c.expected);
     }
 }
+
+TEST(TSStrUtils, CleanCommandTextDropsCommandSeparatorsAndCuts)
+{
+    const struct
+    {
+        const char* in;
+        int size;
+        const char* out;
+    } cases[] = {
+        {"bye;quit", 64, "byequit"},
+        {"say \"hi\"\nquit\r", 64, "say hiquit"},
+        {"plain reason, with (punctuation)!", 64, "plain reason, with (punctuation)!"},
+        {"abcdef", 4, "abc"},
+        {";;;", 8, ""},
+    };
+    for (const auto& c : cases)
+    {
+        char out[64];
+        TSStrUtils::cleanCommandText(c.in, out, c.size);
+        EXPECT_STREQ(c.out, out) << "input \"" << c.in << "\"";
+    }
+}
 } // namespace

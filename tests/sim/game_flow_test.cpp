@@ -245,3 +245,17 @@ TEST(Random, SeedFixesTheStream)
         ASSERT_LE(v, 14);
     }
 }
+
+TEST(Levels, ServerConfigRunsAtEveryMapStartBeforePlayersEnter)
+{
+    TestServer s;
+    s.WriteGameFile("cfg/server.cfg", "sv_tags from_config\nhostname \"Config Server\"\n");
+    s.AdvanceTicks(1);
+    EXPECT_EQ("from_config", s.Var("sv_tags"));
+    s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
+    s.Command("sv_tags changed");
+    s.Command("changelevel de_nuke");
+    s.AdvanceTicks(2);
+    EXPECT_EQ("from_config", s.Var("sv_tags"));
+    EXPECT_EQ("Config Server", s.Var("hostname"));
+}

@@ -127,12 +127,84 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
     };
     for (const char* line : expected)
         EXPECT_TRUE(HasLine(r.output, line)) << "missing line: " << line;
-    // The map reload after ts_active 1 is a second level start.
+    // The first level start raises sv_pure to 2, which reloads the map once for it to take effect; the
+    // reload after ts_active 1 is the third level start.
     size_t spawns = 0;
     for (size_t at = r.output.find("[event] server_spawn "); at != std::string::npos;
          at = r.output.find("[event] server_spawn ", at + 1))
         ++spawns;
-    EXPECT_EQ(spawns, 2u);
+    EXPECT_EQ(spawns, 3u);
+}
+
+// Where a whole line stands in the output, searching from a line number on; npos when it does not.
+size_t LineFrom(const std::vector<std::string>& lines, size_t from, const std::string& line)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == line)
+            return i;
+    return std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TesmarSim, ExampleMatchReadiesUpAndGoesLiveOnThree)
+{
+    RunResult r = RunSim({"--port", "0", "--scenario", TESMAR_EXAMPLE_SCENARIO, "--run-for", "85",
+                          "--transcripts", "--events"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> lines = Lines(r.output);
+    // What alice sees, in this order.
+    const char* expected[] = {
+        "[alice] chat: \\x03[Tesmar]\\x04 You have been marked as ready",
+        "[alice] menu: [Tesmar] Ready-Up",
+        "[alice] menu: T Team: 1/2",
+        "[alice] menu: CT Team: 0/2",
+        "[alice] center: LIVE ON THREE RESTARTS",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 1",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 2",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 Restart 3",
+        "[event] round_start fraglimit=0 objective=BOMB TARGET timelimit=300",
+        "[alice] chat: \\x03[Tesmar]\\x04 MATCH IS LIVE!!!",
+        "[alice] center: Match is LIVE!!!",
+        // And a round is played.
+        "[event] round_freeze_end",
+        "[event] round_end message=#Terrorists_Win reason=9 winner=2",
+    };
+    size_t at = 0;
+    for (const char* line : expected)
+    {
+        const size_t found = LineFrom(lines, at, line);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
+        at = found + 1;
+    }
+    // The game's scripts in the fresh game directory are forced at map start, the client's own files not.
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Forcing file: scripts/weapon_ak47.txt")) << r.output;
+    EXPECT_EQ(r.output.find("scripts/hudlayout.res"), std::string::npos) << r.output;
+}
+
+TEST_F(TesmarSim, MatchConfigHidingACommandIsRefusedAndTheServerRunsOn)
+{
+    std::string path = WriteScenario("lo3.scenario", "join alice team=t\n"
+                                                     "at 1 console ts_matchconfig \"x;quit\"\n"
+                                                     "console ts_lo3\n"
+                                                     "at 3 say alice still here\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "5", "--transcripts"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Invalid ts_matchconfig value, not executed")) << r.output;
+    EXPECT_EQ(r.output.find("Executing"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Server shutting down."), std::string::npos) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[alice] chat: \\x03[Tesmar]\\x04 Restart 1")) << r.output;
+    EXPECT_NE(r.output.find("line 4: say alice still here"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << r.output;
 }
 
 TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
@@ -169,6 +241,19 @@ TEST_F(TesmarSim, ScenarioErrorNamesTheLineAndRunsNothing)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find(path + ":3: unknown directive \"sya\""), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("[Tesmar]"), std::string::npos) << "the server must not start:\n" << r.output;
+}
+
+TEST_F(TesmarSim, ServerRunsOnAfterThePluginIsUnloaded)
+{
+    // The plugin watched sv_cheats while loaded; once it is gone the engine must not call into it.
+    std::string path = WriteScenario("unload.scenario", "join alice team=t\n"
+                                                        "at 1 console plugin_unload 0\n"
+                                                        "at 2 console sv_cheats 1\n"
+                                                        "at 3 console sv_cheats 0\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", path, "--run-for", "4"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "Tesmar: Plugin UNLOADED!")) << r.output;
+    EXPECT_NE(r.output.find("line 4: console sv_cheats 0"), std::string::npos) << r.output;
 }
 
 TEST_F(TesmarSim, KicksAndRefusalsPrintTheReason)
@@ -212,6 +297,27 @@ TEST_F(TesmarSim, RealTimeRunsStartCommandsThenTheConsoleUntilQuit)
     ASSERT_NE(typed, std::string::npos) << r.output;
     EXPECT_LT(start, typed);
     EXPECT_NE(r.output.find("Tesmar: Plugin UNLOADED!"), std::string::npos) << "quit must unload the plugin";
+}
+
+TEST_F(TesmarSim, LockedVariablesAndProtectedAliasesHoldAtTheConsole)
+{
+    std::string scenario = WriteScenario("locks.scenario", "at 1 join alice team=t\n"
+                                                           "at 2 console sv_maxcmdrate 100\n"
+                                                           "console alias ts_warmode x\n"
+                                                           "console ts_warmode 0\n");
+    RunResult r = RunSim({"--port", "0", "--scenario", scenario, "--run-for", "3", "--transcripts"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // One notice on the console and one in alice's chat.
+    std::regex notice("\"sv_maxcmdrate\" forced to 66\\.0");
+    const auto notices =
+        std::distance(std::sregex_iterator(r.output.begin(), r.output.end(), notice), std::sregex_iterator());
+    EXPECT_EQ(notices, 2) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[alice] chat: \\x03Tesmar:\\x04 \"sv_maxcmdrate\" forced to 66.0"))
+        << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Secure warning: Alias could not be applied")) << r.output;
+    // ts_warmode is still the plugin's variable, not an alias: switching it empties the server.
+    EXPECT_TRUE(HasLine(r.output, "[alice] kicked: ts_warmode changed, retry your connection to the server"))
+        << r.output;
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST_F(ActivationTest, ActivationRemovesEveryHumanAndReloadsTheMap)
     EXPECT_TRUE(KickReasons(S(), "Bot").empty());
     EXPECT_TRUE(Executed(S(), "changelevel de_dust2"));
     EXPECT_EQ("1", S().Var("ts_status"));
-    EXPECT_EQ("tesmar,ts_warmode", S().Var("sv_tags"));
+    EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     const std::string log = ReadLog(S());
     EXPECT_NE(std::string::npos, log.find("] ts_active changed now \"1\"\n"));
     EXPECT_NE(std::string::npos, log.find("] Tesmar: ts_active 1, Removing all players\n"));
@@ -95,7 +95,9 @@ TEST_F(ActivationTest, WarModeChangesWhileActiveRemovePlayers)
         const char* value;
         const char* tags;
     } cases[] = {
-        {"0", "tesmar"}, {"1", "tesmar,ts_warmode"}, {"1.0", "tesmar,ts_warmode"}, // a new text, same meaning
+        {"0", "tesmar,sv_pure2"},
+        {"1", "tesmar,sv_pure2,ts_warmode"},
+        {"1.0", "tesmar,sv_pure2,ts_warmode"}, // a new text, same meaning
     };
     int round = 0;
     for (const auto& c : cases)

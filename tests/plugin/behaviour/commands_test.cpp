@@ -26,7 +26,7 @@ TEST_F(CommandsTest, StatusReportInAnyLetterCase)
     const char* const expected[] = {
         "\nTesmar WarMode: ENABLED\n",
         "\nTesmar Status (1): Ok\n",
-        "\nImportant Server Cvars:\n sv_cheats: 0\n sv_pure: 0\n sv_consistency: 1\n tv_delay: 10\n",
+        "\nImportant Server Cvars:\n sv_cheats: 0\n sv_pure: 2\n sv_consistency: 1\n tv_delay: 10\n",
         "\nServer Net Settings:\n sv_minrate ",
         "\nTesmar Settings:\n ts_readyup_max: 10 / ts_startmoney: 800 / ts_allowcashcalling: 1 / "
         "ts_bunnyfix: 1 / "
@@ -75,18 +75,20 @@ TEST(CommandsWarnings, GradesFollowTheServer)
         std::vector<const char*> present;
         std::vector<const char*> absent;
     } cases[] = {
+        // The first level start raised sv_pure to 2.
         {"defaults",
          false,
          false,
          "",
-         {"Critical Warnings:\n", "-sv_pure is disabled\n"},
-         {"-VAC has been disabled", "-sv_cheats", "Notices"}},
-        {"cheats and no consistency",
+         {"[Tesmar] No issues identified\n"},
+         {"Critical", "-sv_pure", "Notices"}},
+        // sv_consistency is locked: the 0 does not last.
+        {"cheats, consistency refused",
          false,
          false,
          "sv_cheats 1; sv_consistency 0",
-         {"-sv_cheats is active\n", "-sv_consistency is disabled\n"},
-         {}},
+         {"Critical Warnings:\n", "-sv_cheats is active\n"},
+         {"-sv_consistency is disabled\n"}},
         {"insecure internet server", false, true, "", {"-VAC has been disabled\n"}, {}},
         {"insecure LAN server", true, true, "", {}, {"-VAC has been disabled"}},
     };
@@ -122,12 +124,14 @@ TEST(CommandsNetInfo, ClientSettingsAreShownWithTheServerLimits)
         const char* value;
         const char* shown; // the row's Rate/Cmd/Upd and Interp columns
     } cases[] = {
+        // sv_maxcmdrate and sv_maxupdaterate are locked at 66.
         {"rate under 1000 raised", "sv_maxrate 20000; sv_minrate 0", "rate", "500",
-         "| 1000 /66 /60  | 1.00   |"},
-        {"no rate limits", "sv_maxrate 0; sv_minrate 0", "rate", "500", "| 500  /66 /60  | 1.00   |"},
-        {"command rate floor", "sv_mincmdrate 0", "cl_cmdrate", "5", "| 25000/10 /60  |"},
-        {"command rate ceiling", "sv_mincmdrate 0; sv_maxcmdrate 200", "cl_cmdrate", "150", "/100/60  |"},
-        {"interp as set", "sv_client_min_interp_ratio -1", "cl_interp_ratio", "7.5", "| 7.50   |"},
+         "| 1000 /66 /66  | 1.00   |"},
+        {"no rate limits", "sv_maxrate 0; sv_minrate 0", "rate", "500", "| 500  /66 /66  | 1.00   |"},
+        {"command rate floor", "sv_mincmdrate 0", "cl_cmdrate", "5", "| 25000/10 /66  |"},
+        {"command rate ceiling", "sv_mincmdrate 0; sv_maxcmdrate 200", "cl_cmdrate", "150", "/100/66  |"},
+        // Both interpolation ratio limits are locked at 1: the -1 that would let any ratio through is undone.
+        {"interp held", "sv_client_min_interp_ratio -1", "cl_interp_ratio", "7.5", "| 1.00   |"},
     };
     for (const auto& c : cases)
     {
@@ -171,6 +175,7 @@ protected:
 
 TEST_F(JoinTest, ValidatedPlayerIsGreetedAfterTwentySeconds)
 {
+    S().Command("sv_cheats 1"); // something critical to warn about
     const int alice = Join("Alice", sim::Validation::AFTER_DELAY);
     const int bob = S().Connect("Bob", "STEAM_0:0:5", 3);
     S().AdvanceSeconds(19.5);
@@ -178,7 +183,7 @@ TEST_F(JoinTest, ValidatedPlayerIsGreetedAfterTwentySeconds)
     EXPECT_FALSE(S().Saw(bob, MessageKind::CHAT, announce));
     S().AdvanceSeconds(1.0);
     EXPECT_TRUE(S().Saw(bob, MessageKind::CHAT, announce));
-    // The critical warnings (sv_pure is off here) go to him alone, with the menu.
+    // The critical warnings (sv_cheats is on here) go to him alone, with the menu.
     const std::string critical = "\x03WARNING: Tesmar reported a critical issue! [\x01ts_warnings\x03]\n";
     EXPECT_TRUE(S().Saw(alice, MessageKind::CHAT, critical));
     EXPECT_EQ(1, CountOf(S().Texts(bob, MessageKind::CHAT), critical)); // Bob's own greeting

@@ -255,7 +255,8 @@ TEST(FanOutLevelStart, ForcesTheMapAndPureWhileActive)
         bool pure;
     } cases[] = {
         {"war mode", "", true, true},
-        {"no war mode", "ts_warmode 0", false, true},
+        // The first level start raised the level to 2; without war mode a level of 1 or 2 is kept.
+        {"no war mode", "ts_warmode 0", false, false},
         {"inactive", "ts_active 0", false, false},
     };
     for (const auto& c : cases)

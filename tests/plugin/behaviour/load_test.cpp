@@ -1,5 +1,7 @@
 // Loading the plugin into the simulated server: what it registers and logs, what it refuses, unloading.
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <regex>
 
 #include "plugin_test_util.h"
@@ -207,10 +209,17 @@ TEST_F(LogTest, LineThatReachesTheLimitStaysAndTheNextStartsANewFile)
 
 TEST_F(LogTest, FailedRotationKeepsAppending)
 {
-    // A directory under the rotated name makes the rename fail (this minute and the next, in case the
-    // clock turns while the test runs).
-    std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName() + "/keep");
-    std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName(60) + "/keep");
+    // Every rotated name of this minute and the next (in case the clock turns while the test runs) is
+    // taken, so there is nowhere to move the full log.
+    for (long long offset : {0, 60})
+    {
+        const std::string name = RotatedName(offset);
+        const std::string stem = name.substr(0, name.size() - 4);
+        std::filesystem::create_directories(m_server->LogDir() + "/" + name);
+        for (int suffix = 1; suffix <= 99; ++suffix)
+            std::filesystem::create_directories(m_server->LogDir() + "/" + stem + "_" +
+                                                std::to_string(suffix) + ".log");
+    }
     const std::string old(409600, 'y');
     m_server->WriteGameFile("addons/ts_logs/tesmar.log", old);
     ASSERT_TRUE(m_server->LoadPlugin());
@@ -218,6 +227,70 @@ TEST_F(LogTest, FailedRotationKeepsAppending)
     ASSERT_GT(log.size(), old.size());
     EXPECT_TRUE(log.compare(0, old.size(), old) == 0);
     EXPECT_NE(std::string::npos, log.find("Plugin Successfully Loaded!\n", old.size()));
+}
+
+TEST_F(LogTest, RotationNeverReplacesAnEarlierRotatedLog)
+{
+    // Two rotations in one minute, or a clock set back: the rotated name is taken, and so is its "_1".
+    const std::string name = RotatedName();
+    const std::string stem = name.substr(0, name.size() - 4);
+    m_server->WriteGameFile("addons/ts_logs/" + name, "first rotation\n");
+    m_server->WriteGameFile("addons/ts_logs/" + stem + "_1.log", "second rotation\n");
+    const std::string full(409600, 'f');
+    m_server->WriteGameFile("addons/ts_logs/tesmar.log", full);
+    if (RotatedName() != name)
+        GTEST_SKIP() << "the minute turned while the test was set up";
+    ASSERT_TRUE(m_server->LoadPlugin());
+    EXPECT_EQ("first rotation\n", ReadLog(*m_server, name));
+    EXPECT_EQ("second rotation\n", ReadLog(*m_server, stem + "_1.log"));
+    const std::string third = ReadLog(*m_server, stem + "_2.log");
+    ASSERT_GE(third.size(), full.size());
+    EXPECT_EQ(full, third.substr(0, full.size()));
+    EXPECT_NE(std::string::npos, ReadLog(*m_server).find("[Tesmar] Plugin Successfully Loaded!\n"));
+}
+
+TEST_F(LogTest, LinesThatCannotBeWrittenReachTheConsoleOnce)
+{
+    // A device that takes every write into the buffer and refuses it when the file is closed: a full disk.
+    std::filesystem::create_symlink("/dev/full", m_server->LogDir() + "/tesmar.log");
+    ASSERT_TRUE(m_server->LoadPlugin());
+    m_server->AdvanceTicks(1);
+    const size_t mark = m_server->ConsoleOutput().size();
+    m_server->Command("ts_active 0"); // logged without echo
+    m_server->UnloadPlugins();
+    const std::string console = m_server->ConsoleOutput();
+    EXPECT_EQ(1, CountSubstr(console, "[Tesmar] Attempting to load plugin\n"));
+    EXPECT_EQ(1, CountSubstr(console, "[Tesmar] Plugin Successfully Loaded!\n"));
+    const std::string after = m_server->ConsoleSince(mark);
+    EXPECT_EQ(1, CountSubstr(after, "ts_active changed now \"0\"\n")) << after;
+    EXPECT_EQ(1, CountSubstr(after, "Tesmar: Plugin UNLOADED!\n")) << after;
+}
+
+TEST_F(LogTest, LineCutByAFullDiskGoesToTheConsoleAndTheNextStartsItsOwnLine)
+{
+    ASSERT_TRUE(m_server->LoadPlugin());
+    m_server->AdvanceTicks(1);
+    const std::string path = m_server->LogDir() + "/tesmar.log";
+    const auto size = std::filesystem::file_size(path);
+
+    // The file may grow by 30 bytes more, then the "disk" is full: the next line is cut in the middle.
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit full = saved;
+    full.rlim_cur = size + 30;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
+    const size_t mark = m_server->ConsoleOutput().size();
+    m_server->Command("ts_active 0");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(size + 30, std::filesystem::file_size(path));
+    EXPECT_EQ(1, CountSubstr(m_server->ConsoleSince(mark), "ts_active changed now \"0\"\n"));
+    m_server->Command("ts_active 1");
+    const std::regex ownLine(
+        "\n\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] Tesmar: ts_active 1, Removing all players\n");
+    EXPECT_TRUE(std::regex_search(ReadLog(*m_server), ownLine)) << ReadLog(*m_server);
 }
 
 TEST_F(LogTest, MovedWallClockStampsLinesAndNamesRotations)

@@ -1,0 +1,198 @@
+#include "match/TsMatch.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "hook/hook.h"
+#include "iplayerinfo.h"
+#include "messaging/Messaging.h"
+#include "tier0/dbg.h"
+
+namespace
+{
+const char* const TV_RECORD_COMMAND = "tv_record";
+const char* const PAUSE_COMMAND = "pause";
+
+// Blank chat lines around the Steam ID list, so it stands apart in the chat history and the demo.
+const int STEAM_ID_LIST_PADDING = 8;
+
+const char* const NOT_ACTIVE_MESSAGE = "[Tesmar] Plugin must be active to run this command! (ts_active)\n";
+const char* const NO_WARMODE_MESSAGE = "[Tesmar] ts_warmode must be enabled to use this function\n";
+
+void SendSteamIDLine(bool toSourceTV, edict_t* sourceTV, const char* text)
+{
+    if (toSourceTV)
+        Messaging::SendSourceTVMessage(sourceTV, text);
+    else
+        Messaging::SendAllMessage(text);
+}
+
+// The three team kick commands share everything but their team and usage line.
+void TeamKickCommand(const CCommand& args, int team, const char* usage)
+{
+    if (args.ArgC() > 2)
+    {
+        Msg("%s", usage);
+        return;
+    }
+    g_tesmar.getMatch()->KickTeam(team, args.ArgC() == 2 ? args.Arg(1) : DEFAULT_TEAM_KICK_REASON);
+}
+
+void ts_kickt(const CCommand& args)
+{
+    TeamKickCommand(args, T_TEAM, "ts_kickt format: ts_kickt <REASON>\n");
+}
+
+void ts_kickct(const CCommand& args)
+{
+    TeamKickCommand(args, CT_TEAM, "ts_kickct format: ts_kickct <REASON>\n");
+}
+
+void ts_kickspec(const CCommand& args)
+{
+    TeamKickCommand(args, SPEC_TEAM, "ts_kickspec format: ts_kickspec <REASON>\n");
+}
+} // namespace
+
+static ConCommand ts_kickt_command("ts_kickt", ts_kickt, "Kick all terrorist team players");
+static ConCommand ts_kickct_command("ts_kickct", ts_kickct, "Kick all counter-terrorist team players");
+static ConCommand ts_kickspec_command("ts_kickspec", ts_kickspec, "Kick all spectating players");
+
+struct TsMatch::Hooks
+{
+    using DispatchHook = hook::Declare<&ConCommand::Dispatch>;
+
+    // Adds one command hook and says so on the console; a refusal is logged with the hook library's reason.
+    static void Add(hook::Handle<DispatchHook>& handle, ConCommand* command, hook::Phase phase,
+                    TsMatch* owner, void (TsMatch::*handler)(const CCommand&), const char* name)
+    {
+        if (handle.Add(command, phase, owner, handler))
+            Msg("[Tesmar] Hooked Server ConCommand \"%s\"\n", name);
+        else
+            tsLog(true, "[Tesmar] Unable to hook Server ConCommand \"%s\": %s\n", name, hook::GetLastError());
+    }
+
+    hook::Handle<DispatchHook> tvRecord;
+    hook::Handle<DispatchHook> pause;
+};
+
+TsMatch::TsMatch() : m_hooks(new Hooks()) {}
+
+TsMatch::~TsMatch() = default;
+
+bool TsMatch::Init()
+{
+    m_pTvRecordCmd = g_tesmar.GetConCommand(TV_RECORD_COMMAND);
+    m_pPauseCmd = g_tesmar.GetConCommand(PAUSE_COMMAND);
+    if (!m_pTvRecordCmd || !m_pPauseCmd)
+        return false;
+    ConfigureHooks();
+    return true;
+}
+
+void TsMatch::ConfigureHooks()
+{
+    if (!m_pTvRecordCmd || !m_pPauseCmd)
+        return;
+    if (g_tesmar.IsActive() && !m_bHooked)
+    {
+        Hooks::Add(m_hooks->tvRecord, m_pTvRecordCmd, hook::POST, this, &TsMatch::OnTvRecordDispatchHook,
+                   TV_RECORD_COMMAND);
+        Hooks::Add(m_hooks->pause, m_pPauseCmd, hook::PRE, this, &TsMatch::OnPauseDispatchHook,
+                   PAUSE_COMMAND);
+        m_bHooked = true;
+    }
+    else if (!g_tesmar.IsActive() && m_bHooked)
+    {
+        if (m_hooks->tvRecord.Remove())
+            Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", TV_RECORD_COMMAND);
+        if (m_hooks->pause.Remove())
+            Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", PAUSE_COMMAND);
+        m_bHooked = false;
+    }
+}
+
+void TsMatch::KickTeam(int team, const char* reason)
+{
+    if (!g_tesmar.IsActive())
+    {
+        Msg("%s", NOT_ACTIVE_MESSAGE);
+        return;
+    }
+    if (!ts_warmode.GetBool())
+    {
+        Msg("%s", NO_WARMODE_MESSAGE);
+        return;
+    }
+    if (!engine || !gpGlobals)
+        return;
+    KickQueue* queue = g_tesmar.getKickQueue();
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        IPlayerInfo* info = GetLivePlayerInfo(entity);
+        if (!info || !info->IsPlayer() || info->IsHLTV())
+            continue;
+        const int playerTeam = info->GetTeamIndex();
+        const bool onTeam =
+            team == SPEC_TEAM ? playerTeam == SPEC_TEAM || playerTeam == UNDEFINED_TEAM : playerTeam == team;
+        // The queue cleans the reason of anything that could end the kick command and start another.
+        if (onTeam)
+            queue->Kick(entity, reason);
+    }
+    queue->ActionAll();
+}
+
+void TsMatch::OnTvRecordDispatchHook(const CCommand& args)
+{
+    if (g_tesmar.IsActive() && ts_warmode.GetBool() && args.ArgC() >= 1)
+        PrintSteamIDs(true);
+}
+
+void TsMatch::OnPauseDispatchHook(const CCommand& args)
+{
+    // Pausing is for freeze time and the break between rounds; mid-round it would hand one side a
+    // tactical time-out.
+    if (g_tesmar.IsActive() && ts_warmode.GetBool() && cvar_sv_pausable && cvar_sv_pausable->GetBool() &&
+        !g_tesmar.IsRoundEnd() && !g_tesmar.IsFreezeTime())
+        hook::SetResult(MRES_SUPERCEDE);
+}
+
+void TsMatch::PrintSteamIDs(bool toSourceTV)
+{
+    if (!engine || !gpGlobals)
+        return;
+    edict_t* sourceTV = nullptr;
+    if (toSourceTV && !(sourceTV = g_tesmar.getSourceTV()))
+        return;
+
+    bool listed = false;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        if (!IsHumanClient(entity))
+            continue;
+        const char* networkId = engine->GetPlayerNetworkIDString(entity);
+        std::string steamId = networkId ? networkId : "";
+        TrimSteamID(steamId);
+        if (!listed)
+        {
+            for (int pad = 0; pad < STEAM_ID_LIST_PADDING; ++pad)
+                SendSteamIDLine(toSourceTV, sourceTV, " \n");
+            SendSteamIDLine(toSourceTV, sourceTV, "Player Steam IDs:\n");
+            if (toSourceTV)
+                SendSteamIDLine(toSourceTV, sourceTV, TESMAR_DESCRIPTION "\n");
+            listed = true;
+        }
+        const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
+        char line[TS_CHAT_LINE_LENGTH];
+        std::snprintf(line, sizeof(line), "%s - %s\n", name ? name : "", steamId.c_str());
+        SendSteamIDLine(toSourceTV, sourceTV, line);
+    }
+    if (!listed)
+        return;
+    for (int pad = 0; pad < STEAM_ID_LIST_PADDING; ++pad)
+        SendSteamIDLine(toSourceTV, sourceTV, " \n");
+}

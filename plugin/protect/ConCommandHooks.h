@@ -1,0 +1,61 @@
+#pragma once
+// Commands of the plugin's own that stand in front of four engine and game commands of the same name:
+// registered after the engine's, each receives every invocation of its name, decides, and passes it on to
+// the engine's command unchanged or swallows it.
+#include "tier1/convar.h"
+
+// A console command registered in front of the engine's command of the same name.
+class CServerCommandHook : public ConCommand
+{
+public:
+    // Finds the engine's command of this name (reported on the console, or logged as a warning when it
+    // is missing), then registers this one in front of it.
+    void Init() override;
+
+    // The engine's command, or null when none was found.
+    ConCommand* GetUnderlying() const { return m_pUnderlying; }
+
+protected:
+    CServerCommandHook(const char* name, const char* help, int flags) : ConCommand(name, help, flags) {}
+    // Hands the invocation to the engine's command; nothing happens without one.
+    void PassOn(const CCommand& command);
+
+private:
+    ConCommand* m_pUnderlying = nullptr;
+};
+
+// "alias": refuses aliases that would shadow a security command.
+class CAliasHook : public CServerCommandHook
+{
+public:
+    CAliasHook();
+    void Dispatch(const CCommand& command) override;
+};
+
+// "sv_pure": keeps the plugin's record of the pure level, refuses lowering it to 0 while active, and
+// empties the server when the level changes.
+class CPureHook : public CServerCommandHook
+{
+public:
+    CPureHook();
+    void Dispatch(const CCommand& command) override;
+};
+
+// "ent_create": refuses entity classes that run commands, when a client asks while active.
+class CEntCreateHook : public CServerCommandHook
+{
+public:
+    CEntCreateHook();
+    void Dispatch(const CCommand& command) override;
+};
+
+// "ent_fire": refused to every client while active.
+class CEntFireHook : public CServerCommandHook
+{
+public:
+    CEntFireHook();
+    void Dispatch(const CCommand& command) override;
+};
+
+// True when an alias of that name (any letter case) is refused.
+bool IsProtectedAliasName(const char* name);

@@ -1,0 +1,194 @@
+#include "protect/CrashBlock.h"
+
+#include <strings.h>
+#include <vector>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "hook/hook.h"
+#include "icvar.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
+
+static void onTSCrashBlockChange(IConVar* var, const char* oldValue, float oldFloat);
+
+ConVar ts_crashblock("ts_crashblock", "1", 0, "Protect the server from several known crash exploits", true,
+                     0.0f, true, 1.0f, onTSCrashBlockChange);
+ConVar
+    ts_antispam_max_cmds_per_sec("ts_antispam_max_cmds_per_sec", "5", 0,
+                                 "Protect the server from lag induced by command spam (0=Disable / >0=Allow "
+                                 "this many commands per second from a player)",
+                                 true, 0.0f, false, 0.0f);
+
+namespace
+{
+// Seconds of game time one rate window lasts.
+const float ANTISPAM_WINDOW = 1.0f;
+} // namespace
+
+static void onTSCrashBlockChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (strcasecmp(ts_crashblock.GetString(), oldValue ? oldValue : "") == 0 || !g_tesmar.IsActive())
+        return;
+    if (g_tesmar.getCrashBlock()->Configure())
+        Msg("ts_crashblock changed now \"%s\"\n", ts_crashblock.GetString());
+}
+
+using DispatchHook = hook::Declare<&ConCommand::Dispatch>;
+
+struct CrashBlock::DispatchHooks
+{
+    std::vector<hook::Handle<DispatchHook>> handles;
+};
+
+CrashBlock::CrashBlock() : m_pHooks(std::make_unique<DispatchHooks>()) {}
+
+CrashBlock::~CrashBlock()
+{
+    Release();
+}
+
+bool CrashBlock::Configure()
+{
+    if (g_tesmar.IsActive() && ts_crashblock.GetBool())
+    {
+        if (m_bConfigured)
+            return false;
+        HookConCommands(true);
+        ProtectRcon(true);
+        m_bConfigured = true;
+        return true;
+    }
+    if (!m_bConfigured)
+        return false;
+    HookConCommands(false);
+    ProtectRcon(false);
+    m_bConfigured = false;
+    return true;
+}
+
+void CrashBlock::Release()
+{
+    m_pHooks->handles.clear();
+    m_bCommandsHooked = false;
+    m_bConfigured = false;
+}
+
+void CrashBlock::HookConCommands(bool hook)
+{
+    if (hook == m_bCommandsHooked || !CvarIface)
+        return;
+    if (hook)
+    {
+        for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
+        {
+            if (!entry->IsCommand())
+                continue;
+            hook::Handle<DispatchHook> handle;
+            if (handle.Add(static_cast<ConCommand*>(entry), hook::PRE, this,
+                           &CrashBlock::OnConCommandDispatch))
+                m_pHooks->handles.push_back(std::move(handle));
+            else
+                tsLog(true, "[Tesmar] Unable to guard ConCommand \"%s\": %s\n", entry->GetName(),
+                      hook::GetLastError());
+        }
+        Msg("[Tesmar] Hooked ConCommands\n");
+    }
+    else
+    {
+        m_pHooks->handles.clear();
+        Msg("[Tesmar] Unhooked ConCommands\n");
+    }
+    m_bCommandsHooked = hook;
+}
+
+void CrashBlock::ProtectRcon(bool protect)
+{
+    if (!CvarIface)
+        return;
+    if (!m_pRconMinFailures)
+        m_pRconMinFailures = CvarIface->FindVar("sv_rcon_minfailures");
+    if (!m_pRconMaxFailures)
+        m_pRconMaxFailures = CvarIface->FindVar("sv_rcon_maxfailures");
+    if (!m_pRconMinFailureTime)
+        m_pRconMinFailureTime = CvarIface->FindVar("sv_rcon_minfailuretime");
+    if (!m_pRconMinFailures || !m_pRconMaxFailures || !m_pRconMinFailureTime)
+    {
+        tsLog(true,
+              "[Tesmar] Unable to protect RCON from crash attempts, one or more required cvars not found\n");
+        return;
+    }
+    // Raising the limits would leave the rcon password open to unlimited guessing: the engine's failure
+    // ban is what stops that, so it keeps its limits whether the protection is on or off.
+    (void)protect;
+}
+
+CrashBlock::PlayerRecord* CrashBlock::RecordOf(edict_t* player)
+{
+    if (!player || !engine)
+        return nullptr;
+    const int index = engine->IndexOfEdict(player);
+    if (index < 1 || index > MAX_PLAYERS)
+        return nullptr;
+    return &m_players[index - 1];
+}
+
+void CrashBlock::OnClientPutInServer(edict_t* player)
+{
+    if (PlayerRecord* record = RecordOf(player))
+        record->inGame = true;
+}
+
+void CrashBlock::OnClientDisconnect(edict_t* player)
+{
+    if (PlayerRecord* record = RecordOf(player))
+        *record = PlayerRecord();
+}
+
+bool CrashBlock::IsPEntityInGame(edict_t* player)
+{
+    if (!player || player->IsFree())
+        return false;
+    PlayerRecord* record = RecordOf(player);
+    return record && record->inGame;
+}
+
+bool CrashBlock::AllowCommand()
+{
+    // Commands run before the first frame come from the command line and configuration files.
+    if (!gpGlobals || !engine || gpGlobals->framecount == 0)
+        return true;
+    const int client = g_tesmar.GetCommandIndex();
+    if (client < 0)
+        return true;
+    edict_t* player = engine->PEntityOfEntIndex(client + 1);
+    if (!IsPEntityInGame(player))
+        return false;
+    const int limit = ts_antispam_max_cmds_per_sec.GetInt();
+    if (limit <= 0)
+        return true;
+    PlayerRecord& record = *RecordOf(player);
+    const float now = gpGlobals->curtime;
+    // A window that starts in the future belongs to a game clock that has since started over (a new
+    // level): it must not hold the player's commands until the clock catches up.
+    if (record.windowStart > now - ANTISPAM_WINDOW && record.windowStart <= now)
+    {
+        ++record.commandCount;
+    }
+    else
+    {
+        record.windowStart = now;
+        record.commandCount = 1;
+    }
+    if (record.commandCount > limit)
+    {
+        engine->ClientPrintf(player, "[Tesmar] Command blocked due to anti-spam settings\n");
+        return false;
+    }
+    return true;
+}
+
+void CrashBlock::OnConCommandDispatch(const CCommand& command)
+{
+    hook::SetResult(AllowCommand() ? MRES_IGNORED : MRES_SUPERCEDE);
+}

@@ -1,0 +1,181 @@
+#include "protect/CvarLocker.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "core/Tesmar.h"
+#include "icvar.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
+
+namespace
+{
+// The competition values. Every notice goes to the console, the players' chat and the log.
+struct LockDef
+{
+    const char* name;
+    float value;
+    int gameFlags;
+    lockWhen_t when;
+};
+
+const LockDef LOCK_TABLE[] = {
+    {"sv_maxcmdrate", 66.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_maxupdaterate", 66.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_client_min_interp_ratio", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_client_max_interp_ratio", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_client_cmdrate_difference", 0.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_client_predict", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_pure_kick_clients", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"phys_timescale", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_WARMODE},
+    {"sv_allow_wait_command", 0.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_allow_color_correction", 0.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_allow_voice_from_file", 0.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_allowupload", 0.0f, GAMEFLAGS_ALL, LOCK_WHEN_WARMODE},
+    {"sv_allowminmodels", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"sv_consistency", 1.0f, GAMEFLAGS_ALL, LOCK_WHEN_ACTIVE},
+    {"sv_disablefreezecam", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"sv_nostats", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"sv_nonemesis", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"sv_nomvp", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"sv_nowinpanel", 1.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"mp_ignore_round_win_conditions", 0.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+    {"mp_round_restart_delay", 5.0f, GAMEFLAGS_CSS, LOCK_WHEN_WARMODE},
+};
+
+const char LOCK_NOTICE_FORMAT[] = "\x03Tesmar:\x04 \"%s\" forced to %.1f\n";
+} // namespace
+
+CvarLock::CvarLock(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags)
+    : m_pszName(name), m_fValue(value), m_nGameFlags(gameFlags), m_nNoticeFlags(noticeFlags), m_when(when)
+{
+}
+
+bool CvarLock::IsValidForGame(GameType game) const
+{
+    return m_nGameFlags == GAMEFLAGS_ALL || (m_nGameFlags & (1 << game)) != 0;
+}
+
+bool CvarLock::Init()
+{
+    ConVar* var = CvarIface ? CvarIface->FindVar(m_pszName) : nullptr;
+    if (!var)
+    {
+        tsLog(true, "[Tesmar] Unable to lock cvar \"%s\"\n", m_pszName);
+        return false;
+    }
+    m_bValid = true;
+    m_pVar = var;
+    // No callback while the value is first brought in line: that enforcement is silent.
+    m_guard.SetChangeCallback(var, nullptr);
+    Lock();
+    // Installing runs the callback once with the current value, which finds nothing left to do.
+    m_guard.SetChangeCallback(var, &CvarLock::OnCvarLockCvarChange);
+    return true;
+}
+
+bool CvarLock::Applies() const
+{
+    switch (m_when)
+    {
+    case LOCK_WHEN_ACTIVE:
+        return g_tesmar.IsActive();
+    case LOCK_WHEN_WARMODE:
+        return g_tesmar.IsActive() && ts_warmode.GetBool();
+    case LOCK_ALWAYS:
+    default:
+        return true;
+    }
+}
+
+bool CvarLock::Lock()
+{
+    if (!m_pVar || !Applies())
+        return false;
+    if (m_pVar->GetFloat() == m_fValue)
+        return false;
+    // Re-enters the change callback, which finds the locked value and stays quiet: one notice per change.
+    m_pVar->SetValue(m_fValue);
+    char reason[TS_CHAT_LINE_LENGTH];
+    std::snprintf(reason, sizeof(reason), LOCK_NOTICE_FORMAT, m_pszName, static_cast<double>(m_fValue));
+    m_lockReason = reason;
+    return true;
+}
+
+void CvarLock::OnChange()
+{
+    if (!Lock())
+        return;
+    const char* reason = m_lockReason.c_str();
+    if (m_nNoticeFlags & LOGFLAGS_MSG)
+        Msg("%s", reason);
+    if (m_nNoticeFlags & LOGFLAGS_SERVER)
+        Messaging::SendAllMessage(reason);
+    if (m_nNoticeFlags & LOGFLAGS_TSLOG)
+        tsLog(false, "%s", reason);
+}
+
+void CvarLock::UnHook()
+{
+    m_guard.Restore();
+}
+
+void CvarLock::OnCvarLockCvarChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    ConVar* changed = var ? static_cast<ConVar*>(var) : nullptr;
+    if (!changed || strcasecmp(changed->GetString(), oldValue ? oldValue : "") == 0)
+        return;
+    if (CvarLock* lock = g_tesmar.getCvarLocker()->getCvarLock(changed->GetName()))
+        lock->OnChange();
+}
+
+CvarLocker::CvarLocker()
+{
+    m_locks.reserve(sizeof(LOCK_TABLE) / sizeof(LOCK_TABLE[0]));
+    for (const LockDef& def : LOCK_TABLE)
+        AddCvarLockD(def.name, def.value, def.gameFlags, def.when, LOGFLAGS_ALL);
+}
+
+void CvarLocker::AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags)
+{
+    if (name)
+        m_locks.push_back(std::make_unique<CvarLock>(name, value, gameFlags, when, noticeFlags));
+}
+
+void CvarLocker::Init()
+{
+    if (!CvarIface)
+        return;
+    for (auto& lock : m_locks)
+    {
+        if (lock->IsValidForGame(currentGame))
+            lock->Init();
+    }
+}
+
+void CvarLocker::ReLockAll()
+{
+    for (auto& lock : m_locks)
+    {
+        if (lock->IsValid())
+            lock->Lock();
+    }
+}
+
+void CvarLocker::UnHookAll()
+{
+    for (auto& lock : m_locks)
+        lock->UnHook();
+}
+
+CvarLock* CvarLocker::getCvarLock(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (auto& lock : m_locks)
+    {
+        if (strcasecmp(lock->GetName(), name) == 0)
+            return lock.get();
+    }
+    return nullptr;
+}

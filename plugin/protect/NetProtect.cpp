@@ -1,0 +1,111 @@
+#include "protect/NetProtect.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <strings.h>
+
+#include "core/Tesmar.h"
+#include "tier0/platform.h"
+
+static void onTSDOSProtectChange(IConVar* var, const char* oldValue, float oldFloat);
+static void onTSIngnorePlayerQueriesChange(IConVar* var, const char* oldValue, float oldFloat);
+
+ConVar ts_dosprotect("ts_dosprotect", "1", 0,
+                     "Enable/Disable DoS protection (from several known srcds attack methods)", true, 0.0f,
+                     true, 1.0f, onTSDOSProtectChange);
+ConVar ts_ignoreplayerqueries("ts_ignoreplayerqueries", "0", 0,
+                              "Hides servers player list by ignoring player queries", true, 0.0f, true, 1.0f,
+                              onTSIngnorePlayerQueriesChange);
+
+// Read by TSRecvHook, which the engine calls without any object.
+static VCRRecvFromFn g_pOriginalRecvFromHook = nullptr;
+static bool g_bDoSProtect = false;
+static bool g_bIgnorePlayerQueries = false;
+
+namespace
+{
+// A connectionless datagram: four 0xFF bytes, then its type byte.
+const uint32_t CONNECTIONLESS_HEADER = 0xFFFFFFFFu;
+const int TYPE_BYTE = 4;
+// Shorter datagrams are handed on whatever they hold.
+const int MIN_SCREENED_LENGTH = 6;
+const unsigned char TYPE_FLOOD = 0x6C;      // 'l'
+const unsigned char TYPE_A2S_PLAYER = 0x55; // 'U'
+
+// True when the datagram of n bytes, read into a buffer of capacity bytes, must not reach the engine. A read
+// with MSG_TRUNC may report more bytes than the buffer holds: only what is in the buffer is looked at.
+inline bool Discard(const char* data, int n, int capacity)
+{
+    if (n == 0)
+        return g_bDoSProtect;
+    if (n < MIN_SCREENED_LENGTH || capacity < MIN_SCREENED_LENGTH)
+        return false;
+    uint32_t header;
+    std::memcpy(&header, data, sizeof(header));
+    if (header != CONNECTIONLESS_HEADER)
+        return false;
+    const unsigned char type = static_cast<unsigned char>(data[TYPE_BYTE]);
+    return (type == TYPE_FLOOD && g_bDoSProtect) || (type == TYPE_A2S_PLAYER && g_bIgnorePlayerQueries);
+}
+} // namespace
+
+static void onTSDOSProtectChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (strcasecmp(ts_dosprotect.GetString(), oldValue ? oldValue : "") != 0)
+        g_tesmar.getNetProtect()->Configure();
+}
+
+static void onTSIngnorePlayerQueriesChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (strcasecmp(ts_ignoreplayerqueries.GetString(), oldValue ? oldValue : "") != 0)
+        g_tesmar.getNetProtect()->Configure();
+}
+
+int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
+{
+    // The address length is in and out: every read of the drain starts from the caller's buffer size.
+    const int fromCapacity = fromLength ? *fromLength : 0;
+    for (int discarded = 0; discarded < TS_NET_MAX_DISCARDS_PER_READ; ++discarded)
+    {
+        if (fromLength)
+            *fromLength = fromCapacity;
+        const int n = g_pOriginalRecvFromHook(socket, buffer, length, flags, from, fromLength);
+        if (n < 0 || !Discard(buffer, n, length))
+            return n;
+    }
+    // The engine reads again next frame and finds the rest of the flood waiting.
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+void NetProtect::Configure()
+{
+    if (g_tesmar.IsActive())
+    {
+        g_bDoSProtect = ts_dosprotect.GetBool();
+        g_bIgnorePlayerQueries = ts_ignoreplayerqueries.GetBool();
+        EnableHook(g_bDoSProtect || g_bIgnorePlayerQueries);
+        return;
+    }
+    g_bDoSProtect = false;
+    g_bIgnorePlayerQueries = false;
+    EnableHook(false);
+}
+
+void NetProtect::EnableHook(bool enable)
+{
+    if (!g_pVCR || enable == m_bHookEnabled)
+        return;
+    if (enable)
+    {
+        g_pOriginalRecvFromHook = g_pVCR->Hook_recvfrom;
+        g_pVCR->Hook_recvfrom = &TSRecvHook;
+        m_bHookEnabled = true;
+        Msg("[Tesmar] Net Hook Enabled\n");
+        return;
+    }
+    g_pVCR->Hook_recvfrom = g_pOriginalRecvFromHook;
+    m_bHookEnabled = false;
+    Msg("[Tesmar] Net Hook Disabled\n");
+}

@@ -1,0 +1,236 @@
+// The plugin's commands in front of "alias", "sv_pure", "ent_create" and "ent_fire", and the pure level the
+// plugin records from what passes through "sv_pure".
+#include "plugin_test_util.h"
+
+#include <algorithm>
+
+using namespace plugintest;
+
+namespace
+{
+const char* const ALIAS_REFUSED = "[Tesmar] Secure warning: Alias could not be applied\n";
+const char* const PURE_REMOVAL_CHAT = "\x03Tesmar:\x04 sv_pure changed, Removing all players\n";
+const char* const PURE_REASON = "sv_pure changed, retry your connection to the server";
+
+int ActionCount(sim::TestServer& server, const std::string& command)
+{
+    const auto& actions = server.Actions();
+    return static_cast<int>(std::count_if(actions.begin(), actions.end(),
+                                          [&](const sim::EngineAction& a) { return a.command == command; }));
+}
+
+using CommandHooksTest = PluginTest;
+
+TEST_F(CommandHooksTest, LoadPutsTheFourCommandsInFront)
+{
+    for (const char* name : {"alias", "sv_pure", "ent_create", "ent_fire"})
+    {
+        EXPECT_NE(std::string::npos,
+                  S().ConsoleOutput().find(std::string("[Tesmar] Hooked Server ConCommand '") + name + "'\n"))
+            << name;
+    }
+}
+
+TEST_F(CommandHooksTest, AliasesOverSecurityNamesAreRefused)
+{
+    const struct
+    {
+        const char* line;
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"alias ts_warmode x", "ts_warmode", true},
+        {"alias SV_CHEATS \"sv_cheats 1\"", "SV_CHEATS", true},
+        {"alias rcon_password echo", "rcon_password", true},
+        {"alias quit echo", "quit", true},
+        {"alias warmup \"mp_restartgame 1\"", "warmup", false},
+        {"alias ts_warmodes x", "ts_warmodes", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const size_t mark = S().ConsoleOutput().size();
+        S().Command(c.line);
+        EXPECT_EQ(c.refused ? 1 : 0, CountSubstr(S().ConsoleSince(mark), ALIAS_REFUSED));
+        EXPECT_EQ(!c.refused, S().Engine().GetConsole().HasAlias(c.name));
+    }
+    // The refused alias does not shadow the variable: ts_warmode still sets war mode.
+    S().Command("ts_warmode 0");
+    EXPECT_EQ("0", S().Var("ts_warmode"));
+    // Without arguments "alias" lists the aliases, as the engine's command does.
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("alias");
+    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("warmup : mp_restartgame 1\n"));
+}
+
+TEST_F(CommandHooksTest, AliasRefusalHoldsWhileInactive)
+{
+    S().Command("ts_active 0");
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("alias kickid echo");
+    EXPECT_EQ(1, CountSubstr(S().ConsoleSince(mark), ALIAS_REFUSED));
+    EXPECT_FALSE(S().Engine().GetConsole().HasAlias("kickid"));
+}
+
+TEST_F(CommandHooksTest, ClientsCannotCreateCommandEntitiesOrFireEntities)
+{
+    S().Command("sv_cheats 1");
+    const int alice = S().Connect("Alice", "STEAM_0:0:11", 2);
+    ASSERT_NE(0, alice);
+    S().AdvanceTicks(70); // past the command window of the connect
+
+    const struct
+    {
+        const char* line;
+        bool fromClient;
+        bool runs;
+    } cases[] = {
+        {"ent_create point_servercommand", true, false},
+        {"ent_create POINT_ClientCommand", true, false},
+        {"ent_create logic_timer", true, false},
+        {"ent_create prop_physics", true, true},
+        {"ent_create point_servercommand", false, true},
+        {"ent_fire door open", true, false},
+        {"ent_fire door open", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.line) + (c.fromClient ? " from a client" : " from the console"));
+        const std::string command = std::string(c.line).substr(0, std::string(c.line).find(' '));
+        const int before = ActionCount(S(), command);
+        if (c.fromClient)
+            S().ClientCommand(alice, c.line);
+        else
+            S().Command(c.line);
+        EXPECT_EQ(before + (c.runs ? 1 : 0), ActionCount(S(), command));
+        S().AdvanceTicks(70); // a new rate window for every case
+    }
+    // Nothing refused here is reported.
+    EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), alice, 0).find("ent_"));
+}
+
+TEST_F(CommandHooksTest, ClientEntityCommandsRunWhileInactive)
+{
+    S().Command("sv_cheats 1");
+    S().Command("ts_active 0");
+    const int alice = S().Connect("Alice", "STEAM_0:0:11", 2);
+    ASSERT_NE(0, alice);
+    S().ClientCommand(alice, "ent_create point_servercommand");
+    S().ClientCommand(alice, "ent_fire door open");
+    EXPECT_EQ(1, ActionCount(S(), "ent_create"));
+    EXPECT_EQ(1, ActionCount(S(), "ent_fire"));
+}
+
+class PureLevelTest : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        Boot();
+        // The first level start raised the level to 2, which reloads the map once.
+        S().AdvanceTicks(2);
+        ASSERT_EQ(2, S().Engine().PureLevel());
+        m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
+        ASSERT_NE(0, m_alice);
+    }
+    int m_alice = 0;
+};
+
+TEST_F(PureLevelTest, FirstLevelStartRaisesTheLevelWithItsTag)
+{
+    EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
+    EXPECT_NE(std::string::npos, ReadLog(S()).find("] Tesmar: sv_pure change, Removing all players\n"));
+    // At pure 2 nobody is warned that sv_pure is disabled.
+    const size_t mark = S().Transcript(m_alice).size();
+    S().ClientCommand(m_alice, "ts_warnings");
+    EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), m_alice, mark).find("-sv_pure is disabled"));
+}
+
+TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
+{
+    const std::string notice = "\x03Tesmar:\x04 sv_pure forced to 2\n";
+    int refusals = 0;
+    // The engine reads "00" and "0 now" as 0 as well.
+    for (const char* line : {"sv_pure 0", "sv_pure 00", "sv_pure 0 now"})
+    {
+        SCOPED_TRACE(line);
+        const size_t executed = S().ExecutedCommands().size();
+        S().Command(line);
+        ++refusals;
+        EXPECT_EQ(2, S().Engine().PureLevel());
+        bool reasserted = false;
+        for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
+            reasserted = reasserted || S().ExecutedCommands()[i].line == "sv_pure 2";
+        EXPECT_TRUE(reasserted);
+        EXPECT_EQ(refusals, CountOf(S().Texts(m_alice, MessageKind::CHAT), notice));
+        EXPECT_EQ(refusals, CountSubstr(ReadLog(S()), notice));
+    }
+    EXPECT_TRUE(S().Kicks().empty());
+    // The level players see reported is the real one.
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("sv_pure");
+    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("sv_pure value is 2\n"));
+}
+
+TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)
+{
+    S().Command("sv_pure 1");
+    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ("tesmar,ts_warmode,sv_pure1", S().Var("sv_tags"));
+    EXPECT_TRUE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
+    EXPECT_EQ(std::vector<std::string>{PURE_REASON}, KickReasons(S(), "Alice"));
+    EXPECT_TRUE(Executed(S(), "changelevel de_dust2"));
+    // War mode raises the level to 2 at the reloaded map's start, which empties the server once more.
+    S().AdvanceTicks(4);
+    EXPECT_EQ(2, S().Engine().PureLevel());
+    EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
+
+    // The same level again changes nothing.
+    const int bob = S().Connect("Bob", "STEAM_0:0:12", 3);
+    ASSERT_NE(0, bob);
+    S().Command("sv_pure 2");
+    EXPECT_TRUE(KickReasons(S(), "Bob").empty());
+    EXPECT_FALSE(S().Saw(bob, MessageKind::CHAT, PURE_REMOVAL_CHAT));
+}
+
+TEST_F(PureLevelTest, OtherArgumentsPassStraightThrough)
+{
+    for (const char* line : {"sv_pure", "sv_pure 3", "sv_pure -1", "sv_pure 2 1"})
+    {
+        SCOPED_TRACE(line);
+        S().Command(line);
+        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_TRUE(S().Kicks().empty());
+        EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
+    }
+    EXPECT_TRUE(Executed(S(), "sv_pure 3")); // it reached the engine, which refused it itself
+}
+
+TEST_F(PureLevelTest, WhileInactiveTheRecordFollowsSilently)
+{
+    S().Command("ts_active 0");
+    S().Command("sv_pure 0");
+    EXPECT_EQ(0, S().Engine().PureLevel());
+    EXPECT_TRUE(S().Kicks().empty());
+    EXPECT_FALSE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
+    // Active again, the recorded 0 is raised at the next map start.
+    S().Command("ts_active 1");
+    S().AdvanceTicks(3);
+    EXPECT_EQ(2, S().Engine().PureLevel());
+}
+
+TEST_F(PureLevelTest, AnAdminsLevelOneIsKeptAtMapStartWithoutWarMode)
+{
+    S().Command("ts_warmode 0");
+    S().AdvanceTicks(2);
+    S().Command("sv_pure 1");
+    S().AdvanceTicks(2);
+    ASSERT_EQ(1, S().Engine().PureLevel());
+    const size_t executed = S().ExecutedCommands().size();
+    S().Engine().ChangeLevel("de_nuke");
+    for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
+        EXPECT_NE("sv_pure 2", S().ExecutedCommands()[i].line);
+    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ("tesmar,sv_pure1", S().Var("sv_tags"));
+}
+} // namespace

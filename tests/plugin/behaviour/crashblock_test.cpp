@@ -1,0 +1,172 @@
+// The command guard (clients not in the game, command spam) and the remote console's failure ban, which
+// stays in force with the protection on.
+#include "plugin_test_util.h"
+
+#include "../../sim/rcon_client.h"
+
+#include <memory>
+
+using namespace plugintest;
+
+namespace
+{
+const char* const SPAM_NOTICE = "[Tesmar] Command blocked due to anti-spam settings\n";
+
+int SaysOf(sim::TestServer& server, int userId)
+{
+    int count = 0;
+    for (const sim::FiredEvent& event : server.Events())
+    {
+        auto key = event.keys.find("userid");
+        if (event.name == "player_say" && key != event.keys.end() && key->second == std::to_string(userId))
+            ++count;
+    }
+    return count;
+}
+
+class CrashBlockTest : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        Boot();
+        m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
+        ASSERT_NE(0, m_alice);
+        m_aliceId = S().Engine().Client(m_alice)->userId;
+    }
+
+    // Says n lines in the same tick; how many reached the game.
+    int SayBurst(int client, int userId, int n)
+    {
+        const int before = SaysOf(S(), userId);
+        for (int i = 0; i < n; ++i)
+            S().Say(client, "hello " + std::to_string(i));
+        return SaysOf(S(), userId) - before;
+    }
+
+    int m_alice = 0;
+    int m_aliceId = 0;
+};
+
+TEST_F(CrashBlockTest, LoadHooksEveryCommand)
+{
+    EXPECT_NE(std::string::npos, S().ConsoleOutput().find("[Tesmar] Hooked ConCommands\n"));
+}
+
+TEST_F(CrashBlockTest, SpamOverTheLimitIsRefusedUntilTheWindowEnds)
+{
+    S().AdvanceSeconds(1.5);
+    const size_t mark = S().Transcript(m_alice).size();
+    EXPECT_EQ(5, SayBurst(m_alice, m_aliceId, 8));
+    EXPECT_EQ(3, CountSubstr(ConsoleTextSince(S(), m_alice, mark), SPAM_NOTICE));
+    // Still inside the second that began with the first line: refused, and counted.
+    S().AdvanceSeconds(0.9);
+    EXPECT_EQ(0, SayBurst(m_alice, m_aliceId, 1));
+    S().AdvanceSeconds(0.2);
+    EXPECT_EQ(5, SayBurst(m_alice, m_aliceId, 6));
+}
+
+TEST_F(CrashBlockTest, LimitZeroAndTheConsoleAreNeverRefused)
+{
+    S().Command("ts_antispam_max_cmds_per_sec 0");
+    S().AdvanceTicks(2);
+    EXPECT_EQ(20, SayBurst(m_alice, m_aliceId, 20));
+    S().Command("ts_antispam_max_cmds_per_sec 5");
+    const size_t mark = S().ConsoleOutput().size();
+    for (int i = 0; i < 20; ++i)
+        S().Command("echo console " + std::to_string(i));
+    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("console 19\n"));
+}
+
+TEST_F(CrashBlockTest, ClientNotYetInTheGameHasEveryCommandRefused)
+{
+    sim::ClientOptions options;
+    options.name = "Carol";
+    options.cvars["name"] = "Carol";
+    options.steamId = "STEAM_0:0:13";
+    options.holdBeforePutInServer = true;
+    const int carol = S().Connect(options);
+    ASSERT_NE(0, carol);
+    const int carolId = S().Engine().Client(carol)->userId;
+    S().AdvanceTicks(2);
+    EXPECT_EQ(0, SayBurst(carol, carolId, 3));
+    EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), carol, 0).find(SPAM_NOTICE)); // silently
+
+    ASSERT_TRUE(S().Engine().CompleteConnect(carol));
+    EXPECT_EQ(1, SayBurst(carol, carolId, 1));
+
+    // The slot's next client starts with an empty window and must be put in the server again.
+    S().Disconnect(carol);
+    const int dave = S().Connect(options);
+    ASSERT_EQ(carol, dave);
+    const int daveId = S().Engine().Client(dave)->userId;
+    EXPECT_EQ(0, SayBurst(dave, daveId, 1));
+    ASSERT_TRUE(S().Engine().CompleteConnect(dave));
+    EXPECT_EQ(5, SayBurst(dave, daveId, 5));
+}
+
+TEST_F(CrashBlockTest, SwitchingOffTakesTheGuardOut)
+{
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_crashblock 0");
+    const std::string said = S().ConsoleSince(mark);
+    EXPECT_NE(std::string::npos, said.find("[Tesmar] Unhooked ConCommands\n"));
+    EXPECT_NE(std::string::npos, said.find("ts_crashblock changed now \"0\"\n"));
+    EXPECT_EQ(12, SayBurst(m_alice, m_aliceId, 12));
+
+    S().Command("ts_crashblock 1");
+    S().AdvanceTicks(2);
+    EXPECT_EQ(5, SayBurst(m_alice, m_aliceId, 7));
+
+    // Deactivation takes it out too; ts_crashblock then changes nothing until activation.
+    S().Command("ts_active 0");
+    S().Command("ts_crashblock 0");
+    S().Command("ts_crashblock 1");
+    S().AdvanceTicks(70);
+    EXPECT_EQ(9, SayBurst(m_alice, m_aliceId, 9));
+}
+
+TEST_F(CrashBlockTest, UnloadFromTheConsoleLeavesNoHookBehind)
+{
+    S().Command("plugin_unload 0");
+    S().AdvanceTicks(2);
+    EXPECT_NE(std::string::npos, S().ConsoleOutput().find("[Tesmar] Unhooked ConCommands\n"));
+    EXPECT_EQ(9, SayBurst(m_alice, m_aliceId, 9));
+}
+
+TEST(CrashBlockRcon, WrongPasswordsStillGetTheAddressBanned)
+{
+    sim::TestServer server;
+    ASSERT_TRUE(server.LoadPlugin());
+    server.AdvanceTicks(1);
+    server.FindVar("rcon_password")->SetValue("right one");
+    // The engine's failure limits are left as they were.
+    EXPECT_EQ("5", server.Var("sv_rcon_minfailures"));
+    EXPECT_EQ("10", server.Var("sv_rcon_maxfailures"));
+    EXPECT_EQ("30", server.Var("sv_rcon_minfailuretime"));
+    float max = 0.0f;
+    ASSERT_TRUE(server.FindVar("sv_rcon_maxfailures")->GetMax(max));
+    EXPECT_EQ(20.0f, max);
+
+    rcontest::RconClient client;
+    ASSERT_TRUE(client.Connect(server.Engine().Rcon().Port()));
+    for (int i = 1; i <= 6 && !client.Closed(); ++i)
+    {
+        const size_t before = client.Packets().size();
+        client.Send(i, rcontest::AUTH, "guess" + std::to_string(i));
+        for (int frame = 0; frame < 400 && client.Packets().size() < before + 2 && !client.Closed(); ++frame)
+        {
+            server.Engine().RunFrame(false);
+            client.Receive(5);
+        }
+    }
+    for (int frame = 0; frame < 400 && !client.Closed(); ++frame)
+    {
+        server.Engine().RunFrame(false);
+        client.Receive(5);
+    }
+    EXPECT_TRUE(client.Closed());
+    ASSERT_EQ(1u, server.Engine().Rcon().Bans().size());
+    EXPECT_EQ("127.0.0.1", server.Engine().Rcon().Bans()[0].ip);
+}
+} // namespace
