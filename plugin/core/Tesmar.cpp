@@ -493,12 +493,15 @@ void Tesmar::SetCommandClient(int index)
 
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
-    // Name and command-rate checks come with the player checks feature.
+    if (m_bActive)
+        CheckPlayerSettings(edict);
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
+    if (m_bActive)
+        return CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
     return PLUGIN_CONTINUE;
 }
 

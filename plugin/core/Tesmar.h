@@ -147,6 +147,14 @@ public:
     // Server tags.
     void ConfigureSvTags();
 
+    // Player name and settings checks.
+    // True when the name held a forbidden character; the cleaned name is then written over it.
+    bool fixPlayerName(char* name);
+    // ClientConnect's check: refuses a name with a forbidden character.
+    PLUGIN_RESULT CheckConnectingName(bool* bAllowConnect, const char* name, char* reject, int maxrejectlen);
+    // ClientSettingsChanged's checks: kicks for an empty or illegal name and a cl_cmdrate starting with '+'.
+    void CheckPlayerSettings(edict_t* entity);
+
     // Module information and server validation.
     bool InitModuleInformation();
     // Fills the record from a loader-reported path; an empty path means the game's addons directory.

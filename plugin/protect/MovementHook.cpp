@@ -1,8 +1,341 @@
 #include "protect/MovementHook.h"
 
+#include <strings.h>
+
+#include "const.h"
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "igameevents.h"
+#include "iplayerinfo.h"
+#include "messaging/Messaging.h"
+#include "tier0/dbg.h"
 #include "tier1/convar.h"
 
-ConVar ts_bunnyfix("ts_bunnyfix", "1", 0, "Enable/Disable the bunnyhopping fix", true, 0.0f, true, 1.0f);
-ConVar ts_crouchfix("ts_crouchfix", "1", 0, "Enable/Disable the crouch-bug fix", true, 0.0f, true, 1.0f);
+namespace
+{
+// Speed hack: commands are counted in windows of game time. A window with more than OVER_RATE_FACTOR x
+// tick rate commands is over-rate; after two over-rate windows in a row the player's velocity is scaled
+// down by tick rate / last window count (when that is below CLAMP_FACTOR), and after five the command
+// that takes the current window beyond KICK_FACTOR x tick rate kicks. The factors are single precision on
+// purpose: the thresholds they give (69 commands over-rate at 66 ticks, 104 at 100) depend on it.
+const float SPEED_WINDOW = 1.0f;
+const float OVER_RATE_FACTOR = 1.04f;
+const float CLAMP_FACTOR = 0.96f;
+const float KICK_FACTOR = 1.35f;
+const int CLAMP_AFTER_WINDOWS = 1; // more than this many over-rate windows: clamp
+const int KICK_AFTER_WINDOWS = 4;  // more than this many: kick
+
+// Bunny fix: a fresh jump within LANDING_GRACE of landing, faster than the maximum speed by so much that
+// max^2 / speed^2 is below BUNNY_RATIO_LIMIT, keeps only that ratio of its horizontal velocity.
+const float LANDING_GRACE = 0.25f;
+const float BUNNY_RATIO_LIMIT = 0.91f;
+
+// Crouch fix: duck pressed again within DUCK_GRACE of releasing it, while still ducked, is dropped.
+const float DUCK_GRACE = 0.3f;
+
+// War mode: upward speed in the air is capped here.
+const float WARMODE_MAX_UPWARD_SPEED = 305.0f;
+
+// View angles: pitch and roll, mapped from 0..360 to -180..180, must lie within this range.
+const float VIEW_ANGLE_LIMIT = 90.0f;
+const float HALF_TURN = 180.0f;
+const float FULL_TURN = 360.0f;
+
+const char SPEEDHACK_REASON[] = "[Tesmar] Speed-Hack Detected";
+const char VIEWANGLES_REASON[] = "[Tesmar] Invalid Eye-Angles Detected";
+
+float MapAngle(float angle)
+{
+    return angle > HALF_TURN ? angle - FULL_TURN : angle;
+}
+
+bool SameText(IConVar* var, const char* oldValue)
+{
+    ConVar* cvar = var ? static_cast<ConVar*>(var) : nullptr;
+    return cvar && strcasecmp(cvar->GetString(), oldValue ? oldValue : "") == 0;
+}
+
+// The announcement of a switch that only needs the hook reconfigured.
+void OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
+{
+    if (!g_tesmar.IsActive() || !var || SameText(var, oldValue))
+        return;
+    g_tesmar.getMovementHook()->ConfigureHook();
+    Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
+}
+
+void onTSBunnyFixChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 Bunnyhopping Disabled\n",
+                   "\x03Tesmar:\x04 Bunnyhopping Enabled\n");
+}
+
+void onTSAntiSpeedHackChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 Anti-Speedhack Enabled\n",
+                   "\x03Tesmar:\x04 Anti-Speedhack Disabled\n");
+}
+
+void onTSViewanglesCheckChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 View-Angles Check Enabled\n",
+                   "\x03Tesmar:\x04 View-Angles Check Disabled\n");
+}
+
+void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (!g_tesmar.IsActive() || !var || SameText(var, oldValue))
+        return;
+    if (ts_crouchfix.GetBool())
+    {
+        Messaging::SendAllMessage("\x03Tesmar:\x04 Crouch Fix Enabled\n");
+    }
+    else if (ts_warmode.GetBool())
+    {
+        // Re-enters this callback, which announces "Crouch Fix Enabled" before the notice below.
+        ts_crouchfix.SetValue(1);
+        Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode enabled, Crouch Fix forced to 1\n");
+    }
+    else
+    {
+        Messaging::SendAllMessage("\x03Tesmar:\x04 Crouch Fix Disabled\n");
+    }
+    g_tesmar.getMovementHook()->ConfigureHook();
+}
+} // namespace
+
+ConVar ts_bunnyfix("ts_bunnyfix", "1", 0, "Enable/Disable the bunnyhopping fix", true, 0.0f, true, 1.0f,
+                   onTSBunnyFixChange);
+ConVar ts_crouchfix("ts_crouchfix", "1", 0, "Enable/Disable the crouch-bug fix", true, 0.0f, true, 1.0f,
+                    onTSCrouchFixChange);
 ConVar ts_antispeedhack("ts_antispeedhack", "1", 0, "Enable/Disable speed-hack prevention", true, 0.0f, true,
-                        1.0f);
+                        1.0f, onTSAntiSpeedHackChange);
+ConVar ts_checkviewangles("ts_checkviewangles", "1", 0,
+                          "Enable/Disable detection of cheats which manipulate the view-angles", true, 0.0f,
+                          true, 1.0f, onTSViewanglesCheckChange);
+
+MovementHook::MovementHook()
+{
+    for (int i = 0; i < MAX_PLAYERS; ++i)
+        InitialiseMovementStateIndex(i);
+}
+
+bool MovementHook::ConfigureHook()
+{
+    const bool wanted = g_tesmar.IsActive() && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
+                                                ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
+    if (wanted)
+    {
+        if (m_hook.IsAdded())
+            return false;
+        InitialiseMovementStateAllClients();
+        // The handler relies on these without testing them on every command.
+        if (!gameMovement || !gameEnts || !playerinfomanager || !engine || !gpGlobals)
+        {
+            Msg("[Tesmar] Unable to hook player movement: an engine interface is missing\n");
+            return false;
+        }
+        if (!m_hook.Add(gameMovement, hook::PRE, this, &MovementHook::OnProcessMovementHook))
+        {
+            Msg("[Tesmar] Unable to hook player movement: %s\n", hook::GetLastError());
+            return false;
+        }
+        Msg("[Tesmar] Movement Hook Enabled\n");
+        return true;
+    }
+    if (!m_hook.IsAdded())
+        return false;
+    m_hook.Remove();
+    Msg("[Tesmar] Movement Hook Disabled\n");
+    return true;
+}
+
+void MovementHook::InitialiseMovementStateIndex(int index)
+{
+    if (index < 0 || index >= MAX_PLAYERS)
+        return;
+    const float now = gpGlobals ? gpGlobals->curtime : 0.0f;
+    MovementState& state = m_states[index];
+    state.inAir = false;
+    state.landingTime = 0.0f;
+    state.duckReleaseTime = 0.0f;
+    state.overRateSeconds = 0;
+    state.lastWindowCount = 0;
+    state.windowCount = 0;
+    state.windowEnd = gpGlobals ? now + SPEED_WINDOW : 0.0f;
+    state.nextViewCheck = gpGlobals ? now + TS_VIEWCHECK_INTERVAL : 0.0f;
+}
+
+void MovementHook::InitialiseMovementStateAllClients()
+{
+    for (int i = 0; i < MAX_PLAYERS; ++i)
+        InitialiseMovementStateIndex(i);
+}
+
+void MovementHook::InitialiseMovementStatePlayer(edict_t* player)
+{
+    if (!engine || !g_tesmar.IsPlayer(player))
+        return;
+    InitialiseMovementStateIndex(engine->IndexOfEdict(player) - 1);
+}
+
+void MovementHook::OnEvent(IGameEvent* event)
+{
+    if (!event)
+        return;
+    const int userid = event->GetInt("userid", 0);
+    if (userid > 0)
+        InitialiseMovementStatePlayer(g_tesmar.GetEntityByUserID(userid));
+}
+
+void MovementHook::OnClientActive(edict_t* player)
+{
+    InitialiseMovementStatePlayer(player);
+}
+
+void MovementHook::OnClientDisconnect(edict_t* player)
+{
+    InitialiseMovementStatePlayer(player);
+}
+
+__attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementState& state, float now,
+                                                                    edict_t* edict, CMoveData* move)
+{
+    if (now >= state.windowEnd)
+    {
+        state.windowEnd = now + SPEED_WINDOW;
+        if (state.windowCount > m_flTickRate * OVER_RATE_FACTOR)
+            ++state.overRateSeconds;
+        else
+            state.overRateSeconds = 0;
+        state.lastWindowCount = state.windowCount;
+        state.windowCount = 0;
+    }
+    ++state.windowCount;
+    if (state.overRateSeconds <= CLAMP_AFTER_WINDOWS || state.lastWindowCount <= 0)
+        return false;
+    const float ratio = m_flTickRate / static_cast<float>(state.lastWindowCount);
+    if (!(ratio < CLAMP_FACTOR))
+        return false;
+    move->m_vecVelocity.x *= ratio;
+    move->m_vecVelocity.y *= ratio;
+    move->m_vecVelocity.z *= ratio;
+    if (state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS)
+    {
+        KickQueue* kicks = g_tesmar.getKickQueue();
+        if (!kicks->IsOnKickQueue(edict))
+            kicks->Kick(edict, SPEEDHACK_REASON);
+    }
+    return true;
+}
+
+__attribute__((always_inline)) inline bool MovementHook::FixBunnyHop(MovementState& state, float now,
+                                                                     bool onGround, CMoveData* move)
+{
+    if (!onGround)
+    {
+        state.inAir = true;
+        return false;
+    }
+    if (state.inAir)
+    {
+        state.landingTime = now;
+        state.inAir = false;
+    }
+    const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);
+    if (!freshJump || !(state.landingTime > now - LANDING_GRACE))
+        return false;
+    Vector& velocity = move->m_vecVelocity;
+    const float speedSquared = velocity.x * velocity.x + velocity.y * velocity.y;
+    const float maxSquared = move->m_flClientMaxSpeed * move->m_flClientMaxSpeed;
+    if (!(speedSquared > maxSquared))
+        return false;
+    // The ratio of the squares, not of the speeds: the player ends below the maximum speed.
+    const float factor = maxSquared / speedSquared;
+    if (!(factor < BUNNY_RATIO_LIMIT))
+        return false;
+    velocity.x *= factor;
+    velocity.y *= factor;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool MovementHook::FixCrouch(MovementState& state, float now, int flags,
+                                                                   CMoveData* move)
+{
+    const bool ducking = (move->m_nButtons & IN_DUCK) != 0;
+    const bool wasDucking = (move->m_nOldButtons & IN_DUCK) != 0;
+    if (!ducking && wasDucking)
+    {
+        state.duckReleaseTime = now;
+        return false;
+    }
+    if (ducking && !wasDucking && (flags & FL_DUCKING) && state.duckReleaseTime > now - DUCK_GRACE)
+    {
+        move->m_nButtons &= ~IN_DUCK;
+        return true;
+    }
+    return false;
+}
+
+void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
+{
+    // The interfaces it reads were there when the hook went in (ConfigureHook) and stay for the library's
+    // life.
+    if (!player || !move)
+        return;
+    // Every player class derives from CBaseEntity first, so the pointers coincide.
+    CBaseEntity* entity = reinterpret_cast<CBaseEntity*>(player);
+    edict_t* edict = gameEnts->BaseEntityToEdict(entity);
+    if (!edict)
+        return;
+    InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
+    if (vars->GetEntityMoveType(entity) != MOVETYPE_WALK)
+        return;
+    IPlayerInfo* info = playerinfomanager->GetPlayerInfo(edict);
+    if (!info || info->IsFakeClient() || info->IsDead() || info->IsObserver() || info->IsInAVehicle())
+        return;
+
+    const int flags = vars->GetPlayerFlags(entity);
+    const int index = engine->IndexOfEdict(edict) - 1;
+    if (index < 0 || index >= MAX_PLAYERS)
+        return;
+    MovementState& state = m_states[index];
+    const float now = gpGlobals->curtime;
+    const bool onGround = (flags & FL_ONGROUND) != 0;
+    bool modified = false;
+
+    if (ts_antispeedhack.GetBool())
+        modified |= CheckSpeed(state, now, edict, move);
+    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
+        CheckViewAngles(state, now, edict, move);
+    if (ts_bunnyfix.GetBool())
+        modified |= FixBunnyHop(state, now, onGround, move);
+    if (ts_crouchfix.GetBool() && onGround)
+        modified |= FixCrouch(state, now, flags, move);
+    if (ts_warmode.GetBool() && !onGround && move->m_vecVelocity.z > WARMODE_MAX_UPWARD_SPEED)
+    {
+        move->m_vecVelocity.z = WARMODE_MAX_UPWARD_SPEED;
+        modified = true;
+    }
+    if (modified)
+        hook::SetResult(MRES_HANDLED);
+}
+
+void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move)
+{
+    const float pitch = MapAngle(move->m_vecViewAngles.x);
+    const float roll = MapAngle(move->m_vecViewAngles.z);
+    if (pitch > VIEW_ANGLE_LIMIT || pitch < -VIEW_ANGLE_LIMIT || roll > VIEW_ANGLE_LIMIT ||
+        roll < -VIEW_ANGLE_LIMIT)
+    {
+        // The next check time stays: the angles are looked at on every command until he is gone.
+        KickQueue* kicks = g_tesmar.getKickQueue();
+        if (!kicks->IsOnKickQueue(edict))
+        {
+            kicks->Kick(edict, VIEWANGLES_REASON);
+            tsLog(false, "Kicked player with invalid eye-angles: x=%f.2, z=%f.2\n", pitch, roll);
+        }
+        return;
+    }
+    state.nextViewCheck = now + TS_VIEWCHECK_INTERVAL;
+}

@@ -1,24 +1,71 @@
 #pragma once
-// Checks on every player movement. No movement hook is installed yet; the tick rate is kept for it.
+// Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
+// view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
+// IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
+#include "core/tesmar_globals.h"
 #include "edict.h"
+#include "hook/hook.h"
+#include "igamemovement.h"
 
 class ConVar;
 class IGameEvent;
+class CBasePlayer;
 
 extern ConVar ts_bunnyfix;
 extern ConVar ts_crouchfix;
 extern ConVar ts_antispeedhack;
+extern ConVar ts_checkviewangles;
+
+// Seconds between two looks at a player's view angles while they are valid.
+#define TS_VIEWCHECK_INTERVAL 3.0f
 
 class MovementHook
 {
 public:
+    MovementHook();
+
+    // Whole server ticks per second; the speed-hack limits scale with it.
     void SetTickRate(float tickRate) { m_flTickRate = tickRate; }
     float GetTickRate() const { return m_flTickRate; }
-    void ConfigureHook() {}
-    void OnClientActive(edict_t* player) {}
-    void OnClientDisconnect(edict_t* player) {}
-    void OnEvent(IGameEvent* event) {}
+    // Installs or removes the hook as the active flag and the four switches ask; true when it changed.
+    bool ConfigureHook();
+    bool IsHookInstalled() const { return m_hook.IsAdded(); }
+
+    // Runs before the game's movement code on every user command of every player.
+    void OnProcessMovementHook(CBasePlayer* player, CMoveData* move);
+
+    // "player_spawn": the spawning player starts with a clean record.
+    void OnEvent(IGameEvent* event);
+    void OnClientActive(edict_t* player);
+    void OnClientDisconnect(edict_t* player);
+
+    void InitialiseMovementStatePlayer(edict_t* player);
+    void InitialiseMovementStateAllClients();
+    void InitialiseMovementStateIndex(int index);
 
 private:
-    float m_flTickRate = 0.0f;
+    // What the checks remember of one player slot between his commands.
+    struct MovementState
+    {
+        bool inAir;            // last seen off the ground
+        float landingTime;     // first command on the ground after being in the air
+        float duckReleaseTime; // duck last released on the ground
+        int overRateSeconds;   // consecutive windows with too many commands
+        int lastWindowCount;   // commands in the last completed window
+        int windowCount;       // commands so far in the current window
+        float windowEnd;       // when the current window closes
+        float nextViewCheck;   // when the view angles are looked at again
+    };
+
+    using ProcessMovementDecl = hook::Declare<&IGameMovement::ProcessMovement>;
+
+    // The steps of the handler; inlined into it, as they run for every command of every player.
+    inline bool CheckSpeed(MovementState& state, float now, edict_t* edict, CMoveData* move);
+    void CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move);
+    inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
+    inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
+
+    hook::Handle<ProcessMovementDecl> m_hook;
+    MovementState m_states[MAX_PLAYERS];
+    float m_flTickRate = 66.0f;
 };

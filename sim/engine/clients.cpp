@@ -83,6 +83,10 @@ bool PlayerInfo::IsDead()
 {
     return !m_record.alive;
 }
+bool PlayerInfo::IsInAVehicle()
+{
+    return m_record.inVehicle;
+}
 bool PlayerInfo::IsObserver()
 {
     return !m_record.alive && m_record.team != 0;
@@ -190,6 +194,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
 
     // Fresh state for the slot; the previous occupant's transcript goes with it.
     client->inServer = client->active = client->alive = client->validated = client->moving = false;
+    client->inVehicle = false;
     client->fake = options.bot || hltv;
     client->hltv = hltv;
     client->team = 0;
@@ -284,6 +289,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     edict->m_pszClassName = "player";
     player->SetTeamNumber(0);
     player->SetAlive(false);
+    player->SetMoveType(MOVETYPE_OBSERVER); // watching until he joins a team and spawns
     player->SetAccount(VarInt("mp_startmoney", 800));
     client.inServer = true;
     client.alive = false;
@@ -538,6 +544,21 @@ void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
     if (SameText(name, "kill"))
     {
         Kill(client.index);
+        return;
+    }
+    if (SameText(name, "noclip"))
+    {
+        // A cheat: the game lets a living player fly through walls only while sv_cheats is on.
+        CCSPlayer* player = Player(client.index);
+        if (VarInt("sv_cheats", 0) == 0)
+            AddTranscript(client.index, MessageKind::CONSOLE,
+                          "Can't use cheat command noclip in multiplayer, unless the server has sv_cheats set to 1.\n");
+        else if (player && player->IsAlive())
+        {
+            const bool on = player->GetMoveType() != MOVETYPE_NOCLIP;
+            player->SetMoveType(on ? MOVETYPE_NOCLIP : MOVETYPE_WALK);
+            AddTranscript(client.index, MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
+        }
         return;
     }
     if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))

@@ -30,7 +30,7 @@ public:
     bool IsPlayer() override;
     bool IsFakeClient() override;
     bool IsDead() override;
-    bool IsInAVehicle() override { return false; }
+    bool IsInAVehicle() override;
     bool IsObserver() override;
 
 private:
@@ -90,6 +90,7 @@ struct ClientRecord
     std::string address;
     int team = 0;
     bool alive = false;
+    bool inVehicle = false; // riding a vehicle: the vehicle, not the player's own movement, moves him
     int queryDelayFrames = 3;
     TextMap cvars;
     std::vector<std::pair<std::string, QueryAnswer>> queryOverrides;

@@ -22,6 +22,8 @@ void Server::JoinTeam(int index, int team)
     {
         player->SetTeamNumber(team);
         player->SetAlive(false);
+        // Until he spawns he watches: the game moves him as a free-flying observer.
+        player->SetMoveType(MOVETYPE_OBSERVER);
     }
     GameEvent event("player_team");
     event.Set("userid", client->userId)
@@ -81,6 +83,19 @@ void Server::Kill(int index, int attackerIndex)
         .Set("headshot", 0);
     m_events.Fire(event);
     CheckRoundWin();
+}
+
+void Server::SetPlayerMoveType(int index, MoveType_t moveType)
+{
+    if (CCSPlayer* player = Player(index))
+        player->SetMoveType(moveType);
+}
+
+void Server::SetInVehicle(int index, bool inVehicle)
+{
+    ClientRecord* client = Client(index);
+    if (client && client->connected)
+        client->inVehicle = inVehicle;
 }
 
 bool Server::GiveWeapon(int index, const std::string& className)

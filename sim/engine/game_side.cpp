@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include "engine/IEngineTrace.h"
+#include "game/entities.h"
 #include "igamemovement.h"
 #include "ivoiceserver.h"
 
@@ -102,6 +103,9 @@ void GameSide::OnClientGone(int index)
 
 void GameSide::ProcessMovement(CBasePlayer* player, CMoveData* move)
 {
+    // As the game runs a user command: the player's think first, then his movement.
+    if (player)
+        player->PreThink(m_server.Globals().curtime);
     IGameMovement* movement = m_movementIface;
     movement->ProcessMovement(player, move);
 }

@@ -13,6 +13,7 @@
 #include "types.h"
 
 #include "bitbuf.h"
+#include "const.h"
 #include "edict.h"
 #include "irecipientfilter.h"
 #include "iserverplugin.h"
@@ -164,6 +165,10 @@ public:
     bool IsRoundRunning() const { return m_roundRunning && !m_roundOver; }
     int RoundsStarted() const { return m_roundsStarted; }
     int RoundRestarts() const { return m_roundRestarts; }
+    // The player's move type as the game sets it (a ladder, noclip); a spawn makes him walk again.
+    void SetPlayerMoveType(int index, MoveType_t moveType);
+    // The player rides a vehicle (the player info reports it) or leaves it.
+    void SetInVehicle(int index, bool inVehicle);
     // Gives a weapon by class name ("weapon_ak47" goes into the primary slot); false if unknown.
     bool GiveWeapon(int index, const std::string& className);
     void SetPlayerOrigin(int index, const Vector& origin);

@@ -69,7 +69,7 @@ struct ClientOptions
         {"cl_interp", "0.1"},
         {"cl_predict", "1"},
         {"cl_lagcompensation", "1"},
-        {"mat_dxlevel", "90"},
+        {"mat_dxlevel", "81"}, // what leagues require of match players
         {"fps_max", "300"},
         {"net_graph", "0"},
         {"cl_language", "english"},

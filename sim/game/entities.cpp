@@ -191,6 +191,17 @@ void CBasePlayer::SetAlive(bool alive)
 {
     SetLifeState(alive ? sim::LIFE_ALIVE : sim::LIFE_DEAD);
     pl.deadflag = !alive;
+    m_flDeathCamStart = -1.0f;
+}
+
+void CBasePlayer::PreThink(float now)
+{
+    if (IsAlive() || GetMoveType() == MOVETYPE_OBSERVER)
+        return;
+    if (m_flDeathCamStart < 0.0f)
+        m_flDeathCamStart = now;
+    else if (now - m_flDeathCamStart >= sim::DEATH_CAM_TIME)
+        SetMoveType(MOVETYPE_OBSERVER);
 }
 
 CCSPlayer::CCSPlayer() : CBasePlayer("player")

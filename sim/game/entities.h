@@ -37,6 +37,9 @@ constexpr unsigned int FCAP_IMPULSE_USE = 0x10;
 // game's own reach so that a standing player can reach a bomb on the floor without crouching over it.
 constexpr float PLAYER_USE_RANGE = 100.0f;
 
+// Seconds a dead player watches his own death before he becomes an observer.
+constexpr float DEATH_CAM_TIME = 3.0f;
+
 // Eye height above the feet, standing and ducked.
 constexpr float VIEW_HEIGHT_STANDING = 64.0f;
 constexpr float VIEW_HEIGHT_DUCKED = 46.0f;
@@ -199,6 +202,9 @@ public:
     void SetFlags(int flags) { m_fFlags = flags; }
     // Alive or dead (life state and the dead flag together).
     void SetAlive(bool alive);
+    // The game's per-command think before movement: a dead player watches his death for DEATH_CAM_TIME
+    // (still moving as he did), then becomes a free-flying observer.
+    void PreThink(float now);
     const QAngle& GetEyeAngles() const { return pl.v_angle; }
     float GetMaxSpeed() const { return m_flMaxspeed; }
     void SetMaxSpeed(float speed) { m_flMaxspeed = speed; }
@@ -218,6 +224,7 @@ private:
     CPlayerState pl;
     float m_flMaxspeed = 250.0f;
     float m_flUnduckRemaining = 0.0f;
+    float m_flDeathCamStart = -1.0f; // game time of the first command after his death; -1 while alive
     int m_nButtons = 0;
     CMoveData m_LastMove;
     int m_nMovesApplied = 0;

@@ -114,7 +114,7 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         bool resetAfterwards = false; // the override is dropped again before the query
     };
     const Case cases[] = {
-        {"mat_dxlevel", false, {}, "status=0 mat_dxlevel=90"},
+        {"mat_dxlevel", false, {}, "status=0 mat_dxlevel=81"},
         {"no_such_var", false, {}, "status=1 no_such_var="},
         {"fps_max", true, {3, "", false}, "status=3 fps_max="},
         {"net_graph", true, {0, "3", false}, "status=0 net_graph=3"},

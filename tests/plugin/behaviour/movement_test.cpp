@@ -1,0 +1,281 @@
+// The movement hook on the game's ProcessMovement, driven with user commands the way the game runs them:
+// the speed-hack windows at 66 ticks, the bunny and crouch fixes, the view-angle check, the war-mode
+// upward cap, the players it must leave alone, and its four switches.
+#include "plugin_test_util.h"
+
+#include "const.h"
+#include "engine/game_side.h"
+#include "game/entities.h"
+#include "game/game_movement.h"
+
+using namespace plugintest;
+
+namespace
+{
+const char* const SPEEDHACK_REASON = "[Tesmar] Speed-Hack Detected";
+const char* const VIEWANGLES_REASON = "[Tesmar] Invalid Eye-Angles Detected";
+const float MAX_SPEED = 250.0f;
+// Ticks of 0.015 s that take game time just past one speed window (1.0 s).
+const int WINDOW_TICKS = 67;
+
+class MovementTest : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
+        ASSERT_NE(0, m_alice);
+    }
+
+    CCSPlayer* Player(int client) { return S().Engine().Player(client); }
+
+    // One user command in the current tick, through the game's (hooked) ProcessMovement; what the game
+    // received after the hook.
+    CMoveData Send(int client, int buttons, const Vector& velocity, const QAngle& angles = QAngle())
+    {
+        CCSPlayer* player = Player(client);
+        EXPECT_NE(nullptr, player);
+        if (!player)
+            return CMoveData();
+        CMoveData move;
+        sim::GameMovement::SetupMove(player, angles, buttons, velocity, &move);
+        S().Engine().Game().ProcessMovement(player, &move);
+        return player->GetLastAppliedMove();
+    }
+
+    // Count commands in one tick; the velocity of the last one as the game received it.
+    float SendBatch(int client, int count, float speed)
+    {
+        CMoveData last;
+        for (int i = 0; i < count && Player(client); ++i)
+            last = Send(client, 0, Vector(speed, 0.0f, 0.0f));
+        return last.m_vecVelocity.x;
+    }
+
+    int m_alice = 0;
+};
+
+TEST_F(MovementTest, SpeedWindowsAt66Ticks)
+{
+    // Each batch closes the window of the one before. 68 commands a window are allowed; from 69 on a window
+    // is over-rate and, once two in a row were, the velocity is scaled by 66 / last window count.
+    struct Case
+    {
+        int perWindow;
+        float expectedFactorFromThirdWindow;
+    };
+    const Case cases[] = {{66, 1.0f}, {68, 1.0f}, {69, 66.0f / 69.0f}, {80, 66.0f / 80.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.perWindow);
+        S().Engine().Spawn(m_alice); // a fresh record
+        S().AdvanceTicks(1);
+        for (int window = 1; window <= 6; ++window)
+        {
+            const float got = SendBatch(m_alice, c.perWindow, 200.0f);
+            const float factor = window >= 3 ? c.expectedFactorFromThirdWindow : 1.0f;
+            EXPECT_FLOAT_EQ(200.0f * factor, got) << "window " << window;
+            S().AdvanceTicks(WINDOW_TICKS);
+        }
+    }
+    EXPECT_TRUE(KickReasons(S(), "Alice").empty());
+}
+
+TEST_F(MovementTest, FiveOverRateWindowsThenTheNinetiethCommandKicks)
+{
+    for (int window = 1; window <= 5; ++window)
+    {
+        SendBatch(m_alice, 95, 200.0f);
+        S().AdvanceTicks(WINDOW_TICKS);
+    }
+    // The sixth window: five over-rate windows are behind him; 89 commands are still tolerated.
+    SendBatch(m_alice, 89, 200.0f);
+    S().AdvanceTicks(1);
+    EXPECT_TRUE(KickReasons(S(), "Alice").empty());
+    // 89 commands in the tick before and this one make 90.
+    SendBatch(m_alice, 1, 200.0f);
+    S().AdvanceTicks(1);
+    EXPECT_EQ(std::vector<std::string>{SPEEDHACK_REASON}, KickReasons(S(), "Alice"));
+}
+
+TEST_F(MovementTest, PlayersTheHookLeavesAlone)
+{
+    // Hundreds of commands a window with impossible view angles: none of them is changed or kicked.
+    const int bot = S().AddBot("Bot", 3);
+    const int dead = S().Connect("Dead", "STEAM_0:0:12", 3);
+    const int spectator = S().Connect("Watcher", "STEAM_0:0:13", 1);
+    const int ladder = S().Connect("Climber", "STEAM_0:0:14", 2);
+    const int noclip = S().Connect("Ghost", "STEAM_0:0:15", 2);
+    const int rider = S().Connect("Rider", "STEAM_0:0:16", 3);
+    S().Kill(dead);
+    S().Engine().SetPlayerMoveType(ladder, MOVETYPE_LADDER);
+    S().Engine().SetPlayerMoveType(noclip, MOVETYPE_NOCLIP);
+    S().Engine().SetInVehicle(rider, true);
+    const std::pair<int, const char*> players[] = {{bot, "Bot"},           {dead, "Dead"},
+                                                   {spectator, "Watcher"}, {ladder, "Climber"},
+                                                   {noclip, "Ghost"},      {rider, "Rider"}};
+    S().AdvanceSeconds(3.5);
+    for (int window = 0; window < 8; ++window)
+    {
+        for (const auto& player : players)
+        {
+            for (int i = 0; i < 150; ++i)
+            {
+                const CMoveData got =
+                    Send(player.first, IN_JUMP, Vector(400.0f, 0.0f, 500.0f), QAngle(120, 0, 120));
+                EXPECT_EQ(400.0f, got.m_vecVelocity.x) << player.second;
+            }
+        }
+        S().AdvanceTicks(WINDOW_TICKS);
+    }
+    for (const auto& player : players)
+        EXPECT_TRUE(KickReasons(S(), player.second).empty()) << player.second;
+}
+
+TEST_F(MovementTest, BunnyFixCutsAFastJumpRightAfterLanding)
+{
+    struct Case
+    {
+        int ticksAfterLanding;
+        float speedTimesMax;
+        float expectedShare; // of the horizontal velocity kept
+    };
+    const Case cases[] = {
+        {13, 1.2f, 1.0f / 1.44f}, // 0.195 s after landing at 1.2 x max: max^2 / speed^2
+        {13, 1.04f, 1.0f},        // 0.925 is not below 0.91
+        {17, 1.2f, 1.0f},         // 0.255 s: too late for the fix
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ticksAfterLanding);
+        S().AdvanceTicks(20);
+        S().Engine().SetPlayerOrigin(m_alice, Vector());
+        Player(m_alice)->SetFlags(0); // airborne, just above the floor
+        Send(m_alice, 0, Vector());   // the game lands him
+        ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_ONGROUND);
+        S().AdvanceTicks(1);
+        Send(m_alice, 0, Vector()); // first command on the ground: the landing
+        S().AdvanceTicks(c.ticksAfterLanding);
+        const float speed = MAX_SPEED * c.speedTimesMax;
+        const CMoveData got = Send(m_alice, IN_JUMP, Vector(speed * 0.6f, speed * 0.8f, 0.0f));
+        EXPECT_NEAR(speed * 0.6f * c.expectedShare, got.m_vecVelocity.x, 0.01f);
+        EXPECT_NEAR(speed * 0.8f * c.expectedShare, got.m_vecVelocity.y, 0.01f);
+    }
+}
+
+TEST_F(MovementTest, CrouchFixIgnoresADuckPressedRightAfterReleaseOnTheGround)
+{
+    Send(m_alice, IN_DUCK, Vector());
+    S().AdvanceTicks(1);
+    Send(m_alice, 0, Vector()); // released; the game stands him up over the next commands
+    ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_DUCKING);
+    S().AdvanceTicks(10);
+    EXPECT_EQ(0, Send(m_alice, IN_DUCK, Vector()).m_nButtons) << "0.15 s after release: ignored";
+
+    Send(m_alice, 0, Vector());
+    S().AdvanceTicks(21);
+    ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_DUCKING);
+    EXPECT_EQ(IN_DUCK, Send(m_alice, IN_DUCK, Vector()).m_nButtons) << "0.465 s after release: works";
+
+    // In the air the fix does nothing.
+    Send(m_alice, 0, Vector());
+    S().AdvanceTicks(1);
+    Player(m_alice)->SetFlags(FL_DUCKING);
+    EXPECT_EQ(IN_DUCK, Send(m_alice, IN_DUCK, Vector()).m_nButtons);
+}
+
+TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
+{
+    struct Case
+    {
+        const char* name;
+        QAngle angles;
+        bool kicked;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"Pitch90", QAngle(90.0f, 0.0f, 0.0f), false, nullptr},
+        {"Pitch300", QAngle(300.0f, 0.0f, 0.0f), false, nullptr}, // -60
+        {"PitchHalf", QAngle(90.5f, 0.0f, 0.0f), true,
+         "Kicked player with invalid eye-angles: x=90.500000.2, z=0.000000.2\n"},
+        {"Roll100", QAngle(0.0f, 0.0f, 100.0f), true,
+         "Kicked player with invalid eye-angles: x=0.000000.2, z=100.000000.2\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const int player = S().Connect(c.name, "STEAM_0:0:20", 3);
+        ASSERT_NE(0, player) << c.name;
+        S().AdvanceSeconds(1.0);
+        Send(player, 0, Vector(), c.angles); // the first look comes 3 s after his spawn
+        S().AdvanceSeconds(2.5);
+        for (int i = 0; i < 5; ++i)
+            Send(player, 0, Vector(), c.angles);
+        S().AdvanceTicks(1);
+        const std::vector<std::string> expected =
+            c.kicked ? std::vector<std::string>{VIEWANGLES_REASON} : std::vector<std::string>{};
+        EXPECT_EQ(expected, KickReasons(S(), c.name)) << c.name;
+        if (c.logLine)
+        {
+            EXPECT_EQ(1, CountSubstr(ReadLog(S()), c.logLine)) << c.name;
+        }
+    }
+    EXPECT_EQ(2, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles"));
+}
+
+TEST_F(MovementTest, WarModeCapsUpwardSpeedInTheAirOnly)
+{
+    Player(m_alice)->SetFlags(0);
+    EXPECT_EQ(305.0f, Send(m_alice, 0, Vector(0.0f, 0.0f, 400.0f)).m_vecVelocity.z);
+    S().AdvanceTicks(1);
+    Player(m_alice)->SetFlags(FL_ONGROUND);
+    EXPECT_EQ(400.0f, Send(m_alice, 0, Vector(0.0f, 0.0f, 400.0f)).m_vecVelocity.z);
+}
+
+TEST_F(MovementTest, CrouchFixInWarModeIsForcedBackAfterItsOwnNotice)
+{
+    const size_t mark = S().Transcript(m_alice).size();
+    S().Command("ts_crouchfix 0");
+    EXPECT_EQ("1", S().Var("ts_crouchfix"));
+    std::vector<std::string> chat;
+    for (size_t i = mark; i < S().Transcript(m_alice).size(); ++i)
+        chat.push_back(S().Transcript(m_alice)[i].text);
+    const std::vector<std::string> expected = {"\x03Tesmar:\x04 Crouch Fix Enabled\n",
+                                               "\x03Tesmar:\x04 War Mode enabled, Crouch Fix forced to 1\n"};
+    EXPECT_EQ(expected, chat);
+}
+
+TEST_F(MovementTest, SwitchesAnnounceAndTheHookFollowsThem)
+{
+    S().Command("ts_warmode 0"); // removes Alice and reloads the map
+    S().AdvanceTicks(2);
+    const int bob = S().Connect("Bob", "STEAM_0:0:12", 2);
+    size_t console = S().ConsoleOutput().size();
+    const char* const offs[] = {"ts_bunnyfix 0", "ts_crouchfix 0", "ts_antispeedhack 0",
+                                "ts_checkviewangles 0"};
+    for (const char* off : offs)
+        S().Command(off);
+    EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), "[Tesmar] Movement Hook Disabled\n"));
+    const std::vector<std::string> offNotices = {
+        "\x03Tesmar:\x04 Bunnyhopping Enabled\n", "\x03Tesmar:\x04 Crouch Fix Disabled\n",
+        "\x03Tesmar:\x04 Anti-Speedhack Disabled\n", "\x03Tesmar:\x04 View-Angles Check Disabled\n"};
+    EXPECT_EQ(offNotices, S().Texts(bob, MessageKind::CHAT));
+
+    // Unhooked: a speed hacker's commands reach the game untouched.
+    for (int window = 0; window < 4; ++window)
+    {
+        EXPECT_EQ(200.0f, SendBatch(bob, 100, 200.0f));
+        S().AdvanceTicks(WINDOW_TICKS);
+    }
+
+    // Inactive: switches change silently and the hook stays away until the plugin is active again.
+    S().Command("ts_active 0");
+    console = S().ConsoleOutput().size();
+    const size_t chat = S().Texts(bob, MessageKind::CHAT).size();
+    S().Command("ts_antispeedhack 1");
+    EXPECT_EQ(chat, S().Texts(bob, MessageKind::CHAT).size());
+    EXPECT_EQ(std::string::npos, S().ConsoleSince(console).find("Movement Hook"));
+    S().Command("ts_active 1");
+    EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), "[Tesmar] Movement Hook Enabled\n"));
+}
+} // namespace

@@ -1,0 +1,93 @@
+// The protections seen through the real tesmar-sim binary with the real plugin: scripted players whose
+// clients send too many user commands or report a forbidden frame-rate limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string ShellQuote(const std::string& word)
+{
+    std::string out = "'";
+    for (char ch : word)
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// Runs tesmar-sim with args; its output (standard output and error), empty when it did not exit with 0.
+std::string RunSim(const std::vector<std::string>& args)
+{
+    std::string command = ShellQuote(TESMAR_SIM_EXE);
+    for (const std::string& arg : args)
+        command += " " + ShellQuote(arg);
+    command += " 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "";
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
+}
+
+bool HasLine(const std::string& output, const std::string& line)
+{
+    std::istringstream in(output);
+    std::string each;
+    while (std::getline(in, each))
+        if (each == line)
+            return true;
+    return false;
+}
+
+bool HasLineStarting(const std::string& output, const std::string& start)
+{
+    std::istringstream in(output);
+    std::string each;
+    while (std::getline(in, each))
+        if (each.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
+{
+    const fs::path scenario =
+        fs::temp_directory_path() / ("tesmar-protect-" + std::to_string(getpid()) + ".scenario");
+    // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
+    std::ofstream(scenario) << "join fast team=t\n"
+                               "join honest team=ct\n"
+                               "join lowfps team=t\n"
+                               "query lowfps fps_max value=30\n"
+                               "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
+                               "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
+                               "at 6.5 say fast still here\n"
+                               "at 8 say fast bye\n";
+    const std::string out =
+        RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", "60", "--transcripts"});
+    std::error_code ignored;
+    fs::remove(scenario, ignored);
+    ASSERT_FALSE(out.empty()) << "tesmar-sim did not run to the end";
+
+    EXPECT_TRUE(HasLine(out, "[fast] kicked: [Tesmar] Speed-Hack Detected")) << out;
+    // Still there 5.5 s after he started, gone by 7 s: more than five over-rate seconds.
+    EXPECT_FALSE(HasLine(out, "[tesmar-sim] scenario line 7: \"fast\" is not on the server")) << out;
+    EXPECT_TRUE(HasLine(out, "[tesmar-sim] scenario line 8: \"fast\" is not on the server")) << out;
+    EXPECT_FALSE(HasLineStarting(out, "[honest] kicked:")) << out;
+    EXPECT_TRUE(HasLine(out, "[lowfps] kicked: [Tesmar] fps_max must be set to at least 66")) << out;
+}
+
+} // namespace
