@@ -261,6 +261,10 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     m_defuseFix.Configure();
     m_movementHook.ConfigureHook();
 
+    // The engine loads plugins before the first level: listening from here on, the auth host is told the
+    // first level's address instead of "unknown". Nothing after this can fail, so no exit leaves it set.
+    gameeventmanager->AddListener(this, "server_spawn", true);
+
     if (m_updater.RemoveOldTesmar())
         tsLog(true, "[Tesmar] Completed update by removing old Tesmar version files\n");
 

@@ -1,18 +1,50 @@
 #pragma once
-// The league auth host chosen by the admin. No host can be chosen yet, so none is ever set.
+// Which auth host the server uses: one of the leagues' known hosts by alias, a custom one by URL, or none.
+// The choice survives level changes; only the host's queue and records are reset.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "edict.h"
+#include "net/TSAuthHost.h"
+
+class CCommand;
 
 class TSAuthManager
 {
 public:
-    void Reset() {}
-    void OnGameFrame() {}
-    void OnClientDisconnect(edict_t* player) {}
-    bool IsAuthHostSet() const { return false; }
-    std::string GetAuthAliasOrURL() const { return std::string(); }
-    bool HasAlias() const { return false; }
-    void AddPlayerToAuth(edict_t* player) {}
-    void PrintAuthedPlayers(edict_t* player) {}
+    TSAuthManager();
+    ~TSAuthManager();
+    TSAuthManager(const TSAuthManager&) = delete;
+    TSAuthManager& operator=(const TSAuthManager&) = delete;
+
+    // Makes the host current (null removes it); a custom host that stops being current is deleted.
+    void SetAuthHost(TSAuthHost* host);
+    void RemoveAuthHost() { SetAuthHost(nullptr); }
+    TSAuthHost* GetCurrentAuthHost() const { return m_current; }
+    bool IsAuthHostSet() const { return m_current != nullptr; }
+    std::string GetAuthAliasOrURL() const
+    {
+        return m_current ? m_current->GetAuthAliasOrURL() : std::string();
+    }
+    bool HasAlias() const { return m_current && m_current->HasAlias(); }
+    // The first known host whose alias or URL equals the key exactly; null if none.
+    TSAuthHost* GetAuthHostByURLOrAlias(const std::string& key) const;
+
+    void AddPlayerToAuth(edict_t* player);
+    void OnClientDisconnect(edict_t* player);
+    void Reset();
+    void OnGameFrame();
+    void PrintAuthedPlayers(edict_t* requester);
+
+    void ChangeTSAuthHost(const CCommand& args);
+    void TSPlayersCommand(const CCommand& args);
+
+private:
+    bool IsWorking() const;
+    void AuthAllPlayers();
+
+    // Points into the known table, or to a custom host (no alias) that it owns.
+    TSAuthHost* m_current = nullptr;
+    std::vector<std::unique_ptr<TSAuthHost>> m_known;
 };

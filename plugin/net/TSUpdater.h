@@ -1,10 +1,95 @@
 #pragma once
-// The self-updater. No update server is contacted yet and no replaced library is ever left behind.
+// The self-updater: asks the update server for a newer build every six hours and on ts_update, downloads
+// it, verifies its digest and its release signature, and installs it for the next server start by
+// rewriting the VDF files. The running module is never overwritten; the next load removes it.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "edict.h"
+#include "net/HttpTransfer.h"
+
+#define TS_UPDATER_GAMEFRAME_INTERVAL 0.1f
+#define TS_UPDATER_QUERY_TIMEOUT 15
+#define TS_TIMEBETWEENAUTOUPDATES (360 * 60)
+#define TS_TIMEBETWEENMANUALUPDATES (30 * 60)
+// A check answer or a download longer than these aborts the transfer with a write error.
+#define TS_UPDATER_MAX_ANSWER_BYTES (64 * 1024)
+#define TS_UPDATER_MAX_DOWNLOAD_BYTES (64u * 1024u * 1024u)
+
+// Updater status numbers.
+enum TSUpdaterStatus
+{
+    TS_UPDATER_IDLE = 0,
+    TS_UPDATER_CHECKING = 1,
+    TS_UPDATER_UPDATE_AVAILABLE = 2,
+    TS_UPDATER_DOWNLOADING = 3,
+    TS_UPDATER_DOWNLOADED = 4,
+};
+
+// The file a download streams into; opened on the first body bytes.
+struct DownloadableFile
+{
+    std::string fileName;
+    FILE* stream = nullptr;
+    size_t written = 0;
+};
+
 class TSUpdater
 {
 public:
-    void Reset() {}
-    void OnGameFrame(bool simulating) {}
-    void OnClientDisconnect() {}
-    bool RemoveOldTesmar() { return false; }
+    TSUpdater() = default;
+    ~TSUpdater();
+    TSUpdater(const TSUpdater&) = delete;
+    TSUpdater& operator=(const TSUpdater&) = delete;
+
+    void OnGameFrame(bool simulating);
+    void OnClientDisconnect();
+    void Reset();
+    int GetStatus() const { return m_status; }
+
+    void CheckForUpdate(edict_t* requester, bool beta, bool manual);
+    void DownloadUpdate();
+    bool HasUpdateTimeElapsed(bool manual);
+    // Handler of ts_update.
+    void UpdateCommand(int argc, const char* firstArgument);
+
+    // Installation (the next start completes it).
+    bool RemoveOldTesmar();
+    static bool IsValidTesmarFile(const std::string& fileName);
+    static std::string ParseVersionNumber(std::string version);
+    bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
+
+    // libcurl write callback for downloads; the target is a DownloadableFile.
+    static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
+
+private:
+    void Poll();
+    void CleanUpFailedQuery();
+    void OnQueryResultFetched();
+    void OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
+                         const std::string& signature);
+    void OnFileDownloadFinished();
+    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest);
+    void RemoveModuleFile(const std::string& fileName);
+    void InstallNewVersion(const std::string& tag);
+    bool SaveOldFileName(const std::string& fileName);
+    void TellRequester(const char* text);
+    bool StartTransfer(const char* where, bool download);
+
+    float m_nextTick = 0.0f;
+    bool m_busy = false;
+    time_t m_lastCheck = 0;
+    HttpTransfer m_transfer{"TSUpdater"};
+    std::string m_response;
+    BoundedText m_sink{&m_response, TS_UPDATER_MAX_ANSWER_BYTES};
+    int m_status = TS_UPDATER_IDLE;
+    std::string m_currentUrl;
+    std::string m_downloadUrl;
+    std::string m_version;
+    std::string m_digest;
+    std::string m_signature;
+    DownloadableFile m_download;
+    edict_t* m_requester = nullptr;
+    bool m_manual = false;
 };

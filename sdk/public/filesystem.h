@@ -28,7 +28,8 @@ public:
 
     // Remove a file; false if nothing was removed.
     virtual bool RemoveFile(const char* relativePath, const char* pathID) = 0;
-    // Rename within the first path of the ID that holds the old name; false on failure.
+    // Rename within the first path of the ID that holds the old name, replacing a file of the new name in
+    // one step (readers see the old file or the new one, never neither); false on failure.
     virtual bool RenameFile(const char* oldPath, const char* newPath, const char* pathID) = 0;
     // Create a directory and its parents under the first path of the ID.
     virtual void CreateDirHierarchy(const char* path, const char* pathID) = 0;

@@ -1,6 +1,7 @@
 // The server object: start-up and shut-down, plugin loading, levels and frames.
 #include "server.h"
 
+#include "addon_files.h"
 #include "engine_interfaces.h"
 #include "game_side.h"
 
@@ -238,6 +239,7 @@ bool Server::LoadPlugin(const std::string& libraryPath)
             return false;
         }
     }
+    InstallPluginVdfFiles(libraryPath, m_gameDir + "/addons");
     return m_plugins->Load(target);
 }
 

@@ -67,7 +67,9 @@ describe('tesmar-sim answers server queries', {timeout : 180000}, () => {
            assert.equal(answer.ruleCount, answer.rules.length);
            const rules = rulesByName(answer);
            assert.equal(rules.get('ts_version'), '4.5RC1');
-           assert.equal(rules.get('ts_status'), '1');
+           // Ok, or "site unreachable" once the first update check finds no update server at this build's
+           // address (none runs beside these tests).
+           assert.ok([ '1', '7' ].includes(rules.get('ts_status')), `ts_status: ${rules.get('ts_status')}`);
            assert.ok(rules.get('sv_tags').split(',').includes('tesmar'), `sv_tags: ${rules.get('sv_tags')}`);
            assert.ok(!rules.has('rcon_password'));
        });

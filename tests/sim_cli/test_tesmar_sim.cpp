@@ -109,7 +109,6 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
         // alice, validated, is greeted: the announcement, the welcome with the status report.
         "[alice] chat: \\x03Tesmar 4.5RC1 [\\x04 alice - 0:1:1234 \\x03]",
         "[alice] console: This server is protected by Tesmar 4.5RC1 Server Plugin",
-        "[alice] console: Tesmar Status (1): Ok",
         // bob never validates and is removed.
         "[alice] chat: \\x03Tesmar:\\x04 Removing [ bob ] No STEAM Auth",
         "[bob] kicked: Tesmar - STEAM Auth Timeout, Restart Steam",

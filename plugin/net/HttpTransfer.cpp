@@ -1,0 +1,155 @@
+#include "net/HttpTransfer.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/select.h>
+
+#include "messaging/Messaging.h"
+
+// Only web peers: an admin's ts_authhost text must not make the plugin read local files or speak
+// other protocols.
+static const char* const ALLOWED_PROTOCOLS = "http,https";
+
+// libcurl may leave a name lookup running on a thread of its own after a transfer is dropped; if the
+// engine then unloaded the plugin and libcurl with it, that thread would run in unmapped code. libcurl
+// therefore stays loaded for the life of the process once the plugin has used it.
+static void KeepLibcurlLoaded()
+{
+    static bool kept = false;
+    if (kept)
+        return;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &info) && info.dli_fname)
+        kept = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+bool HttpTransfer::Create()
+{
+    Release();
+    KeepLibcurlLoaded();
+    m_easy = curl_easy_init();
+    if (!m_easy)
+        return false;
+    m_multi = curl_multi_init();
+    if (!m_multi)
+    {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void HttpTransfer::ClearError()
+{
+    std::memset(m_error, 0, sizeof(m_error));
+}
+
+bool HttpTransfer::Configure(const std::string& url, const char* postFields, curl_write_callback writer,
+                             void* target, long timeoutSeconds)
+{
+    m_running = 0;
+    ClearError();
+    if (!m_easy || !m_multi)
+        return false;
+    if (curl_easy_setopt(m_easy, CURLOPT_USERAGENT, TESMAR_USERAGENT) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, timeoutSeconds) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, timeoutSeconds) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK)
+        return false;
+    if (postFields && curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, postFields) != CURLE_OK)
+        return false;
+    if (curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, writer) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, target) != CURLE_OK)
+        return false;
+    return curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
+}
+
+CURLMcode HttpTransfer::PerformAll()
+{
+    CURLMcode result;
+    do
+        result = curl_multi_perform(m_multi, &m_running);
+    while (result == CURLM_CALL_MULTI_PERFORM);
+    return result;
+}
+
+bool HttpTransfer::Start()
+{
+    return m_multi && PerformAll() == CURLM_OK;
+}
+
+HttpTransfer::PollResult HttpTransfer::Poll()
+{
+    if (!m_multi)
+        return TRANSFER_BROKEN;
+    if (m_running != 0)
+    {
+        fd_set readSet, writeSet, errorSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&errorSet);
+        int maxFd = -1;
+        if (curl_multi_fdset(m_multi, &readSet, &writeSet, &errorSet, &maxFd) != CURLM_OK)
+        {
+            tsLog(true, "[Tesmar] DEBUG: Failed to get fdsets in %s::Poll()\n", m_owner);
+            return TRANSFER_BROKEN;
+        }
+        // A zero time-out only reports readiness; the frame never waits here.
+        timeval zero = {0, 0};
+        if (select(maxFd + 1, &readSet, &writeSet, &errorSet, &zero) == -1)
+        {
+            tsLog(true, "[Tesmar] DEBUG: Select Failed in %s::Poll()\n", m_owner);
+            return TRANSFER_BROKEN;
+        }
+        if (PerformAll() != CURLM_OK)
+        {
+            tsLog(true, "[Tesmar] DEBUG: Error occured in %s::Poll()\n", m_owner);
+            return TRANSFER_BROKEN;
+        }
+        return TRANSFER_RUNNING;
+    }
+
+    int queued = 0;
+    CURLMsg* message;
+    while ((message = curl_multi_info_read(m_multi, &queued)) != nullptr)
+    {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        if (message->data.result == CURLE_OK)
+            return TRANSFER_DONE;
+        tsLog(true, "[Tesmar] %s returned - %s\n", m_owner, m_error);
+        return TRANSFER_FAILED;
+    }
+    tsLog(true, "[Tesmar] DEBUG: Error occured in %s::Poll() after transfer complete\n", m_owner);
+    return TRANSFER_LOST;
+}
+
+void HttpTransfer::Release()
+{
+    if (m_easy && m_multi)
+        curl_multi_remove_handle(m_multi, m_easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    m_multi = nullptr;
+    m_easy = nullptr;
+    m_running = 0;
+    ClearError();
+}
+
+size_t HttpTransfer::NetWriter(char* data, size_t size, size_t count, void* target)
+{
+    BoundedText* sink = static_cast<BoundedText*>(target);
+    if (!sink || !sink->text)
+        return 0;
+    const size_t bytes = size * count;
+    if (bytes > sink->limit || sink->text->size() > sink->limit - bytes)
+        return 0;
+    sink->text->append(data, bytes);
+    return bytes;
+}

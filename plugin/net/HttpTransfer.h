@@ -1,0 +1,66 @@
+#pragma once
+// One non-blocking HTTP transfer over libcurl's multi interface, advanced from the server frame with a
+// zero time-out. The auth host and the updater each own one; neither ever waits for the network.
+#include <cstddef>
+#include <curl/curl.h>
+#include <string>
+
+// Every request names itself to the peer with this User-Agent.
+#define TESMAR_USERAGENT "Tesmar"
+
+// A text body collected in memory, bounded so that a hostile or broken peer cannot exhaust the server.
+struct BoundedText
+{
+    std::string* text;
+    size_t limit;
+};
+
+class HttpTransfer
+{
+public:
+    // What the last Poll saw.
+    enum PollResult
+    {
+        TRANSFER_RUNNING, // still going
+        TRANSFER_DONE,    // completed without a libcurl error; the body is the owner's
+        TRANSFER_FAILED,  // completed with a libcurl error (already logged with libcurl's text)
+        TRANSFER_LOST,    // nothing runs any more but libcurl reported no completion (logged)
+        TRANSFER_BROKEN,  // fdset, select or perform failed while running (logged); clean up
+    };
+
+    // owner names the class in the log lines ("TSAuthHost", "TSUpdater").
+    explicit HttpTransfer(const char* owner) : m_owner(owner) { ClearError(); }
+    ~HttpTransfer() { Release(); }
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Creates the easy and multi handles; false (nothing left set) when libcurl gives none.
+    bool Create();
+    // Sets the options in their fixed order and adds the easy handle to the multi handle. postFields null
+    // makes a GET. False when any step fails; the handles stay set for the owner's clean-up.
+    bool Configure(const std::string& url, const char* postFields, curl_write_callback writer, void* target,
+                   long timeoutSeconds);
+    // The first non-blocking perform; false when libcurl reported an error.
+    bool Start();
+    PollResult Poll();
+    // Removes and destroys the handles (each only if set); the error text is zeroed and the count reset.
+    void Release();
+
+    bool HasHandles() const { return m_easy || m_multi; }
+    const char* ErrorText() const { return m_error; }
+    void ClearError();
+    int RunningCount() const { return m_running; }
+
+    // libcurl write callback for text bodies: appends to target->text, or returns 0 (a write error that
+    // aborts the transfer) when there is no target or the body would pass its limit.
+    static size_t NetWriter(char* data, size_t size, size_t count, void* target);
+
+private:
+    CURLMcode PerformAll();
+
+    const char* m_owner;
+    CURL* m_easy = nullptr;
+    CURLM* m_multi = nullptr;
+    char m_error[CURL_ERROR_SIZE];
+    int m_running = 0;
+};

@@ -1,0 +1,325 @@
+#include "net/TSAuthHost.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "iplayerinfo.h"
+#include "messaging/Messaging.h"
+#include "net/StringTokenizer.h"
+#include "net/base64.h"
+#include "tier0/platform.h"
+
+static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";
+static const char* const AUTH_KICK_REASON = "Tesmar - Kick requested by Auth-Host";
+// The answer that refuses a player starts with this; its first token is the reason.
+static const char* const AUTH_REFUSAL_PREFIX = "1,";
+static const char* const AUTH_ANSWER_DELIMITER = ",";
+static const char* const HTML_MARKER = "<html>";
+static const char* const HTTP_PREFIX = "http://";
+
+// A host's line goes into one chat message: cut, as every chat line is, so that no answer can make a user
+// message overflow.
+static std::string ChatText(std::string text)
+{
+    if (text.size() >= TS_CHAT_LINE_LENGTH)
+        text.resize(TS_CHAT_LINE_LENGTH - 1);
+    return text;
+}
+
+TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
+
+TSAuthHost::TSAuthHost(std::string alias, std::string url)
+    : m_url(std::move(url)), m_hasAlias(true), m_alias(std::move(alias))
+{
+}
+
+void TSAuthHost::AddPlayerToAuth(edict_t* player)
+{
+    if (m_queue.empty() && !m_busy)
+    {
+        AuthPlayer(player);
+        return;
+    }
+    if (std::find(m_queue.begin(), m_queue.end(), player) == m_queue.end())
+        m_queue.push_back(player);
+}
+
+void TSAuthHost::OnGameFrame()
+{
+    if (!gpGlobals || gpGlobals->curtime < m_nextTick)
+        return;
+    m_nextTick = gpGlobals->curtime + TS_AUTHHOST_GAMEFRAME_INTERVAL;
+    if (m_busy)
+    {
+        Poll();
+        return;
+    }
+    if (!m_queue.empty())
+    {
+        edict_t* player = m_queue.front();
+        m_queue.pop_front();
+        AuthPlayer(player);
+    }
+}
+
+void TSAuthHost::OnClientDisconnect(edict_t* player)
+{
+    auto queued = std::find(m_queue.begin(), m_queue.end(), player);
+    if (queued != m_queue.end())
+        m_queue.erase(queued);
+    auto record = std::find_if(m_records.begin(), m_records.end(),
+                               [player](const AuthedPlayer& r) { return r.getPEntity() == player; });
+    if (record != m_records.end())
+        m_records.erase(record);
+    // The slot may be given to the next player to connect before the answer arrives: the answer about
+    // the one who left must not be applied to him.
+    if (player == m_currentPlayer)
+        m_currentPlayer = nullptr;
+}
+
+void TSAuthHost::Reset()
+{
+    m_nextTick = 0.0f;
+    if (m_busy)
+        CleanUpFailedQuery(false);
+    m_queue.clear();
+    m_records.clear();
+}
+
+void TSAuthHost::AuthPlayer(edict_t* player)
+{
+    if (!g_tesmar.IsPlayerAndConnected(player))
+        return;
+    m_currentPlayer = player;
+    const char* networkId = engine->GetPlayerNetworkIDString(player);
+    std::string uid = networkId ? networkId : "";
+    TrimSteamID(uid);
+
+    if (!m_transfer.Create())
+    {
+        tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in AuthPlayer()\n");
+        AnnouncePlayer(nullptr);
+        return;
+    }
+    char game[3];
+    std::snprintf(game, sizeof(game), "%i", static_cast<int>(currentGame));
+    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + g_tesmar.GetGameIP() +
+                "&gamePort=" + g_tesmar.GetGamePort();
+    m_response.clear();
+    if (!m_transfer.Configure(m_url, m_request.c_str(), HttpTransfer::NetWriter, &m_sink,
+                              TS_AUTHHOST_QUERY_TIMEOUT))
+    {
+        tsLog(true, "[Tesmar] DEBUG: Failed to configure in AuthPlayer()\n");
+        CleanUpFailedQuery(true);
+        return;
+    }
+    m_busy = true;
+    // A failed first step shows up on the next poll.
+    m_transfer.Start();
+}
+
+void TSAuthHost::Poll()
+{
+    switch (m_transfer.Poll())
+    {
+    case HttpTransfer::TRANSFER_RUNNING:
+        return;
+    case HttpTransfer::TRANSFER_BROKEN:
+        CleanUpFailedQuery(true);
+        return;
+    case HttpTransfer::TRANSFER_DONE:
+        m_busy = false;
+        OnResultFetched();
+        break;
+    case HttpTransfer::TRANSFER_FAILED:
+    case HttpTransfer::TRANSFER_LOST:
+        m_busy = false;
+        AnnouncePlayer(nullptr);
+        break;
+    }
+    m_transfer.Release();
+}
+
+void TSAuthHost::OnResultFetched()
+{
+    edict_t* player = m_currentPlayer;
+    if (!g_tesmar.IsPlayerAndConnected(player))
+    {
+        m_currentPlayer = nullptr;
+        return;
+    }
+    if (m_response.find(HTML_MARKER) != std::string::npos)
+    {
+        tsLog(true, "Tesmar: The auth-host appears to be offline!\n");
+        AnnouncePlayer(nullptr);
+        return;
+    }
+    if (m_response.compare(0, 2, AUTH_REFUSAL_PREFIX) == 0)
+    {
+        RefusePlayer(player);
+        return;
+    }
+    StringTokenizer tokens(m_response, AUTH_ANSWER_DELIMITER);
+    if (!tokens.hasMoreTokens() || m_response == "0")
+    {
+        tsLog(true, "Tesmar: Invalid or unknown response from auth-host\n");
+        AnnouncePlayer(nullptr);
+        return;
+    }
+    std::vector<std::string> lines;
+    while (tokens.hasMoreTokens())
+        lines.push_back(ChatText(base64_decode(tokens.nextToken())));
+    m_records.emplace_back(player, lines);
+    AnnouncePlayer(&m_records.back());
+}
+
+void TSAuthHost::RefusePlayer(edict_t* player)
+{
+    g_tesmar.AnnouncePlayer(player);
+    StringTokenizer tokens(m_response.substr(2), AUTH_ANSWER_DELIMITER);
+    if (tokens.hasMoreTokens())
+    {
+        Messaging::SendAllMessage(ChatText(base64_decode(tokens.nextToken())).c_str());
+        Messaging::SendAllMessage("\n");
+    }
+    char hostLine[TS_CHAT_LINE_LENGTH];
+    std::snprintf(hostLine, sizeof(hostLine), "ts_authhost \"%s\"\n", GetAuthAliasOrURL().c_str());
+    engine->ClientPrintf(player, "[Tesmar] The Auth-Host refused your connection to the server...\n");
+    engine->ClientPrintf(player, hostLine);
+    g_tesmar.getKickQueue()->Kick(player, AUTH_KICK_REASON);
+    m_currentPlayer = nullptr;
+}
+
+void TSAuthHost::CleanUpFailedQuery(bool announce)
+{
+    if (announce)
+        AnnouncePlayer(nullptr);
+    m_transfer.Release();
+    m_response.clear();
+    m_request.clear();
+    m_currentPlayer = nullptr;
+    m_busy = false;
+}
+
+void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
+{
+    if (!m_currentPlayer)
+        return;
+    if (!record)
+    {
+        m_records.emplace_back(m_currentPlayer, std::vector<std::string>{AUTH_FAILED_LINE});
+        record = &m_records.back();
+    }
+    g_tesmar.AnnouncePlayer(m_currentPlayer);
+    const std::vector<std::string>& lines = *record->getPlayerInformation();
+    if (!lines.empty())
+    {
+        Messaging::SendAllMessage(ChatText(stripHttp(GetAuthAliasOrURL())).c_str());
+        Messaging::SendAllMessage("\n");
+    }
+    for (const std::string& line : lines)
+    {
+        Messaging::SendAllMessage(line.c_str());
+        Messaging::SendAllMessage("\n");
+    }
+    m_currentPlayer = nullptr;
+}
+
+std::string TSAuthHost::stripHttp(std::string url)
+{
+    if (url.compare(0, 7, HTTP_PREFIX) == 0)
+        url.erase(0, 7);
+    return url;
+}
+
+// ---- the players report ----
+
+namespace
+{
+// To the requester's console, or to the server console when there is none.
+void PrintTo(edict_t* requester, const char* text)
+{
+    if (requester)
+        engine->ClientPrintf(requester, text);
+    else
+        Msg("%s", text);
+}
+
+const char* ClientName(edict_t* entity)
+{
+    const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
+    return name ? name : "";
+}
+
+std::string ShortSteamId(edict_t* entity)
+{
+    const char* networkId = engine->GetPlayerNetworkIDString(entity);
+    std::string steamId = networkId ? networkId : "";
+    TrimSteamID(steamId);
+    return steamId;
+}
+} // namespace
+
+void TSAuthHost::PrintAuthedPlayers(edict_t* requester)
+{
+    if (!engine)
+        return;
+    if (m_records.empty())
+    {
+        PrintTo(requester, "[Tesmar] There are no players authed with the auth-host!\n");
+        return;
+    }
+    char heading[TS_MENU_TEXT_LENGTH];
+    std::snprintf(heading, sizeof(heading), "[Tesmar] ts_authhost \"%s\" (%s)\nAuthenticated Players:\n \n",
+                  GetAuthAliasOrURL().c_str(), m_hasAlias ? "Known" : "UNKNOWN");
+    PrintTo(requester, heading);
+    PrintRecords(requester);
+    PrintUnauthedPlayers(requester);
+}
+
+void TSAuthHost::PrintRecords(edict_t* requester)
+{
+    char row[TS_LIST_ROW_LENGTH];
+    for (size_t i = 0; i < m_records.size(); ++i)
+    {
+        edict_t* entity = m_records[i].getPEntity();
+        std::snprintf(row, sizeof(row), ">> %s - %s\n", ClientName(entity), ShortSteamId(entity).c_str());
+        PrintTo(requester, row);
+        for (const std::string& line : *m_records[i].getPlayerInformation())
+        {
+            PrintTo(requester, line.c_str());
+            PrintTo(requester, "\n");
+        }
+        if (i + 1 < m_records.size())
+            PrintTo(requester, "-----\n");
+    }
+}
+
+void TSAuthHost::PrintUnauthedPlayers(edict_t* requester)
+{
+    if (!gpGlobals)
+        return;
+    bool titled = false;
+    char row[TS_LIST_ROW_LENGTH];
+    for (int index = 1; index <= gpGlobals->maxClients; ++index)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(index);
+        if (!IsHumanClient(entity))
+            continue;
+        if (std::any_of(m_records.begin(), m_records.end(),
+                        [entity](const AuthedPlayer& r) { return r.getPEntity() == entity; }))
+            continue;
+        if (!titled)
+        {
+            std::snprintf(row, sizeof(row), "Tesmar (Auth-Host) Unauthed Players:\n%-4s | %-20s | %-14s\n",
+                          "UID", "Name", "Steam ID");
+            PrintTo(requester, row);
+            titled = true;
+        }
+        std::snprintf(row, sizeof(row), "#%-3i | %-20s | %-14s\n", engine->GetPlayerUserId(entity),
+                      ClientName(entity), ShortSteamId(entity).c_str());
+        PrintTo(requester, row);
+    }
+}

@@ -1,0 +1,408 @@
+#include "net/TSUpdater.h"
+
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+#include <vector>
+
+#include "core/Tesmar.h"
+#include "eiface.h"
+#include "messaging/Messaging.h"
+#include "net/StringTokenizer.h"
+#include "net/net_settings.h"
+#include "net/update_signature.h"
+#include "tier0/platform.h"
+#include "tier1/convar.h"
+
+namespace
+{
+const char* const HTML_MARKER = "<html>";
+const char* const ANSWER_UP_TO_DATE = "N";
+const char* const ANSWER_MODULE_TAMPERED = "I";
+const char* const ANSWER_OFFER = "1";
+const char* const ANSWER_DELIMITER = ",";
+// An offer: "1", id, version, digest, and (from servers that sign) the module's signature.
+const int OFFER_TOKENS = 4;
+const size_t MAX_UPDATE_ID_LENGTH = 64;
+const size_t MAX_VERSION_TAG_LENGTH = 16;
+const size_t DIGEST_LENGTH = 32;
+
+bool IsUpdateId(const std::string& id)
+{
+    if (id.empty() || id.size() > MAX_UPDATE_ID_LENGTH)
+        return false;
+    for (unsigned char c : id)
+        if (!std::isalnum(c) || c > 127)
+            if (c != '-' && c != '_')
+                return false;
+    return true;
+}
+
+bool IsVersionTag(const std::string& tag)
+{
+    if (tag.empty() || tag.size() > MAX_VERSION_TAG_LENGTH)
+        return false;
+    for (char c : tag)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool IsDigestText(const std::string& digest)
+{
+    if (digest.size() != DIGEST_LENGTH)
+        return false;
+    for (char c : digest)
+        if (!((c >= 'a' && c <= 'f') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+void ts_update(const CCommand& args)
+{
+    g_tesmar.getUpdater()->UpdateCommand(args.ArgC(), args.Arg(1));
+}
+} // namespace
+
+ConVar ts_autoupdate("ts_autoupdate", "1", 0, "Enable/Disable Tesmar plugin auto-updating", true, 0.0f, true,
+                     1.0f);
+ConCommand ts_update_command("ts_update", ts_update, "Manually checks for an update to the Tesmar plugin", 0);
+
+TSUpdater::~TSUpdater()
+{
+    m_transfer.Release();
+    if (m_download.stream)
+        std::fclose(m_download.stream);
+}
+
+void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
+{
+    if (!g_tesmar.IsActive())
+    {
+        Msg("[Tesmar] This command is only available whilst the plugin is active!\n");
+        return;
+    }
+    if (m_status == TS_UPDATER_CHECKING)
+    {
+        Msg("[Tesmar] Currently checking for an update, try again later\n");
+        return;
+    }
+    if (m_status == TS_UPDATER_DOWNLOADING)
+    {
+        Msg("[Tesmar] Already downloading an update\n");
+        return;
+    }
+    const int index = g_tesmar.GetCommandIndex();
+    edict_t* requester = index >= 0 && engine ? engine->PEntityOfEntIndex(index + 1) : nullptr;
+    if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
+    {
+        DownloadUpdate();
+        return;
+    }
+    const bool beta = argc == 2 && strcasecmp(firstArgument, "beta") == 0;
+    CheckForUpdate(requester, beta, true);
+}
+
+void TSUpdater::OnGameFrame(bool simulating)
+{
+    if (simulating)
+    {
+        if (!gpGlobals || gpGlobals->curtime < m_nextTick)
+            return;
+        m_nextTick = gpGlobals->curtime + TS_UPDATER_GAMEFRAME_INTERVAL;
+    }
+    if (m_busy)
+    {
+        if (m_status == TS_UPDATER_CHECKING || m_status == TS_UPDATER_DOWNLOADING)
+            Poll();
+        else
+            m_busy = false;
+    }
+    if (m_busy)
+        return;
+    if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
+    {
+        if (!m_manual && (!ts_autoupdate.GetBool() || g_tesmar.GetNumRealPlayers() != 0))
+            return;
+        DownloadUpdate();
+    }
+    else if (HasUpdateTimeElapsed(false))
+    {
+        CheckForUpdate(nullptr, false, false);
+    }
+}
+
+void TSUpdater::OnClientDisconnect()
+{
+    if (g_tesmar.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
+        DownloadUpdate();
+}
+
+void TSUpdater::Reset()
+{
+    m_nextTick = 0.0f;
+    if (m_busy)
+        CleanUpFailedQuery();
+}
+
+bool TSUpdater::HasUpdateTimeElapsed(bool manual)
+{
+    const time_t now = Plat_WallTime();
+    if (now == 0)
+        return false;
+    if (m_lastCheck == 0)
+        return true;
+    return difftime(now, m_lastCheck) > (manual ? TS_TIMEBETWEENMANUALUPDATES : TS_TIMEBETWEENAUTOUPDATES);
+}
+
+void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
+{
+    m_requester = requester;
+    m_manual = manual;
+    if (manual)
+    {
+        if (!HasUpdateTimeElapsed(true))
+        {
+            Msg("[Tesmar] Insufficient time between update queries, please try again later\n");
+            const time_t now = Plat_WallTime();
+            if (now != 0 && m_lastCheck != 0)
+            {
+                const int remaining =
+                    static_cast<int>(TS_TIMEBETWEENMANUALUPDATES - difftime(now, m_lastCheck));
+                Msg("[Tesmar] %i minutes %i seconds remain...\n", remaining / 60, remaining % 60);
+            }
+            else
+            {
+                Msg("[Tesmar] Note: Unable to retrieve the time, please try again later\n");
+            }
+            return;
+        }
+        Msg("[Tesmar] Checking for update\n");
+    }
+    m_lastCheck = Plat_WallTime();
+    const std::string digest = g_tesmar.GetModuleInformation().md5;
+    if (digest.empty())
+    {
+        tsLog(true, "[Tesmar] Unable to retrieve module information in TSUpdater::CheckForUpdate()\n");
+        g_tesmar.changeTsState(TS_STATE_NO_MODULE_INFO);
+        return;
+    }
+    if (!m_transfer.Create())
+    {
+        tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in CheckForUpdate()\n");
+        return;
+    }
+    m_currentUrl = std::string(TESMAR_UPDATEURL) + "?MD5=" + digest + (beta ? "&beta=1" : "");
+    m_response.clear();
+    StartTransfer("CheckForUpdate", false);
+}
+
+bool TSUpdater::StartTransfer(const char* where, bool download)
+{
+    const bool configured = download ? m_transfer.Configure(m_currentUrl, nullptr, NetFileWriter, &m_download,
+                                                            TS_UPDATER_QUERY_TIMEOUT)
+                                     : m_transfer.Configure(m_currentUrl, nullptr, HttpTransfer::NetWriter,
+                                                            &m_sink, TS_UPDATER_QUERY_TIMEOUT);
+    if (!configured)
+    {
+        tsLog(true, "[Tesmar] DEBUG: Failed to configure in %s()\n", where);
+        CleanUpFailedQuery();
+        return false;
+    }
+    m_busy = true;
+    m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
+    if (download)
+        g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
+    if (!m_transfer.Start())
+    {
+        tsLog(true, "[Tesmar] DEBUG: Error occured in TSUpdater::%s()\n", where);
+        CleanUpFailedQuery();
+        return false;
+    }
+    return true;
+}
+
+void TSUpdater::Poll()
+{
+    const HttpTransfer::PollResult result = m_transfer.Poll();
+    if (result == HttpTransfer::TRANSFER_RUNNING)
+        return;
+    if (result == HttpTransfer::TRANSFER_BROKEN || result == HttpTransfer::TRANSFER_LOST)
+    {
+        CleanUpFailedQuery();
+        return;
+    }
+    m_busy = false;
+    if (result == HttpTransfer::TRANSFER_FAILED)
+    {
+        if (m_status == TS_UPDATER_CHECKING)
+            g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        CleanUpFailedQuery();
+        return;
+    }
+    if (m_status == TS_UPDATER_CHECKING)
+        OnQueryResultFetched();
+    else if (m_status == TS_UPDATER_DOWNLOADING)
+        OnFileDownloadFinished();
+    m_transfer.Release();
+}
+
+void TSUpdater::CleanUpFailedQuery()
+{
+    const bool downloading = m_status == TS_UPDATER_DOWNLOADING;
+    m_transfer.Release();
+    m_busy = false;
+    m_response.clear();
+    m_status = TS_UPDATER_IDLE;
+    m_requester = nullptr;
+    m_manual = false;
+    m_currentUrl.clear();
+    if (m_download.stream)
+    {
+        std::fclose(m_download.stream);
+        m_download.stream = nullptr;
+    }
+    // A partial module is never used; left behind, every abandoned download would keep up to the size
+    // limit on the server's disk.
+    if (downloading && !m_download.fileName.empty())
+        std::remove(m_download.fileName.c_str());
+    m_download.fileName.clear();
+    m_download.written = 0;
+}
+
+void TSUpdater::TellRequester(const char* text)
+{
+    if (m_requester && g_tesmar.IsPlayerAndConnected(m_requester))
+        Messaging::SendSingleMessage(m_requester, text);
+}
+
+void TSUpdater::OnQueryResultFetched()
+{
+    m_status = TS_UPDATER_IDLE;
+    if (m_response.find(HTML_MARKER) != std::string::npos)
+    {
+        tsLog(true,
+              "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n");
+        return;
+    }
+    if (m_response == ANSWER_MODULE_TAMPERED)
+    {
+        g_tesmar.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
+        return;
+    }
+    if (m_response == ANSWER_UP_TO_DATE)
+    {
+        tsLog(true, "[Tesmar] Your plugin version is up-to-date\n");
+        g_tesmar.changeTsState(TS_STATE_OK);
+        TellRequester("\x03[Tesmar]\x04 Your plugin version is up-to-date\n");
+        return;
+    }
+    StringTokenizer tokens(m_response, ANSWER_DELIMITER);
+    std::vector<std::string> parts;
+    while (tokens.hasMoreTokens())
+        parts.push_back(tokens.nextToken());
+    if (parts.size() >= static_cast<size_t>(OFFER_TOKENS) && parts[0] != ANSWER_OFFER)
+    {
+        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        tsLog(true, "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update "
+                    "Failed)\n");
+        return;
+    }
+    // The id and the version become part of a URL and a file name: anything else than the plain forms is
+    // refused, so no answer can place a file outside the module directory.
+    const bool valid = parts.size() >= static_cast<size_t>(OFFER_TOKENS) && IsUpdateId(parts[1]) &&
+                       IsVersionTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
+                       (parts.size() == static_cast<size_t>(OFFER_TOKENS) || IsWellFormedSignature(parts[4]));
+    if (!valid)
+    {
+        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        tsLog(true, "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n");
+        return;
+    }
+    OnOfferReceived(parts[1], parts[2], parts[3], parts.size() > 4 ? parts[4] : std::string());
+}
+
+void TSUpdater::OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
+                                const std::string& signature)
+{
+    if (digest == m_digest)
+    {
+        m_status = TS_UPDATER_DOWNLOADED;
+        return;
+    }
+    m_downloadUrl = std::string(TESMAR_UPDATEDOWNLOADURL) + "?id=" + id + "&ext=so";
+    m_version = version;
+    m_digest = digest;
+    m_signature = signature;
+    g_tesmar.changeTsState(TS_STATE_UPDATE_FOUND);
+    m_status = TS_UPDATER_UPDATE_AVAILABLE;
+    tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
+    char text[TS_MENU_TEXT_LENGTH];
+    std::snprintf(
+        text, sizeof(text),
+        "\x03[Tesmar]\x04 An update is available for the plugin (Version: \x03%s\x04) [\x01ts_update\x04]\n",
+        m_version.c_str());
+    TellRequester(text);
+}
+
+void TSUpdater::DownloadUpdate()
+{
+    if (m_status != TS_UPDATER_UPDATE_AVAILABLE)
+        return;
+    if (m_downloadUrl.empty() || m_version.empty() || m_digest.empty())
+    {
+        tsLog(true, "[Tesmar] Unable to update, download details are invalid\n");
+        CleanUpFailedQuery();
+        return;
+    }
+    if (!HasUpdateSigningKey())
+    {
+        tsLog(true, "[Tesmar] Unable to update, this build has no update signing key\n");
+        CleanUpFailedQuery();
+        return;
+    }
+    m_currentUrl = m_downloadUrl;
+    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    if (module.directory.empty())
+    {
+        tsLog(true, "[Tesmar] File download failed, unable to locate the current installation of Tesmar\n");
+        CleanUpFailedQuery();
+        return;
+    }
+    const std::string target = module.directory + "tesmar" + ParseVersionNumber(m_version) + "_i486.so";
+    // Writing into the library the engine has mapped would bring the server down.
+    if (target == module.fullPath)
+    {
+        tsLog(true, "[Tesmar] Unable to update, the offered version is the one running\n");
+        CleanUpFailedQuery();
+        return;
+    }
+    if (!m_transfer.Create())
+    {
+        tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in DownloadUpdate()\n");
+        return;
+    }
+    m_download.fileName = target;
+    m_download.stream = nullptr;
+    m_download.written = 0;
+    StartTransfer("DownloadUpdate", true);
+}
+
+size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)
+{
+    DownloadableFile* target = static_cast<DownloadableFile*>(file);
+    if (!target)
+        return 0;
+    const size_t bytes = size * count;
+    if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
+        return 0;
+    if (!target->stream)
+    {
+        target->stream = std::fopen(target->fileName.c_str(), "wb");
+        if (!target->stream)
+            return 0;
+    }
+    const size_t written = std::fwrite(data, size, count, target->stream);
+    target->written += written * size;
+    return written;
+}

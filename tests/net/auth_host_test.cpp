@@ -1,0 +1,226 @@
+// The auth host against the reference host on loopback: every kind of answer, the request on the wire,
+// the queue, players who leave, level changes and a host that never answers.
+#include <sstream>
+
+#include "auth_host_fixture.h"
+
+using namespace nettest;
+
+namespace
+{
+const char* const UNABLE = "Unable to authenticate with auth-host";
+const char* const KICK_REASON = "Tesmar - Kick requested by Auth-Host";
+
+TEST_F(AuthHostTest, EveryKindOfAnswer)
+{
+    const struct
+    {
+        const char* row;
+        std::vector<std::string> hostArgs;
+        const char* steamId;
+        bool stopHostFirst;
+        std::vector<std::string> chat; // what everybody reads after the plugin's line about the player
+        bool kicked;
+        const char* log; // a line the plugin's log must hold ("" none)
+    } rows[] = {
+        {"accepted: the host's lines",
+         {},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", "\x04Team Alpha", "\n", "Division 1", "\n"},
+         false,
+         ""},
+        {"refused with a reason", {}, "STEAM_0:0:77", false, {"Banned for cheating", "\n"}, true, ""},
+        {"refused without a reason", {}, "STEAM_0:0:78", false, {}, true, ""},
+        {"an HTML page",
+         {"--mode", "html"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
+         "Tesmar: The auth-host appears to be offline!\n"},
+        {"an empty body",
+         {"--mode", "empty"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
+         "Tesmar: Invalid or unknown response from auth-host\n"},
+        {"a body of 0",
+         {"--mode", "zero"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
+         "Tesmar: Invalid or unknown response from auth-host\n"},
+        {"an answer over 64 KiB",
+         {"--mode", "huge"},
+         "STEAM_0:1:1234",
+         false,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
+         "[Tesmar] TSAuthHost returned - "},
+        {"the host is down",
+         {},
+         "STEAM_0:1:1234",
+         true,
+         {"HOST", "\n", UNABLE, "\n"},
+         false,
+         "[Tesmar] TSAuthHost returned - "},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_host.reset();
+        m_server.reset();
+        SetUp();
+        StartHost(row.hostArgs);
+        const std::string hostShown = HostUrl().substr(std::string("http://").size());
+        if (row.stopHostFirst)
+            m_host->Stop();
+        const int client = JoinForAuth("alice", row.steamId);
+        ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); })) << S().ConsoleOutput();
+        S().AdvanceTicks(3); // the kick queue acts on the next frames
+        std::vector<std::string> expected = row.chat;
+        for (std::string& line : expected)
+            if (line == "HOST")
+                line = hostShown;
+        EXPECT_EQ(expected, ChatAfterAnnouncement(client, "alice"));
+        EXPECT_EQ(row.kicked, !Connected(S(), "alice"));
+        const bool kickedForAuth = !S().Kicks().empty() && S().Kicks().back().reason == KICK_REASON;
+        EXPECT_EQ(row.kicked, kickedForAuth);
+        if (row.kicked)
+        {
+            const std::vector<std::string> console = S().Texts(client, sim::MessageKind::CONSOLE);
+            EXPECT_EQ(1,
+                      CountOf(console, "[Tesmar] The Auth-Host refused your connection to the server...\n"));
+            EXPECT_EQ(1, CountOf(console, "ts_authhost \"" + HostUrl() + "\"\n"));
+        }
+        if (*row.log)
+        {
+            EXPECT_TRUE(Contains(PluginLog(S()), row.log)) << PluginLog(S());
+        }
+        m_host.reset();
+    }
+}
+
+TEST_F(AuthHostTest, RequestOnTheWire)
+{
+    StartHost();
+    const int client = JoinForAuth("alice", "STEAM_0:1:1234");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); }));
+    const std::vector<std::string> requests = m_host->Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("POST /league/auth.php ua=Tesmar body=uid=0:1:1234&game=0&gameIP=127.0.0.1&gamePort=" +
+                  SpawnPort(S()),
+              requests[0]);
+}
+
+TEST_F(AuthHostTest, QueueInOrderOneRequestAtATime)
+{
+    StartHost({"--delay-ms", "150"});
+    const int one = Join(S(), "one", "STEAM_0:0:11");
+    const int two = Join(S(), "two", "STEAM_0:0:12");
+    const int three = Join(S(), "three", "STEAM_0:0:13");
+    S().AdvanceSeconds(20.5);
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(one, "three"); }));
+    // The peer logs a request when it arrives and its answer when it goes: one at a time alternates them.
+    std::vector<std::string> order;
+    std::istringstream log(m_host->Log());
+    for (std::string line; std::getline(log, line);)
+    {
+        if (line.rfind("POST ", 0) == 0)
+            order.push_back("request " + line.substr(line.find("uid=") + 4, 6));
+        else if (line.rfind("answer ", 0) == 0)
+            order.push_back("answer");
+    }
+    const std::vector<std::string> expected = {"request 0:0:11", "answer",         "request 0:0:12",
+                                               "answer",         "request 0:0:13", "answer"};
+    EXPECT_EQ(expected, order);
+    for (int client : {one, two, three})
+        EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, "Player Three"));
+}
+
+TEST_F(AuthHostTest, PlayerWhoLeavesWhileQueuedIsNeverAsked)
+{
+    StartHost({"--delay-ms", "200"});
+    const int one = Join(S(), "one", "STEAM_0:0:11");
+    const int two = Join(S(), "two", "STEAM_0:0:12");
+    S().AdvanceSeconds(20.5);
+    S().Disconnect(two);
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(one, "one"); }));
+    S().AdvanceSeconds(1.0);
+    ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_host->Log(), "answer"); }));
+    const std::vector<std::string> requests = m_host->Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_TRUE(Contains(requests[0], "uid=0:0:11&"));
+}
+
+TEST_F(AuthHostTest, PlayerWhoLeavesWhileAskedGetsNothingAndHisSlotsNextOwnerIsNotJudged)
+{
+    StartHost({"--delay-ms", "300"});
+    const int watcher = Join(S(), "watcher", "STEAM_0:0:11");
+    S().AdvanceSeconds(20.5);
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(watcher, "watcher"); }));
+    const int banned = JoinForAuth("banned", "STEAM_0:0:77");
+    ASSERT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 2; }));
+    S().Disconnect(banned);
+    // Someone else takes the slot while the refusal is on its way.
+    const int next = Join(S(), "newcomer", "STEAM_0:1:1234");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_host->Log(), "answer 1,"); }));
+    S().AdvanceSeconds(1.0);
+    EXPECT_FALSE(Announced(watcher, "banned"));
+    EXPECT_FALSE(S().Saw(watcher, sim::MessageKind::CHAT, "Banned for cheating"));
+    EXPECT_TRUE(Connected(S(), "newcomer"));
+    EXPECT_TRUE(S().Kicks().empty());
+    (void)next;
+}
+
+TEST_F(AuthHostTest, LevelChangeDropsTheRequestWithoutAFailure)
+{
+    StartHost({"--mode", "silent"});
+    const int client = JoinForAuth("alice", "STEAM_0:1:1234");
+    ASSERT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 1; }));
+    S().Command("changelevel de_inferno");
+    S().AdvanceSeconds(2.0);
+    EXPECT_FALSE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
+    EXPECT_FALSE(Contains(PluginLog(S()), "TSAuthHost returned"));
+    m_host->Stop();
+    S().AdvanceSeconds(1.0);
+    EXPECT_FALSE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
+}
+
+TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
+{
+    StartHost({"--mode", "silent"});
+    const int client = JoinForAuth("alice", "STEAM_0:1:1234");
+    ASSERT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 1; }));
+    // Five seconds of game time pass with the request open: a frame that waited for the answer would
+    // have waited for libcurl's 15-second time-out and ended the request with it.
+    const float before = S().Now();
+    S().AdvanceSeconds(5.0);
+    EXPECT_GE(S().Now() - before, 5.0f);
+    EXPECT_FALSE(Announced(client, "alice"));
+    EXPECT_FALSE(Contains(PluginLog(S()), "TSAuthHost returned"));
+    // The host gives up the connection: the player is marked and stays.
+    m_host->Stop();
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); }));
+    EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
+    EXPECT_TRUE(Connected(S(), "alice"));
+    EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - "));
+}
+} // namespace
+
+namespace
+{
+TEST_F(AuthHostTest, EveryHostLineFitsOneChatMessage)
+{
+    StartHost();
+    const int client = JoinForAuth("alice", "STEAM_0:0:90");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); }));
+    const std::vector<std::string> chat = ChatAfterAnnouncement(client, "alice");
+    ASSERT_EQ(6u, chat.size());
+    EXPECT_EQ(std::string(127, 'x'), chat[2]);
+    EXPECT_EQ("short", chat[4]);
+}
+} // namespace

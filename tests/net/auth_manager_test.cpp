@@ -1,0 +1,104 @@
+// Choosing the auth host with ts_authhost, and the players report.
+#include "auth_host_fixture.h"
+
+using namespace nettest;
+
+namespace
+{
+class AuthManagerTest : public AuthHostTest
+{
+protected:
+    std::string Type(const std::string& line)
+    {
+        const size_t mark = S().ConsoleOutput().size();
+        S().Command(line);
+        return S().ConsoleSince(mark);
+    }
+};
+
+TEST_F(AuthManagerTest, ChoosingAndRemovingTheHost)
+{
+    const struct
+    {
+        const char* typed;
+        const char* printed; // exactly what the console shows ("" nothing)
+    } steps[] = {
+        {"ts_authhost", "[Tesmar] No auth-host is currently configured\n"},
+        {"ts_authhost none", ""},
+        {"ts_authhost BOE",
+         "[Tesmar] Attempting to set ts_authhost \"BOE\"\n[Tesmar] Auth-Host changed to: boe (KNOWN)\n"},
+        {"ts_authhost boe", ""},
+        {"ts_authhost", "[Tesmar] ts_authhost is currently set to \"boe\"\n"},
+        {"ts_authhost \"cevo\" and more words",
+         "[Tesmar] Attempting to set ts_authhost \"cevo\"\n[Tesmar] Auth-Host changed to: cevo (KNOWN)\n"},
+        {"ts_authhost " TESMAR_TEST_THESGL_URL_UPPER,
+         "[Tesmar] Attempting to set ts_authhost \"" TESMAR_TEST_THESGL_URL_UPPER
+         "\"\n[Tesmar] Auth-Host changed to: thesgl (KNOWN)\n"},
+        {"ts_authhost http://127.0.0.1:9/Custom",
+         "[Tesmar] Attempting to set ts_authhost \"http://127.0.0.1:9/Custom\"\n[Tesmar] Auth-Host changed "
+         "to: "
+         "http://127.0.0.1:9/Custom\n"},
+        {"ts_authhost http://127.0.0.1:9/Custom", ""},
+        {"ts_authhost \"\"", "[Tesmar] Auth-Host Removed\n"},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(step.printed, Type(step.typed)) << step.typed;
+}
+
+TEST_F(AuthManagerTest, NewHostLooksUpEveryoneAndOnlyWebUrlsAreFetched)
+{
+    const int alice = Join(S(), "alice", "STEAM_0:1:1234");
+    S().AdvanceSeconds(20.5);
+    // A file URL is taken like any custom host, and fails as a transfer: libcurl may speak only HTTP(S).
+    S().Command("ts_authhost file:///etc/passwd");
+    EXPECT_TRUE(S().Saw(alice, sim::MessageKind::CHAT,
+                        "\x03Tesmar:\x04 Auth-Host changed to:\x01 file:///etc/passwd\n"));
+    ASSERT_TRUE(
+        RunUntil(S(), [&] { return S().Saw(alice, sim::MessageKind::CHAT, "Unable to authenticate"); }));
+    EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - ")) << PluginLog(S());
+
+    StartHost();
+    ASSERT_TRUE(RunUntil(S(), [&] { return S().Saw(alice, sim::MessageKind::CHAT, "Division 1"); }));
+    EXPECT_EQ(1u, m_host->Requests().size());
+}
+
+TEST_F(AuthManagerTest, PlayersReport)
+{
+    EXPECT_EQ("[Tesmar] Players list unavailable, no auth-host in use!\n", Type("ts_players"));
+    StartHost();
+    EXPECT_EQ("[Tesmar] There are no players authed with the auth-host!\n", Type("ts_players"));
+    const int alice = JoinForAuth("alice", "STEAM_0:1:1234");
+    const int bob = Join(S(), "bob", "STEAM_0:0:555");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(alice, "alice"); }));
+    const std::string report = Type("ts_players");
+    const std::string expected =
+        "[Tesmar] ts_authhost \"" + HostUrl() +
+        "\" (UNKNOWN)\nAuthenticated Players:\n \n>> alice - 0:1:1234\n\x04Team Alpha\n"
+        "Division 1\nTesmar (Auth-Host) Unauthed Players:\nUID  | Name                 | "
+        "Steam ID      \n";
+    EXPECT_EQ(0u, report.find(expected)) << report;
+    EXPECT_TRUE(Contains(report, " | bob                  | ")) << report;
+    // A player asks for it in his console.
+    const size_t mark = S().Transcript(bob).size();
+    S().ClientCommand(bob, "ts_players");
+    std::string seen;
+    for (size_t i = mark; i < S().Transcript(bob).size(); ++i)
+        seen += S().Transcript(bob)[i].text;
+    EXPECT_TRUE(Contains(seen, ">> alice - 0:1:1234\n")) << seen;
+    S().Command("ts_warmode 0");
+    EXPECT_EQ("[Tesmar] Players list unavailable whilst ts_warmode is disabled\n", Type("ts_players"));
+}
+
+// The league table's addresses are build settings; a test build points them at a loopback port.
+TEST_F(AuthManagerTest, KnownLeagueHostAnswersUnderItsAlias)
+{
+    StartHost({"--port", std::to_string(TESMAR_TEST_AUTH_PORT)}, false);
+    S().Command("ts_authhost lnr");
+    const int alice = JoinForAuth("alice", "STEAM_0:1:1234");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(alice, "alice"); }));
+    const std::vector<std::string> expected = {"lnr", "\n", "\x04Team Alpha", "\n", "Division 1", "\n"};
+    EXPECT_EQ(expected, ChatAfterAnnouncement(alice, "alice"));
+    ASSERT_EQ(1u, m_host->Requests().size());
+    EXPECT_EQ(0u, m_host->Requests()[0].find("POST /auth/lnr.php ua=Tesmar body=uid=0:1:1234&"));
+}
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// A server whose plugin checks the reference update server of this build (a loopback port fixed at
+// configure time). The plugin under test is a copy with a marker appended, so its digest is its own: the
+// update server answers it and tells every other installation on the machine "N".
+#include <fstream>
+#include <regex>
+#include <sodium.h>
+
+#include "net/md5.h"
+#include "net_test_util.h"
+
+namespace nettest
+{
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The base64 signature of the bytes with this build's test release key.
+inline std::string SignWithTestKey(const std::string& bytes)
+{
+    if (sodium_init() < 0)
+        return std::string();
+    std::string seedText = ReadBytes(TESMAR_TEST_SIGNING_SEED);
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    size_t length = 0;
+    if (sodium_base642bin(seed, sizeof(seed), seedText.c_str(), seedText.size(), " \r\n", &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != sizeof(seed))
+        return std::string();
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(pk, sk, seed);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), sk);
+    char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(text, sizeof(text), signature, sizeof(signature), sodium_base64_VARIANT_ORIGINAL);
+    return text;
+}
+
+class UpdaterTest : public ::testing::Test
+{
+protected:
+    const std::string VERSION = "4.6";
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_dir.Path().empty());
+        fs::create_directories(m_dir.File("plugin"));
+        fs::create_directories(GameDir());
+        // The plugin under test, with the VDF files that come with it.
+        const fs::path built = sim::TesmarPluginPath();
+        for (const auto& entry : fs::directory_iterator(built.parent_path()))
+            if (entry.path().extension() == ".vdf")
+                fs::copy_file(entry.path(), m_dir.File("plugin/" + entry.path().filename().string()));
+        std::string bytes = ReadBytes(built.string());
+        bytes += "\ntesmar-net-test " + m_dir.Path();
+        std::ofstream(PluginCopy(), std::ios::binary) << bytes;
+        m_ownDigest = MD5StringHex(bytes);
+        m_release = ReadBytes(built.string());
+    }
+
+    std::string GameDir() const { return m_dir.File("game"); }
+    std::string PluginCopy() const { return m_dir.File("plugin/tesmar_i486.so"); }
+
+    // The update server for this test's plugin, serving the built plugin as release 4.6.
+    void StartUpdateServer(std::vector<std::string> args, bool sign = true)
+    {
+        std::ofstream(m_dir.File("release.so"), std::ios::binary) << m_release;
+        std::vector<std::string> all = {"--module",  m_dir.File("release.so"),
+                                        "--version", VERSION,
+                                        "--id",      "rel-46",
+                                        "--port",    std::to_string(TESMAR_TEST_UPDATE_PORT),
+                                        "--client",  m_ownDigest};
+        if (sign)
+            all.insert(all.end(), {"--signature", SignWithTestKey(m_release)});
+        all.insert(all.end(), args.begin(), args.end());
+        m_updates =
+            std::make_unique<PeerProcess>(TESMAR_UPDATESERVER_PROGRAM, all, m_dir.File("updates.log"));
+        ASSERT_TRUE(m_updates->Started()) << "the reference update server did not start";
+    }
+
+    // Boots the server on the test's game directory and loads a library (the marked copy by default).
+    void Boot(const std::string& library = "")
+    {
+        sim::ServerProfile profile;
+        profile.gameDir = GameDir();
+        m_server = std::make_unique<sim::TestServer>(profile);
+        ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+        ASSERT_TRUE(m_server->LoadPlugin(library.empty() ? PluginCopy() : library))
+            << m_server->ConsoleOutput();
+        m_server->AdvanceTicks(1);
+    }
+
+    bool LogHas(const std::string& text) { return Contains(PluginLog(S()), text); }
+    bool WaitForLog(const std::string& text)
+    {
+        return RunUntil(S(), [&] { return LogHas(text); });
+    }
+    std::string Addon(const std::string& name) const { return GameDir() + "/addons/" + name; }
+
+    sim::TestServer& S() { return *m_server; }
+
+    ScratchDir m_dir;
+    std::string m_ownDigest;
+    std::string m_release;
+    std::unique_ptr<PeerProcess> m_updates;
+    std::unique_ptr<sim::TestServer> m_server;
+};
+
+} // namespace nettest

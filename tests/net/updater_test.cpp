@@ -1,0 +1,261 @@
+// The updater against the reference update server: every answer to a check, the request, the cooldowns,
+// and installing a download only when its digest and its release signature hold.
+#include "updater_fixture.h"
+
+using namespace nettest;
+
+namespace
+{
+const char* const CORRUPTED = "[Tesmar] Error downloading update, file appears corrupted\n";
+const char* const INVALID = "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n";
+
+TEST_F(UpdaterTest, EveryAnswerToACheck)
+{
+    const struct
+    {
+        const char* row;
+        std::vector<std::string> serverArgs;
+        const char* log;    // the line the answer leads to ("" none)
+        const char* status; // ts_status afterwards
+    } rows[] = {
+        {"N: up to date", {"--mode", "N"}, "[Tesmar] Your plugin version is up-to-date\n", "1"},
+        {"I: the module failed the server's check", {"--mode", "I"}, "", "6"},
+        {"an HTML page",
+         {"--mode", "html"},
+         "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n",
+         "1"},
+        {"fewer than four tokens", {"--mode", "invalid"}, INVALID, "7"},
+        {"four tokens, not an offer",
+         {"--mode", "odd"},
+         "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update Failed)\n",
+         "7"},
+        {"an offer", {"--mode", "offer"}, "[Tesmar] An update was found! (Version: 4.6)\n", "2"},
+        {"an id that is a path", {"--mode", "offer", "--id", "../../cfg/x"}, INVALID, "7"},
+        {"a version that is a path", {"--mode", "offer", "--version", "4.6/../../x"}, INVALID, "7"},
+        {"a digest in upper case", {"--mode", "upper"}, INVALID, "7"},
+        {"a signature that is not one", {"--mode", "offer", "--signature", "not-a-signature"}, INVALID, "7"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer(row.serverArgs);
+        Boot();
+        S().Command("ts_autoupdate 0");
+        const bool handled = RunUntil(S(),
+                                      [&]
+                                      {
+                                          return m_updates->Answers() == 1 &&
+                                                 (!*row.log || LogHas(row.log)) &&
+                                                 S().Var("ts_status") == row.status;
+                                      });
+        EXPECT_TRUE(handled) << "ts_status " << S().Var("ts_status") << "\n" << PluginLog(S());
+        S().AdvanceSeconds(1.0);
+        EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
+    }
+}
+
+size_t CountLines(const std::string& text, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
+TEST_F(UpdaterTest, CheckRequestAndCooldowns)
+{
+    const auto UpToDateAnswers = [this]
+    { return CountLines(PluginLog(S()), "[Tesmar] Your plugin version is up-to-date\n"); };
+    StartUpdateServer({"--mode", "N"});
+    Boot();
+    ASSERT_TRUE(WaitForLog("[Tesmar] Your plugin version is up-to-date\n"));
+    ASSERT_EQ(1u, m_updates->Requests().size());
+    EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + " ua=Tesmar body=", m_updates->Requests()[0]);
+
+    // The automatic check right after load counts as the last check for ts_update.
+    S().AdvanceWallClock(1);
+    size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_update");
+    const std::string refused = S().ConsoleSince(mark);
+    EXPECT_TRUE(
+        Contains(refused, "[Tesmar] Insufficient time between update queries, please try again later\n"));
+    EXPECT_TRUE(
+        std::regex_search(refused, std::regex("\\[Tesmar\\] 29 minutes 5[89] seconds remain\\.\\.\\.\n")))
+        << refused;
+
+    const struct
+    {
+        const char* typed;
+        const char* query;
+    } manual[] = {{"ts_update BETA", "&beta=1"}, {"ts_update beta now", ""}, {"ts_update", ""}};
+    for (const auto& step : manual)
+    {
+        S().AdvanceWallClock(30 * 60 + 1);
+        mark = S().ConsoleOutput().size();
+        const size_t before = m_updates->Requests().size();
+        S().Command(step.typed);
+        EXPECT_EQ("[Tesmar] Checking for update\n", S().ConsoleSince(mark)) << step.typed;
+        // Each answer is seen by the plugin when it logs it, not when the peer sends it.
+        ASSERT_TRUE(RunUntil(S(), [&] { return UpToDateAnswers() == before + 1; })) << step.typed;
+        EXPECT_EQ("GET /io/update.php?MD5=" + m_ownDigest + step.query + " ua=Tesmar body=",
+                  m_updates->Requests().back())
+            << step.typed;
+    }
+
+    // The automatic check waits six hours after the last one, manual or not.
+    const size_t checks = m_updates->Requests().size();
+    S().AdvanceWallClock(6 * 3600 - 60);
+    S().AdvanceSeconds(2.0);
+    EXPECT_EQ(checks, m_updates->Requests().size());
+    S().AdvanceWallClock(61);
+    ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Requests().size() == checks + 1; }));
+}
+
+TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
+{
+    StartUpdateServer({"--mode", "offer"});
+    Boot();
+    const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
+    ASSERT_TRUE(Contains(vdfBefore, "addons/tesmar_i486\"")) << vdfBefore;
+    ASSERT_TRUE(WaitForLog("[Tesmar] VDF files updated following update downloaded!\n")) << PluginLog(S());
+    EXPECT_TRUE(LogHas("[Tesmar] Update Successfully Downloaded\n"));
+    EXPECT_TRUE(LogHas("[Tesmar] \"tesmar.vdf\" successfully updated\n"));
+    EXPECT_EQ("4", S().Var("ts_status"));
+    EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
+    EXPECT_TRUE(ReadBytes(Addon("tesmar46_i486.so")) == m_release);
+    for (const char* vdf :
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+    {
+        const std::string text = S().ReadGameFile(std::string("addons/") + vdf);
+        EXPECT_TRUE(Contains(text, "tesmar46_i486\"")) << vdf << ":\n" << text;
+        EXPECT_FALSE(fs::exists(Addon(std::string(vdf) + ".tmp"))) << vdf;
+    }
+    EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+
+    // The next start loads the new module, as the VDF files now say, and it removes the old one.
+    m_server.reset();
+    m_updates.reset();
+    ASSERT_TRUE(fs::exists(Addon("tesmar_i486.so")));
+    Boot(Addon("tesmar46_i486.so"));
+    EXPECT_TRUE(LogHas("[Tesmar] Completed update by removing old Tesmar version files\n")) << PluginLog(S());
+    EXPECT_FALSE(fs::exists(Addon("tesmar_i486.so")));
+    EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+    EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
+}
+
+TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
+{
+    const struct
+    {
+        const char* row;
+        std::vector<std::string> serverArgs;
+        bool sign;
+        const char* log;
+    } rows[] = {
+        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true, CORRUPTED},
+        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true, CORRUPTED},
+        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true, CORRUPTED},
+        {"a matching digest, signed by another key",
+         {"--mode", "offer", "--signature",
+          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
+         false,
+         CORRUPTED},
+        // A server that does not sign (four fields) is still heard, but what it offers is never installed.
+        {"an unsigned offer", {"--mode", "offer"}, false, CORRUPTED},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer(row.serverArgs, row.sign);
+        Boot();
+        const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
+        ASSERT_TRUE(WaitForLog(row.log)) << PluginLog(S());
+        if (std::string(row.log) == CORRUPTED)
+        {
+            EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
+        }
+        EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
+        EXPECT_EQ(vdfBefore, S().ReadGameFile("addons/tesmar.vdf"));
+        EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+        EXPECT_NE("4", S().Var("ts_status"));
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(UpdaterTest, OnlyTheVdfFilesThatExistAreRewrittenAndOnlyTheirModuleLines)
+{
+    for (const char* vdf :
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+        fs::remove(m_dir.File(std::string("plugin/") + vdf));
+    fs::create_directories(GameDir() + "/addons");
+    std::ofstream(Addon("tesmar.vdf"))
+        << "\"Plugin\"\n{\n\t// tesmar, the plugin\n\t\"file\"\t\"addons/tesmar\"\n}\n";
+    StartUpdateServer({"--mode", "offer"});
+    Boot();
+    ASSERT_TRUE(WaitForLog("[Tesmar] VDF files updated following update downloaded!\n")) << PluginLog(S());
+    EXPECT_EQ("\"Plugin\"\n{\n\t// tesmar, the plugin\n\t\"file\"\t\"addons/tesmar46_i486\"\n}\n",
+              S().ReadGameFile("addons/tesmar.vdf"));
+    EXPECT_TRUE(LogHas("[Tesmar] Unable to open \"tesmar_css.vdf\" for reading\n"));
+    EXPECT_FALSE(fs::exists(Addon("tesmar_css.vdf")));
+    EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+}
+
+TEST_F(UpdaterTest, RecordNamingAnythingButAModuleRemovesNothing)
+{
+    fs::create_directories(GameDir() + "/cfg");
+    fs::create_directories(GameDir() + "/addons");
+    std::ofstream(GameDir() + "/cfg/server.cfg") << "hostname keep\n";
+    std::ofstream(Addon("tesmarold.txt")) << "../cfg/server.cfg";
+    Boot();
+    EXPECT_FALSE(LogHas("Completed update"));
+    EXPECT_EQ("hostname keep\n", S().ReadGameFile("cfg/server.cfg"));
+    EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+}
+
+TEST_F(UpdaterTest, UpdateCommandWhileInactiveIsRefused)
+{
+    Boot();
+    S().Command("ts_active 0");
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_update");
+    EXPECT_EQ("[Tesmar] This command is only available whilst the plugin is active!\n",
+              S().ConsoleSince(mark));
+}
+} // namespace
+
+namespace
+{
+// An update found automatically waits for an empty server (or an admin); one asked for is fetched at once.
+TEST_F(UpdaterTest, WaitingUpdateIsFetchedWhenTheServerEmptiesOrAnAdminAsks)
+{
+    for (const bool admin : {false, true})
+    {
+        SCOPED_TRACE(admin ? "ts_update" : "the last player leaves");
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer({"--mode", "offer"});
+        Boot();
+        const int alice = S().Connect("alice", "STEAM_0:1:1234", 2);
+        ASSERT_TRUE(WaitForLog("[Tesmar] An update was found! (Version: 4.6)\n"));
+        S().Command("ts_autoupdate 0");
+        S().AdvanceSeconds(2.0);
+        EXPECT_EQ(1u, m_updates->Requests().size()) << "downloaded with a player on the server";
+        EXPECT_EQ("2", S().Var("ts_status"));
+        if (admin)
+            S().Command("ts_update");
+        else
+            S().Disconnect(alice);
+        ASSERT_TRUE(WaitForLog("[Tesmar] Update Successfully Downloaded\n")) << PluginLog(S());
+        EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
+    }
+}
+} // namespace
