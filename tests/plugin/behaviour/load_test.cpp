@@ -162,6 +162,9 @@ protected:
         m_server = std::make_unique<sim::TestServer>();
         ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
         std::filesystem::create_directories(m_server->LogDir());
+        // The rotated name is the wall-clock minute: start each case at the top of a minute, so that the
+        // name the test works out and the one the plugin picks cannot fall on two sides of a boundary.
+        m_server->AdvanceWallClock(60 - Plat_WallTime() % 60);
     }
     // The rotated file name for the current wall-clock minute.
     static std::string RotatedName(long long offsetSeconds = 0)
