@@ -214,6 +214,9 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->userId = m_nextUserId++;
     client->connectedAt = m_time;
     client->connected = true;
+    client->frags = 0;
+    client->ping = client->fake ? 0 : options.ping;
+    client->loss = client->fake ? 0 : options.loss;
 
     edict_t* edict = &m_edicts[index];
     edict->m_fStateFlags = 0;

@@ -90,6 +90,9 @@ struct ClientRecord
     std::string address;
     int team = 0;
     bool alive = false;
+    int frags = 0; // the score: kills of others less suicides
+    int ping = 0;  // milliseconds
+    int loss = 0;  // percent
     int queryDelayFrames = 3;
     TextMap cvars;
     std::vector<std::pair<std::string, QueryAnswer>> queryOverrides;

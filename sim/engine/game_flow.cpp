@@ -73,7 +73,10 @@ void Server::Kill(int index, int attackerIndex)
         player->SetAlive(false);
         player->RemoveWeaponSlot(WEAPON_SLOT_PRIMARY);
     }
-    const ClientRecord* attacker = Client(attackerIndex);
+    ClientRecord* attacker = Client(attackerIndex);
+    // The score: a kill of another player counts one, killing oneself takes one away.
+    if (attacker && attacker->connected)
+        attacker->frags += attacker == client ? -1 : 1;
     GameEvent event("player_death");
     event.Set("userid", client->userId)
         .Set("attacker", attacker && attacker->connected ? attacker->userId : 0)

@@ -373,7 +373,9 @@ void Server::RunFrame(bool simulate)
         ChangeLevel(map);
     }
     ReadDatagrams();
-    m_rcon->Poll(m_time);
+    // The engine's own clock runs on every frame, paused or not; connection time-outs follow it.
+    m_hostTime += m_tickInterval;
+    m_rcon->Poll(m_time, m_hostTime);
     bool simulating = simulate && !m_paused;
     if (simulating)
     {

@@ -81,6 +81,8 @@ public:
     CGlobalVars& Globals() { return m_globals; }
     // Game time in seconds, kept in double precision (curtime is its float copy).
     double GameTime() const { return m_time; }
+    // Seconds of frames run, simulated or not (the engine's own clock, which a pause does not stop).
+    double HostTime() const { return m_hostTime; }
     // Changes the game's tick interval (the globals follow at the next level start).
     void SetTickInterval(float seconds);
     float TickInterval() const { return m_tickInterval; }
@@ -260,6 +262,7 @@ private:
     bool m_inLevel = false;
     std::string m_pendingLevel; // changelevel runs at the next frame
     double m_time = 0.0;        // game time, accumulated without float drift
+    double m_hostTime = 0.0;    // the engine's clock: a tick more on every frame, simulated or not
     bool m_paused = false;
     bool m_quit = false;
     int m_commandClient = -1;
