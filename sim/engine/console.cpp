@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "admin_commands.h"
 #include "server.h"
 
 #include "tier0/platform.h"
@@ -45,8 +46,8 @@ Console::~Console()
 
 ConVar* Console::AddVariable(const VariableDef& def)
 {
-    ConVar* var = new ConVar(def.name, def.defaultValue, def.flags, "", def.hasMin, def.minValue, def.hasMax,
-                             def.maxValue);
+    ConVar* var = new ConVar(def.name, def.defaultValue, def.flags, def.help ? def.help : "", def.hasMin,
+                             def.minValue, def.hasMax, def.maxValue);
     m_owned.emplace_back(var);
     m_registry.RegisterConCommand(var);
     return var;
@@ -164,8 +165,7 @@ void Console::Dispatch(ConCommandBase* base, const CCommand& args, int commandCl
     ConVar* var = static_cast<ConVar*>(base);
     if (args.ArgC() == 1)
     {
-        Print("\"" + std::string(var->GetName()) + "\" = \"" + var->GetString() + "\" ( def. \"" +
-              var->GetDefault() + "\" )\n");
+        Print(DescribeVariable(*var));
         return;
     }
     std::string value = args.ArgC() == 2 ? args.Arg(1) : args.ArgS();
@@ -197,6 +197,11 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
 }
 
 void Console::Print(const std::string& text)
+{
+    m_server.ConsolePrint(text);
+}
+
+void Console::Append(const std::string& text)
 {
     m_output += text;
 }

@@ -38,6 +38,7 @@ struct VariableDef
     float minValue;
     bool hasMax;
     float maxValue;
+    const char* help = ""; // a string literal
 };
 
 class Console
@@ -70,8 +71,11 @@ public:
     // issue (the game's client command path then gets it).
     bool ExecuteClientLine(const CCommand& args, int commandClient);
 
-    // Server console output, line by line as printed.
+    // Server console output, line by line as printed (echoed like every console line, see
+    // Server::ConsolePrint).
     void Print(const std::string& text);
+    // Keeps text in the console's output without echoing it; what Server::ConsolePrint stores with.
+    void Append(const std::string& text);
     const std::string& Output() const { return m_output; }
     void ClearOutput() { m_output.clear(); }
 

@@ -389,12 +389,20 @@ void RconServer::Execute(Client& client, int id, const std::string& body)
     // The body is a C string on the wire: a NUL inside would end it early.
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
 
+    // Packets end at a line end where one fits, so clients that print each packet print whole lines.
+    const size_t most = static_cast<size_t>(RCON_MAX_RESPONSE_BODY);
     size_t at = 0;
     do
     {
-        std::string chunk = text.substr(at, static_cast<size_t>(RCON_MAX_RESPONSE_BODY));
-        Queue(client, id, SERVERDATA_RESPONSE_VALUE, chunk);
-        at += chunk.size();
+        size_t length = std::min(most, text.size() - at);
+        if (text.size() - at > most)
+        {
+            size_t lineEnd = text.rfind('\n', at + most - 1);
+            if (lineEnd != std::string::npos && lineEnd >= at)
+                length = lineEnd + 1 - at;
+        }
+        Queue(client, id, SERVERDATA_RESPONSE_VALUE, text.substr(at, length));
+        at += length;
     } while (at < text.size());
 }
 

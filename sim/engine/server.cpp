@@ -1,6 +1,7 @@
 // The server object: start-up and shut-down, plugin loading, levels and frames.
 #include "server.h"
 
+#include "admin_commands.h"
 #include "engine_interfaces.h"
 #include "game_side.h"
 
@@ -124,6 +125,7 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
 
     RegisterVariables();
     RegisterCommands();
+    RegisterAdminCommands(*this, *m_console);
 
     if (m_profile.udpPort >= 0)
     {
@@ -464,10 +466,11 @@ float Server::VarFloat(const std::string& name, float fallback)
 void Server::ConsolePrint(const std::string& text)
 {
     if (m_console)
-        m_console->Print(text);
+        m_console->Append(text);
     if (m_profile.echoConsole)
     {
-        std::cout << text;
+        // Player names and chat reach the console: no control byte of theirs reaches the terminal.
+        std::cout << EscapeForTerminal(text);
         std::cout.flush();
     }
 }

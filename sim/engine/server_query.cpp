@@ -1,5 +1,6 @@
 #include "server_query.h"
 
+#include "admin_commands.h"
 #include "server.h"
 
 #include "game/entities.h"
@@ -24,7 +25,6 @@ const char REPLY_CHALLENGE = 'A';
 const char INFO_REQUEST_TEXT[] = "Source Engine Query";
 const unsigned char PROTOCOL_VERSION = 17;
 const short GAME_APP_ID = 240; // Counter-Strike: Source
-const char GAME_VERSION[] = "1.0.0.34";
 // Extra data flags of the information answer, in the order their fields follow the version.
 const unsigned char EDF_GAME_PORT = 0x80;
 const unsigned char EDF_STEAM_ID = 0x10;

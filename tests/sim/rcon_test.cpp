@@ -194,10 +194,18 @@ TEST_F(Rcon, LongAnswerIsSplitIntoPacketsOfAtMost4096Bytes)
     ASSERT_EQ(Login(*c, PASSWORD), 1);
     size_t packets = 0;
     EXPECT_EQ(Exec(*c, "exec long.cfg", 9, &packets), expected);
-    // No packet's size field (id, type, body, two NULs) over 4096.
-    EXPECT_EQ(packets, (expected.size() + 4085) / 4086);
+    // No packet's size field (id, type, body, two NULs) over 4096, and every packet ends with a whole
+    // line (each line here is 96 bytes, so 42 fit).
+    EXPECT_EQ(packets, (expected.size() + 42 * 96 - 1) / (42 * 96));
     for (const Packet& p : c->Packets())
+    {
         EXPECT_LE(p.body.size() + 10, 4096u);
+        if (p.id == 9)
+        {
+            EXPECT_EQ(p.body.back(), '\n');
+        }
+    }
+
     EXPECT_EQ(Exec(*c, "echo after"), "after\n") << "the connection goes on after a long answer";
 }
 
