@@ -30,10 +30,11 @@ const struct
     int flag;
     const char* name;
 } FLAG_NAMES[] = {
-    {FCVAR_GAMEDLL, "game"},       {FCVAR_ARCHIVE, "archive"}, {FCVAR_NOTIFY, "notify"},
-    {FCVAR_REPLICATED, "replicated"}, {FCVAR_CHEAT, "cheat"},   {FCVAR_PROTECTED, "protected"},
-    {FCVAR_SPONLY, "sp"},          {FCVAR_USERINFO, "user"},   {FCVAR_PRINTABLEONLY, "print"},
-    {FCVAR_UNLOGGED, "log"},
+    {FCVAR_GAMEDLL, "game"},        {FCVAR_ARCHIVE, "archive"},
+    {FCVAR_NOTIFY, "notify"},       {FCVAR_REPLICATED, "replicated"},
+    {FCVAR_CHEAT, "cheat"},         {FCVAR_PROTECTED, "protected"},
+    {FCVAR_SPONLY, "sp"},           {FCVAR_USERINFO, "user"},
+    {FCVAR_PRINTABLEONLY, "print"}, {FCVAR_UNLOGGED, "log"},
 };
 
 // cvarlist's columns.
@@ -65,6 +66,11 @@ std::string Duration(double seconds)
     return text;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    return text.empty() || text[0] != ' ' ? text : text.substr(1);
+}
+
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 {
     return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
@@ -87,7 +93,8 @@ std::vector<const ConCommandBase*> SortedCommands(Server& server)
     for (const ConCommandBase* base = server.GetConsoleConst().RegistryConst().GetCommands(); base;
          base = base->GetNext())
         all.push_back(base);
-    std::sort(all.begin(), all.end(), [](const ConCommandBase* a, const ConCommandBase* b)
+    std::sort(all.begin(), all.end(),
+              [](const ConCommandBase* a, const ConCommandBase* b)
               { return strcasecmp(a->GetName(), b->GetName()) < 0; });
     return all;
 }
@@ -128,8 +135,9 @@ void Status(Server& server)
         if (client->fake)
             out += " " + state + "\n";
         else
-            out += " " + Duration(server.GameTime() - client->connectedAt) + " " + std::to_string(client->ping) +
-                   " " + std::to_string(client->loss) + " " + state + " " + client->address + "\n";
+            out += " " + Duration(server.GameTime() - client->connectedAt) + " " +
+                   std::to_string(client->ping) + " " + std::to_string(client->loss) + " " + state + " " +
+                   client->address + "\n";
         // One print per row keeps a long list in pieces the console output can take.
         server.ConsolePrint(out);
         out.clear();
@@ -153,10 +161,9 @@ void CvarList(Server& server, const CCommand& args)
     {
         if (!StartsWithNoCase(base->GetName(), prefix))
             continue;
-        std::string value =
-            base->IsCommand() ? "cmd" : ShownValue(*static_cast<const ConVar*>(base));
+        std::string value = base->IsCommand() ? "cmd" : ShownValue(*static_cast<const ConVar*>(base));
         out += Padded(base->GetName(), CVARLIST_NAME_WIDTH) + " : " + Padded(value, CVARLIST_VALUE_WIDTH) +
-               " : " + Padded(FlagNames(base->GetFlags()), CVARLIST_FLAGS_WIDTH) + " : " +
+               " : " + Padded(Trimmed(FlagNames(base->GetFlags())), CVARLIST_FLAGS_WIDTH) + " : " +
                (base->GetHelpText() ? base->GetHelpText() : "") + "\n";
         ++count;
     }
