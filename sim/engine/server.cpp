@@ -146,16 +146,20 @@ Server::~Server()
 {
     if (s_current != this)
         return;
-    // A real server leaving: clients dropped, the level shut down, then the plugins unloaded.
-    for (auto& client : m_clients)
-        if (client->connected)
-            RemoveClient(*client, "Server shutting down");
-    if (m_inLevel)
+    // A real server leaving: clients dropped, the level shut down, then the plugins unloaded. A server
+    // whose start-up was refused early has no plugin host yet and nothing of this to undo.
+    if (m_plugins)
     {
-        m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
-        m_inLevel = false;
+        for (auto& client : m_clients)
+            if (client->connected)
+                RemoveClient(*client, "Server shutting down");
+        if (m_inLevel)
+        {
+            m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
+            m_inLevel = false;
+        }
+        m_plugins->UnloadAll();
     }
-    m_plugins->UnloadAll();
     if (m_rcon)
         m_rcon->Close();
     // Nothing of an unloaded plugin may be called again.

@@ -102,6 +102,14 @@ TEST(ScenarioParse, ErrorsNameTheLine)
         {"join alice\nkill alice with bob\n", "test.scenario:2: usage: kill"},
         {"plant 1,2\n", "test.scenario:1: usage: plant"},
         {"say\n", "test.scenario:1: usage: say"},
+        // Numbers past what the engine's types hold are errors, not overflows.
+        {"join alice\nmove alice rate=1e308\n", "test.scenario:2: bad value for rate: \"1e308\" (more than 0"},
+        {"join alice\nmove alice speed=1e39\n", "test.scenario:2: bad value for speed"},
+        {"join alice\nmove alice velocity=0,1e308,0\n", "test.scenario:2: bad value for velocity"},
+        {"plant 1e39,0,0\n", "test.scenario:1: usage: plant"},
+        {"at 1e308 join alice\n", "test.scenario:1: at needs a number of seconds (0 to 10000000)"},
+        {"wait 9000000\nwait 9000000\n", "test.scenario:2: wait takes the clock past"},
+        {"join alice steam=pending:1e300\n", "test.scenario:1: steam=pending:SECONDS"},
     };
     for (const Case& c : cases)
     {
@@ -143,6 +151,8 @@ TEST(Options, ValuesSwitchesAndStartCommands)
         {{"--run-for"}, "--run-for needs a value"},
         {{"--lan=1"}, "--lan takes no value"},
         {{"--map", ""}, "bad value for --map"},
+        {{"--run-for", "1e308"}, "bad value for --run-for"},
+        {{"--run-for", "inf"}, "bad value for --run-for"},
     };
     for (const Case& c : bad)
     {
