@@ -106,8 +106,14 @@ void Console::ExecuteBuffer()
     // Lines a command queues while this runs are run in the same pass, behind what was already waiting.
     while (!m_buffer.empty())
     {
-        std::string line = m_buffer.front();
-        m_buffer.erase(m_buffer.begin());
+        // A stop signal ends a long line between two of its commands; what is left is dropped.
+        if (m_server.StopSignalled())
+        {
+            m_buffer.clear();
+            return;
+        }
+        std::string line = std::move(m_buffer.front());
+        m_buffer.pop_front();
         ExecuteLine(line, -1);
     }
 }
@@ -120,6 +126,22 @@ void Console::Execute(const std::string& text, int commandClient)
 
 void Console::ExecuteLine(const std::string& line, int commandClient)
 {
+    struct DepthScope
+    {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } scope(m_lineDepth);
+    if (m_lineDepth == 1)
+        m_lineCommands = 0;
+    if (m_server.StopSignalled() || m_lineCommands > MAX_COMMANDS_PER_LINE)
+        return;
+    if (++m_lineCommands > MAX_COMMANDS_PER_LINE)
+    {
+        Print("Command line expands into more than " + std::to_string(MAX_COMMANDS_PER_LINE) +
+              " commands; the rest is not run\n");
+        return;
+    }
     CCommand args;
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)

@@ -5,6 +5,7 @@
 #include "types.h"
 #include "vstdlib/cvar.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ public:
 
     // Splits text into lines (';' and line ends outside quotes) and runs each now.
     void Execute(const std::string& text, int commandClient);
+    // Commands one line may expand into through exec and aliases, all levels together; the rest is cut
+    // with a console line. Config files that exec each other can otherwise grow exponentially.
+    static constexpr int MAX_COMMANDS_PER_LINE = 16384;
     // Runs one line now. commandClient is the 0-based slot of the issuing client, -1 for the console.
     void ExecuteLine(const std::string& line, int commandClient);
     // A line a client typed that the engine itself handles; false when it is not a command clients may
@@ -96,10 +100,12 @@ private:
     ICvar* m_previousModuleRegistry;
     std::vector<std::unique_ptr<ConCommandBase>> m_owned;
     std::vector<std::string> m_gameCommands;
-    std::vector<std::string> m_buffer;
+    std::deque<std::string> m_buffer; // taken from the front: a long line's commands run in linear time
     TextMap m_aliases;
     std::vector<ExecutedCommand> m_executed;
     std::string m_output;
+    int m_lineDepth = 0;    // ExecuteLine calls in progress
+    int m_lineCommands = 0; // commands run since the outermost line began
     int m_aliasDepth = 0;
     int m_aliasExpansions = 0; // since the outermost alias of the line being run
 };

@@ -20,6 +20,7 @@
 
 #include "game/voice_server.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,10 @@ public:
     const std::vector<EngineAction>& Actions() const { return m_actions; }
     void RecordAction(const std::string& command, const std::string& detail);
     bool QuitRequested() const { return m_quit; }
+    // A flag a signal handler sets (SIGTERM); while it is set the console runs no further command, so a
+    // long line cannot hold the process past the signal.
+    void SetStopFlag(const volatile std::sig_atomic_t* flag) { m_stopFlag = flag; }
+    bool StopSignalled() const { return m_stopFlag && *m_stopFlag; }
     void RequestQuit() { m_quit = true; }
 
     // ---- files, network, randomness ----
@@ -262,6 +267,7 @@ private:
     bool m_inLevel = false;
     std::string m_pendingLevel; // changelevel runs at the next frame
     double m_time = 0.0;        // game time, accumulated without float drift
+    const volatile std::sig_atomic_t* m_stopFlag = nullptr;
     double m_hostTime = 0.0;    // the engine's clock: a tick more on every frame, simulated or not
     bool m_paused = false;
     bool m_quit = false;

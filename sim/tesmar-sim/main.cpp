@@ -145,6 +145,7 @@ int Run(const simcli::Options& options)
     }
 
     sim::Server server(options.profile);
+    server.SetStopFlag(&g_stopSignal);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';
