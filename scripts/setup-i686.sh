@@ -5,7 +5,8 @@
 # run under qemu's user-mode emulator, registered with binfmt_misc. Safe to run again.
 set -euo pipefail
 
-packages=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libcurl4-openssl-dev:i386 libsodium-dev:i386)
+packages=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libcurl4-openssl-dev:i386 libsodium-dev:i386
+          libedit-dev:i386)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

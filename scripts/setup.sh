@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcurl4-openssl-dev)
+          libcurl4-openssl-dev libedit-dev)
 
 missing=()
 for p in "${packages[@]}"; do
