@@ -194,6 +194,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->hltv = hltv;
     client->team = 0;
     client->transcript.clear();
+    client->transcriptDropped = 0;
     client->queries.clear();
     client->cvars.Clear();
     for (const auto& entry : options.cvars)

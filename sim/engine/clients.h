@@ -103,6 +103,7 @@ struct ClientRecord
     long long moveSent = 0;  // commands sent since then
     MovementResult lastMove; // its buttons are the next command's old buttons
     std::vector<TranscriptEntry> transcript;
+    size_t transcriptDropped = 0; // entries trimmed from its front (see record_limits.h)
     std::string menuParts; // ShowMenu text received with "more to come"
     PlayerInfo info;
 

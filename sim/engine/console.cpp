@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "admin_commands.h"
+#include "record_limits.h"
 #include "server.h"
 
 #include "tier0/platform.h"
@@ -226,6 +227,17 @@ void Console::Print(const std::string& text)
 void Console::Append(const std::string& text)
 {
     m_output += text;
+}
+
+void Console::TrimRecords()
+{
+    TrimOldest(m_executed);
+    if (m_output.size() <= MAX_CONSOLE_OUTPUT_BYTES)
+        return;
+    // The window starts at a line's start, so no reader sees half a line.
+    size_t cut = m_output.size() - CONSOLE_OUTPUT_WINDOW_BYTES;
+    size_t lineStart = m_output.find('\n', cut);
+    m_output.erase(0, lineStart == std::string::npos ? cut : lineStart + 1);
 }
 
 bool Console::HasAlias(const std::string& name) const

@@ -84,6 +84,8 @@ public:
     void ClearOutput() { m_output.clear(); }
 
     const std::vector<ExecutedCommand>& Executed() const { return m_executed; }
+    // Trims the output and the executed lines to their bounds (record_limits.h); between frames only.
+    void TrimRecords();
 
     // Aliases defined by "alias".
     bool HasAlias(const std::string& name) const;

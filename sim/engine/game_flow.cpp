@@ -243,7 +243,9 @@ void Server::ThinkRounds()
 {
     // The game reads mp_restartgame each frame: a positive value schedules a restart that many seconds
     // ahead and the variable goes back to 0.
-    ConVar* restart = FindVar("mp_restartgame");
+    if (!m_restartGameVar)
+        m_restartGameVar = FindVar("mp_restartgame"); // engine-owned: looked up once
+    ConVar* restart = m_restartGameVar;
     if (restart && restart->GetInt() > 0)
     {
         m_restartAt = m_time + restart->GetInt();

@@ -3,6 +3,7 @@
 
 #include "admin_commands.h"
 #include "engine_interfaces.h"
+#include "record_limits.h"
 #include "game_side.h"
 
 #include "tier0/icommandline.h"
@@ -394,6 +395,17 @@ void Server::RunFrame(bool simulate)
     m_plugins->ForEach([simulating](IServerPluginCallbacks* p) { p->GameFrame(simulating); });
     if (simulating)
         ThinkRounds();
+    TrimRecords();
+}
+
+void Server::TrimRecords()
+{
+    m_console->TrimRecords();
+    m_events.TrimRecord();
+    for (auto& client : m_clients)
+        client->transcriptDropped += TrimOldest(client->transcript);
+    TrimOldest(m_kicks);
+    TrimOldest(m_actions);
 }
 
 void Server::RunTicks(int ticks)

@@ -235,6 +235,8 @@ private:
     void PutInServerAndActivate(ClientRecord& client);
     void RemoveClient(ClientRecord& client, const std::string& reason);
     void SimulateTick();
+    // Keeps the records readers poll within their bounds (record_limits.h); at the end of each frame.
+    void TrimRecords();
     void ThinkClients();
     void ThinkRounds();
     void ThinkMovement();
@@ -268,6 +270,7 @@ private:
     std::string m_pendingLevel; // changelevel runs at the next frame
     double m_time = 0.0;        // game time, accumulated without float drift
     const volatile std::sig_atomic_t* m_stopFlag = nullptr;
+    ConVar* m_restartGameVar = nullptr; // the game's mp_restartgame, read every simulated frame
     double m_hostTime = 0.0;    // the engine's clock: a tick more on every frame, simulated or not
     bool m_paused = false;
     bool m_quit = false;
