@@ -18,9 +18,18 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" apt-get update -qq
 fi
 
+# NAME:ARCH installed (NAME alone: for this machine's architecture or for all).
+installed() {
+    local name=${1%%:*} arch
+    arch=$(dpkg --print-architecture)
+    if [[ $1 == *:* ]]; then arch=${1#*:}; fi
+    dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null |
+        grep -Eq "^(${arch}|all) installed$"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
     echo "setup-i686: installing ${missing[*]}"
@@ -40,7 +49,7 @@ if "$probe_dir/probe" 2>/dev/null; then
 fi
 
 echo "setup-i686: this kernel does not run 32-bit programs; registering qemu-i386 with binfmt_misc"
-if ! dpkg -s qemu-user-static >/dev/null 2>&1; then
+if ! installed qemu-user-static; then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends qemu-user-static
 fi
 binfmt=/proc/sys/fs/binfmt_misc
