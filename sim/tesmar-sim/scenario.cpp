@@ -286,7 +286,7 @@ private:
     bool ParseJoin(Directive& d)
     {
         if (!Need(1, "join NAME [steam=ID|pending:SECONDS|pending:never|lan] [team=N] [validate=SECONDS] "
-                     "[address=IP:PORT]") ||
+                     "[address=IP:PORT] [ping=MS] [loss=PERCENT]") ||
             !NewPlayer(d))
             return false;
         d.address = "127.0.0.1:" + std::to_string(27005 + m_joins);
@@ -315,6 +315,16 @@ private:
             }
             else if (key == "address")
                 d.address = value;
+            else if (key == "ping" || key == "loss")
+            {
+                // What status shows for his connection: milliseconds (0-999) and percent (0-100).
+                double number = 0.0;
+                double most = key == "ping" ? 999.0 : 100.0;
+                if (!ParseNumber(value, number) || number < 0.0 || number > most || number != std::floor(number))
+                    return Fail(key + "= needs a whole number from 0 to " + std::to_string(static_cast<int>(most)) +
+                                ", not \"" + value + "\"");
+                (key == "ping" ? d.ping : d.loss) = static_cast<int>(number);
+            }
             else
                 return Fail("join has no option \"" + key + "\"");
         }

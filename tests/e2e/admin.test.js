@@ -26,7 +26,8 @@ function writeScenario(dir)
 {
     const lines = [ '# 64 players join at once; all are validated by the echo.', 'at 0.5' ];
     for (let n = 1; n <= PLAYERS; ++n)
-        lines.push(`join ${playerName(n)} steam=STEAM_0:0:${1000 + n} team=${n % 2 ? 't' : 'ct'}`);
+        lines.push(`join ${playerName(n)} steam=STEAM_0:0:${1000 + n} team=${n % 2 ? 't' : 'ct'} ` +
+                   `ping=${10 + n} loss=${n % 5}`);
     lines.push('at 2 console echo e2e: server full', '');
     const file = path.join(dir, 'full.scenario');
     fs.writeFileSync(file, lines.join('\n'));
@@ -85,7 +86,8 @@ describe('tesmar-sim for an admin on a full server', {timeout : 180000}, () => {
             const row = rows.find((line) => line.includes(`"${playerName(n)}"`));
             assert.ok(row, `${playerName(n)} is listed`);
             // connected time, ping, loss, state, address
-            assert.match(row, new RegExp(`STEAM_0:0:${1000 + n} \\d\\d:\\d\\d \\d+ \\d+ active 127\\.0\\.0\\.1:\\d+$`));
+            assert.match(row, new RegExp(`STEAM_0:0:${1000 + n} \\d\\d:\\d\\d ${10 + n} ${n % 5} active ` +
+                                         `127\\.0\\.0\\.1:\\d+$`));
         }
     });
 

@@ -110,6 +110,8 @@ TEST(ScenarioParse, ErrorsNameTheLine)
         {"at 1e308 join alice\n", "test.scenario:1: at needs a number of seconds (0 to 10000000)"},
         {"wait 9000000\nwait 9000000\n", "test.scenario:2: wait takes the clock past"},
         {"join alice steam=pending:1e300\n", "test.scenario:1: steam=pending:SECONDS"},
+        {"join alice ping=1000\n", "test.scenario:1: ping= needs a whole number from 0 to 999"},
+        {"join alice loss=2.5\n", "test.scenario:1: loss= needs a whole number from 0 to 100"},
     };
     for (const Case& c : cases)
     {
