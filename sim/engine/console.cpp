@@ -65,13 +65,25 @@ EngineCommand* Console::AddCommand(const char* name, const char* help, int flags
     return command;
 }
 
-std::vector<std::string> Console::SplitLines(const std::string& text)
+namespace
 {
-    std::vector<std::string> lines;
-    std::string current;
+// Calls take(start, length) for each line of text, in one pass: ';' and line ends outside quotes end a
+// line, leading blanks are skipped and blank lines left out. Stops early when take returns false.
+template <typename Take> void ForEachLine(const std::string& text, Take take)
+{
+    size_t start = 0;
     bool quoted = false;
-    for (char c : text)
+    auto end = [&](size_t at)
     {
+        while (start < at && (text[start] == ' ' || text[start] == '\t'))
+            ++start;
+        bool more = start >= at || take(start, at - start);
+        start = at + 1;
+        return more;
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        char c = text[i];
         if (c == '"')
             quoted = !quoted;
         if ((c == ';' && !quoted) || c == '\n' || c == '\r')
@@ -79,27 +91,39 @@ std::vector<std::string> Console::SplitLines(const std::string& text)
             // A line end closes an open quote, as in the engine's command buffer.
             if (c != ';')
                 quoted = false;
-            lines.push_back(current);
-            current.clear();
-            continue;
+            if (!end(i))
+                return;
         }
-        current += c;
     }
-    lines.push_back(current);
+    end(text.size());
+}
+
+// Lines queued between two looks at the stop signal.
+const size_t STOP_CHECK_LINES = 4096;
+} // namespace
+
+std::vector<std::string> Console::SplitLines(const std::string& text)
+{
     std::vector<std::string> out;
-    for (std::string& line : lines)
-    {
-        size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos)
-            out.push_back(line.substr(first));
-    }
+    ForEachLine(text,
+                [&](size_t start, size_t length)
+                {
+                    out.emplace_back(text, start, length);
+                    return true;
+                });
     return out;
 }
 
 void Console::Queue(const std::string& text)
 {
-    for (std::string& line : SplitLines(text))
-        m_buffer.push_back(line);
+    // A stop signal also ends the queueing of a very long line, not only its running.
+    size_t queued = 0;
+    ForEachLine(text,
+                [&](size_t start, size_t length)
+                {
+                    m_buffer.emplace_back(text, start, length);
+                    return ++queued % STOP_CHECK_LINES != 0 || !m_server.StopSignalled();
+                });
 }
 
 void Console::ExecuteBuffer()

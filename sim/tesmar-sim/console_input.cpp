@@ -104,14 +104,18 @@ void ConsoleInput::ReadRaw(sim::Server& server, LiveOutput& output)
         m_open = false;
         return;
     }
+    // Only the bytes just read can hold a line end: a long line arriving in pieces is scanned once.
+    size_t scanFrom = m_pending.size();
     m_pending.append(buffer, static_cast<size_t>(got));
     size_t start = 0;
     size_t end;
-    while ((end = m_pending.find('\n', start)) != std::string::npos && !server.QuitRequested())
+    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos && !server.QuitRequested() &&
+           !server.StopSignalled())
     {
         server.ConsoleCommand(m_pending.substr(start, end - start));
         output.Poll();
         start = end + 1;
+        scanFrom = start;
     }
     m_pending.erase(0, start);
 }
