@@ -3,11 +3,18 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev)
+          libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libedit-dev)
+
+# Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
+# twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
+installed() {
+    dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null |
+        grep -Eq "^($(dpkg --print-architecture)|all) installed$"
+}
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite: the normal build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer. `scripts/test.sh --no-sanitizers` skips the second.
+# Set-up, build and the whole test suite: the normal build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then as a 32-bit x86 build (the i686 preset, as the engine loads the plugin).
+# `scripts/test.sh --no-sanitizers` runs only the normal build; `--no-i686` skips the 32-bit one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 jobs=$(nproc)
-presets=(default asan)
-if [ "${1:-}" = "--no-sanitizers" ]; then presets=(default); fi
+presets=(default asan i686)
+case "${1:-}" in
+--no-sanitizers) presets=(default) ;;
+--no-i686) presets=(default asan) ;;
+esac
 
 for preset in "${presets[@]}"; do
+    if [ "$preset" = i686 ]; then scripts/setup-i686.sh; fi
     echo "== ${preset}: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"

@@ -199,6 +199,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->hltv = hltv;
     client->team = 0;
     client->transcript.clear();
+    client->transcriptDropped = 0;
     client->queries.clear();
     client->cvars.Clear();
     for (const auto& entry : options.cvars)
@@ -220,6 +221,9 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     client->userId = m_nextUserId++;
     client->connectedAt = m_time;
     client->connected = true;
+    client->frags = 0;
+    client->ping = client->fake ? 0 : options.ping;
+    client->loss = client->fake ? 0 : options.loss;
 
     edict_t* edict = &m_edicts[index];
     edict->m_fStateFlags = 0;

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "admin_commands.h"
+#include "record_limits.h"
 #include "server.h"
 
 #include "tier0/platform.h"
@@ -45,8 +47,8 @@ Console::~Console()
 
 ConVar* Console::AddVariable(const VariableDef& def)
 {
-    ConVar* var = new ConVar(def.name, def.defaultValue, def.flags, "", def.hasMin, def.minValue, def.hasMax,
-                             def.maxValue);
+    ConVar* var = new ConVar(def.name, def.defaultValue, def.flags, def.help ? def.help : "", def.hasMin,
+                             def.minValue, def.hasMax, def.maxValue);
     m_owned.emplace_back(var);
     m_registry.RegisterConCommand(var);
     return var;
@@ -63,13 +65,25 @@ EngineCommand* Console::AddCommand(const char* name, const char* help, int flags
     return command;
 }
 
-std::vector<std::string> Console::SplitLines(const std::string& text)
+namespace
 {
-    std::vector<std::string> lines;
-    std::string current;
+// Calls take(start, length) for each line of text, in one pass: ';' and line ends outside quotes end a
+// line, leading blanks are skipped and blank lines left out. Stops early when take returns false.
+template <typename Take> void ForEachLine(const std::string& text, Take take)
+{
+    size_t start = 0;
     bool quoted = false;
-    for (char c : text)
+    auto end = [&](size_t at)
     {
+        while (start < at && (text[start] == ' ' || text[start] == '\t'))
+            ++start;
+        bool more = start >= at || take(start, at - start);
+        start = at + 1;
+        return more;
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        char c = text[i];
         if (c == '"')
             quoted = !quoted;
         if ((c == ';' && !quoted) || c == '\n' || c == '\r')
@@ -77,27 +91,39 @@ std::vector<std::string> Console::SplitLines(const std::string& text)
             // A line end closes an open quote, as in the engine's command buffer.
             if (c != ';')
                 quoted = false;
-            lines.push_back(current);
-            current.clear();
-            continue;
+            if (!end(i))
+                return;
         }
-        current += c;
     }
-    lines.push_back(current);
+    end(text.size());
+}
+
+// Lines queued between two looks at the stop signal.
+const size_t STOP_CHECK_LINES = 4096;
+} // namespace
+
+std::vector<std::string> Console::SplitLines(const std::string& text)
+{
     std::vector<std::string> out;
-    for (std::string& line : lines)
-    {
-        size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos)
-            out.push_back(line.substr(first));
-    }
+    ForEachLine(text,
+                [&](size_t start, size_t length)
+                {
+                    out.emplace_back(text, start, length);
+                    return true;
+                });
     return out;
 }
 
 void Console::Queue(const std::string& text)
 {
-    for (std::string& line : SplitLines(text))
-        m_buffer.push_back(line);
+    // A stop signal also ends the queueing of a very long line, not only its running.
+    size_t queued = 0;
+    ForEachLine(text,
+                [&](size_t start, size_t length)
+                {
+                    m_buffer.emplace_back(text, start, length);
+                    return ++queued % STOP_CHECK_LINES != 0 || !m_server.StopSignalled();
+                });
 }
 
 void Console::ExecuteBuffer()
@@ -105,8 +131,14 @@ void Console::ExecuteBuffer()
     // Lines a command queues while this runs are run in the same pass, behind what was already waiting.
     while (!m_buffer.empty())
     {
-        std::string line = m_buffer.front();
-        m_buffer.erase(m_buffer.begin());
+        // A stop signal ends a long line between two of its commands; what is left is dropped.
+        if (m_server.StopSignalled())
+        {
+            m_buffer.clear();
+            return;
+        }
+        std::string line = std::move(m_buffer.front());
+        m_buffer.pop_front();
         ExecuteLine(line, -1);
     }
 }
@@ -119,6 +151,22 @@ void Console::Execute(const std::string& text, int commandClient)
 
 void Console::ExecuteLine(const std::string& line, int commandClient)
 {
+    struct DepthScope
+    {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } scope(m_lineDepth);
+    if (m_lineDepth == 1)
+        m_lineCommands = 0;
+    if (m_server.StopSignalled() || m_lineCommands > MAX_COMMANDS_PER_LINE)
+        return;
+    if (++m_lineCommands > MAX_COMMANDS_PER_LINE)
+    {
+        Print("Command line expands into more than " + std::to_string(MAX_COMMANDS_PER_LINE) +
+              " commands; the rest is not run\n");
+        return;
+    }
     CCommand args;
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)
@@ -167,8 +215,7 @@ void Console::Dispatch(ConCommandBase* base, const CCommand& args, int commandCl
     ConVar* var = static_cast<ConVar*>(base);
     if (args.ArgC() == 1)
     {
-        Print("\"" + std::string(var->GetName()) + "\" = \"" + var->GetString() + "\" ( def. \"" +
-              var->GetDefault() + "\" )\n");
+        Print(DescribeVariable(*var));
         return;
     }
     std::string value = args.ArgC() == 2 ? args.Arg(1) : args.ArgS();
@@ -203,7 +250,23 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
 
 void Console::Print(const std::string& text)
 {
+    m_server.ConsolePrint(text);
+}
+
+void Console::Append(const std::string& text)
+{
     m_output += text;
+}
+
+void Console::TrimRecords()
+{
+    TrimOldest(m_executed);
+    if (m_output.size() <= MAX_CONSOLE_OUTPUT_BYTES)
+        return;
+    // The window starts at a line's start, so no reader sees half a line.
+    size_t cut = m_output.size() - CONSOLE_OUTPUT_WINDOW_BYTES;
+    size_t lineStart = m_output.find('\n', cut);
+    m_output.erase(0, lineStart == std::string::npos ? cut : lineStart + 1);
 }
 
 bool Console::HasAlias(const std::string& name) const

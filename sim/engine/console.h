@@ -5,6 +5,7 @@
 #include "types.h"
 #include "vstdlib/cvar.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct VariableDef
     float minValue;
     bool hasMax;
     float maxValue;
+    const char* help = ""; // a string literal
 };
 
 class Console
@@ -64,18 +66,26 @@ public:
 
     // Splits text into lines (';' and line ends outside quotes) and runs each now.
     void Execute(const std::string& text, int commandClient);
+    // Commands one line may expand into through exec and aliases, all levels together; the rest is cut
+    // with a console line. Config files that exec each other can otherwise grow exponentially.
+    static constexpr int MAX_COMMANDS_PER_LINE = 16384;
     // Runs one line now. commandClient is the 0-based slot of the issuing client, -1 for the console.
     void ExecuteLine(const std::string& line, int commandClient);
     // A line a client typed that the engine itself handles; false when it is not a command clients may
     // issue (the game's client command path then gets it).
     bool ExecuteClientLine(const CCommand& args, int commandClient);
 
-    // Server console output, line by line as printed.
+    // Server console output, line by line as printed (echoed like every console line, see
+    // Server::ConsolePrint).
     void Print(const std::string& text);
+    // Keeps text in the console's output without echoing it; what Server::ConsolePrint stores with.
+    void Append(const std::string& text);
     const std::string& Output() const { return m_output; }
     void ClearOutput() { m_output.clear(); }
 
     const std::vector<ExecutedCommand>& Executed() const { return m_executed; }
+    // Trims the output and the executed lines to their bounds (record_limits.h); between frames only.
+    void TrimRecords();
 
     // Aliases defined by "alias".
     bool HasAlias(const std::string& name) const;
@@ -92,10 +102,12 @@ private:
     ICvar* m_previousModuleRegistry;
     std::vector<std::unique_ptr<ConCommandBase>> m_owned;
     std::vector<std::string> m_gameCommands;
-    std::vector<std::string> m_buffer;
+    std::deque<std::string> m_buffer; // taken from the front: a long line's commands run in linear time
     TextMap m_aliases;
     std::vector<ExecutedCommand> m_executed;
     std::string m_output;
+    int m_lineDepth = 0;    // ExecuteLine calls in progress
+    int m_lineCommands = 0; // commands run since the outermost line began
     int m_aliasDepth = 0;
     int m_aliasExpansions = 0; // since the outermost alias of the line being run
 };

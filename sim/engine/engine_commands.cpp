@@ -19,7 +19,7 @@ const int CHEAT = FCVAR_CHEAT;
 
 // name, default, flags, has min, min, has max, max
 const VariableDef ENGINE_VARIABLES[] = {
-    {"hostname", "Counter-Strike: Source", 0, false, 0, false, 0},
+    {"hostname", "Counter-Strike: Source", 0, false, 0, false, 0, "Hostname for server."},
     {"sv_password", "", FCVAR_PROTECTED | NOTIFY, false, 0, false, 0},
     {"rcon_password", "", FCVAR_PROTECTED | FCVAR_UNLOGGED, false, 0, false, 0},
     {"sv_lan", "0", 0, false, 0, false, 0},
@@ -27,7 +27,9 @@ const VariableDef ENGINE_VARIABLES[] = {
     {"sv_consistency", "1", REPL, false, 0, false, 0},
     {"sv_pure_kick_clients", "1", 0, false, 0, false, 0},
     {"sv_pausable", "0", NOTIFY, false, 0, false, 0},
-    {"sv_tags", "", NOTIFY, false, 0, false, 0},
+    {"sv_tags", "", NOTIFY, false, 0, false, 0,
+     "Server tags. Used to provide extra information to clients when they're browsing for servers. "
+     "Separate tags with a comma."},
     {"sv_client_predict", "-1", REPL, true, -1, true, 1},
     {"sv_client_cmdrate_difference", "20", REPL, true, 0, false, 0},
     {"sv_client_min_interp_ratio", "1", REPL, false, 0, false, 0},
@@ -339,28 +341,6 @@ void Server::RegisterCommands()
     c.AddCommand(
         "say_team", "Display player message to team", GAME,
         [this](const CCommand& args) { SayCommand(args); }, true);
-
-    c.AddCommand("status", "Display map and connection status.", 0,
-                 [this](const CCommand& args)
-                 {
-                     int players = 0;
-                     for (auto& client : m_clients)
-                         players += client->connected ? 1 : 0;
-                     ConsolePrint("hostname: " + VarString("hostname") + "\n");
-                     ConsolePrint("udp/ip  :  127.0.0.1:" + std::to_string(m_net.Port()) + "\n");
-                     ConsolePrint("map     :  " + m_map + "\n");
-                     ConsolePrint("players :  " + std::to_string(players) + " (" +
-                                  std::to_string(m_globals.maxClients) + " max)\n\n");
-                     ConsolePrint("# userid name uniqueid connected ping loss state adr\n");
-                     for (auto& client : m_clients)
-                     {
-                         if (!client->connected)
-                             continue;
-                         ConsolePrint("# " + std::to_string(client->userId) + " \"" + client->name + "\" " +
-                                      client->networkId + " 00:00 0 0 " +
-                                      (client->active ? "active " : "spawning ") + client->address + "\n");
-                     }
-                 });
 
     auto quit = [this](const CCommand& args)
     {

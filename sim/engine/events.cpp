@@ -1,11 +1,18 @@
 #include "events.h"
 
+#include "record_limits.h"
+
 #include "text_map.h"
 
 #include <cstdlib>
 
 namespace sim
 {
+
+void GameEventManager::TrimRecord()
+{
+    m_firedDropped += TrimOldest(m_fired);
+}
 
 namespace
 {

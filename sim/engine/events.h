@@ -52,8 +52,12 @@ public:
     void RemoveAll() { m_listeners.clear(); }
 
     const std::vector<FiredEvent>& Fired() const { return m_fired; }
+    // Events dropped from the front of Fired() by TrimRecord; Fired()[0] is event number FiredDropped().
+    size_t FiredDropped() const { return m_firedDropped; }
+    void TrimRecord();
 
 private:
+    size_t m_firedDropped = 0;
     std::vector<std::string> m_known;
     std::vector<std::pair<std::string, IGameEventListener2*>> m_listeners;
     std::vector<FiredEvent> m_fired;

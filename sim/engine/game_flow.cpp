@@ -75,7 +75,10 @@ void Server::Kill(int index, int attackerIndex)
         player->SetAlive(false);
         player->RemoveWeaponSlot(WEAPON_SLOT_PRIMARY);
     }
-    const ClientRecord* attacker = Client(attackerIndex);
+    ClientRecord* attacker = Client(attackerIndex);
+    // The score: a kill of another player counts one, killing oneself takes one away.
+    if (attacker && attacker->connected)
+        attacker->frags += attacker == client ? -1 : 1;
     GameEvent event("player_death");
     event.Set("userid", client->userId)
         .Set("attacker", attacker && attacker->connected ? attacker->userId : 0)
@@ -250,7 +253,9 @@ void Server::ThinkRounds()
 {
     // The game reads mp_restartgame each frame: a positive value schedules a restart that many seconds
     // ahead and the variable goes back to 0.
-    ConVar* restart = FindVar("mp_restartgame");
+    if (!m_restartGameVar)
+        m_restartGameVar = FindVar("mp_restartgame"); // engine-owned: looked up once
+    ConVar* restart = m_restartGameVar;
     if (restart && restart->GetInt() > 0)
     {
         m_restartAt = m_time + restart->GetInt();

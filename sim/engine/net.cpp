@@ -71,7 +71,7 @@ int NetChannel::ReadAll()
         return 0;
     static char buffer[MAX_DATAGRAM];
     int count = 0;
-    for (;;)
+    while (count < MAX_READ_PER_FRAME)
     {
         sockaddr_in from;
         int fromLength = sizeof(from);

@@ -28,7 +28,9 @@ public:
     // What the engine does with each datagram it received (after any screen in the VCR entry).
     using Handler = std::function<void(const unsigned char* data, int length, const sockaddr_in& from)>;
     void SetHandler(Handler handler) { m_handler = std::move(handler); }
-    // Reads until nothing waits; returns how many datagrams the engine received.
+    // Reads until nothing waits or MAX_READ_PER_FRAME datagrams were read (the rest waits in the socket
+    // for the next frame, so a flood cannot stop the frame); returns how many the engine received.
+    static constexpr int MAX_READ_PER_FRAME = 128;
     int ReadAll();
     // One datagram to an address; false when the system refused it.
     bool SendTo(const void* data, int length, const sockaddr_in& to);

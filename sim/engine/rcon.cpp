@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +17,9 @@ namespace sim
 
 namespace
 {
-// Connections held at once; more are accepted and closed at once.
-const size_t MAX_RCON_CLIENTS = 32;
+// Connections the kernel completes before we accept them; room for a burst of idle ones, so an admin's
+// connect behind them is not left waiting for the kernel's retry.
+const int LISTEN_BACKLOG = 128;
 // Connections taken from the listen queue in one frame, so a flood cannot stall a frame.
 const int MAX_ACCEPTS_PER_FRAME = 16;
 // Bytes read from one client in one frame; the rest waits in the socket for the next frame.
@@ -49,14 +51,16 @@ void WriteInt32(std::string& out, int32_t value)
         out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-void WritePacket(std::string& out, int id, int type, const std::string& body)
+std::string EncodePacket(int id, int type, const std::string& body)
 {
+    std::string out;
     WriteInt32(out, static_cast<int32_t>(HEADER_AFTER_SIZE + body.size() + TRAILER));
     WriteInt32(out, id);
     WriteInt32(out, type);
     out += body;
     out += '\0';
     out += '\0';
+    return out;
 }
 
 // Time depends on the attempt's length only, never on where it first differs from the secret.
@@ -73,13 +77,23 @@ bool SameSecret(const std::string& secret, const std::string& attempt)
 
 struct RconServer::Client
 {
+    // One answer packet. Each goes out in a write of its own: some clients take one packet per read.
+    struct Outgoing
+    {
+        std::string bytes;
+        bool nextFrame; // held until the next frame, so it cannot share a read with the packet before
+    };
+
     int fd = -1;
     std::string ip;
     std::string address; // ip:port
     bool authenticated = false;
     bool peerClosed = false;
+    double connectedAt = 0.0;  // host time
+    double lastActivity = 0.0; // host time of the last bytes received
     std::string input;
-    std::string output;
+    std::deque<Outgoing> output;
+    size_t outputBytes = 0;
 };
 
 RconServer::RconServer(Server& server) : m_server(server) {}
@@ -106,7 +120,7 @@ bool RconServer::Open(int port, std::string& error)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 16) != 0)
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, LISTEN_BACKLOG) != 0)
     {
         error = "listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         close(fd);
@@ -123,6 +137,8 @@ void RconServer::Close()
 {
     while (!m_clients.empty())
     {
+        for (Client::Outgoing& packet : m_clients.back()->output)
+            packet.nextFrame = false;
         Flush(*m_clients.back());
         Drop(m_clients.size() - 1);
     }
@@ -139,29 +155,64 @@ bool RconServer::IsBanned(const std::string& ip) const
     return false;
 }
 
-void RconServer::Poll(double now)
+void RconServer::Poll(double now, double hostTime)
 {
     if (m_listener < 0)
         return;
-    Accept();
+    m_hostTime = hostTime;
+    Accept(hostTime);
     for (size_t i = 0; i < m_clients.size();)
     {
         Client& client = *m_clients[i];
+        for (Client::Outgoing& packet : client.output)
+            packet.nextFrame = false;
         // A ban closes every connection from that address, not only the one that failed.
         bool keep = !IsBanned(client.ip) && Read(client) && HandlePackets(client, now) && Flush(client) &&
-                    !client.peerClosed;
+                    !client.peerClosed && !TimedOut(client, hostTime);
         if (keep)
             ++i;
         else
         {
             // Answers already due (a refusal before the drop) still go out as far as the socket takes them.
+            for (Client::Outgoing& packet : client.output)
+                packet.nextFrame = false;
             Flush(client);
             Drop(i);
         }
     }
 }
 
-void RconServer::Accept()
+bool RconServer::TimedOut(const Client& client, double hostTime) const
+{
+    if (!client.authenticated)
+        return hostTime - client.connectedAt >= RCON_LOGIN_TIMEOUT;
+    return hostTime - client.lastActivity >= RCON_IDLE_TIMEOUT;
+}
+
+// Connections that never log in must not lock admins out: at a cap, the oldest connection that has not
+// logged in makes room. Only when every connection counted against the cap has logged in is the new one
+// refused.
+bool RconServer::MakeRoom(const std::string& ip)
+{
+    size_t fromIp = 0;
+    for (const auto& client : m_clients)
+        fromIp += client->ip == ip ? 1 : 0;
+    bool perAddress = fromIp >= RCON_MAX_CLIENTS_PER_ADDRESS;
+    if (!perAddress && m_clients.size() < RCON_MAX_CLIENTS)
+        return true;
+    // Oldest first: m_clients is in the order of acceptance.
+    for (size_t i = 0; i < m_clients.size(); ++i)
+    {
+        const Client& client = *m_clients[i];
+        if (client.authenticated || (perAddress && client.ip != ip))
+            continue;
+        Drop(i);
+        return true;
+    }
+    return false;
+}
+
+void RconServer::Accept(double hostTime)
 {
     for (int i = 0; i < MAX_ACCEPTS_PER_FRAME; ++i)
     {
@@ -177,13 +228,18 @@ void RconServer::Accept()
         }
         char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof(ip));
-        if (IsBanned(ip) || m_clients.size() >= MAX_RCON_CLIENTS)
+        if (IsBanned(ip) || !MakeRoom(ip))
         {
             close(fd);
             continue;
         }
+        // Answers are small and each must leave at once, not wait for the previous one's acknowledgement.
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::unique_ptr<Client> client(new Client);
         client->fd = fd;
+        client->connectedAt = hostTime;
+        client->lastActivity = hostTime;
         client->ip = ip;
         client->address = std::string(ip) + ":" + std::to_string(ntohs(from.sin_port));
         m_clients.push_back(std::move(client));
@@ -206,6 +262,7 @@ bool RconServer::Read(Client& client)
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         client.input.append(buffer, static_cast<size_t>(got));
+        client.lastActivity = m_hostTime;
         total += static_cast<size_t>(got);
     }
     return true;
@@ -243,9 +300,12 @@ bool RconServer::HandlePacket(Client& client, int id, int type, const std::strin
 {
     if (type == SERVERDATA_AUTH)
         return Authenticate(client, id, body, now);
-    // Nothing but a login is listened to before one succeeded.
+    // Before a login succeeded nothing runs; the request gets an empty answer, as the engine gives.
     if (!client.authenticated)
-        return false;
+    {
+        Queue(client, id, SERVERDATA_RESPONSE_VALUE, "");
+        return true;
+    }
     if (type == SERVERDATA_EXECCOMMAND)
     {
         Execute(client, id, body);
@@ -253,8 +313,11 @@ bool RconServer::HandlePacket(Client& client, int id, int type, const std::strin
     }
     if (type == SERVERDATA_RESPONSE_VALUE)
     {
-        // Mirrored, so a client can tell where a multi-packet answer to its previous request ends.
-        WritePacket(client.output, id, SERVERDATA_RESPONSE_VALUE, "");
+        // Mirrored and followed by the end marker, so a client can tell where a multi-packet answer to
+        // its previous request ends.
+        Queue(client, id, SERVERDATA_RESPONSE_VALUE, "");
+        Queue(client, id, SERVERDATA_RESPONSE_VALUE,
+              std::string(RCON_END_MARKER_BODY, sizeof(RCON_END_MARKER_BODY)));
         return true;
     }
     return false;
@@ -263,21 +326,24 @@ bool RconServer::HandlePacket(Client& client, int id, int type, const std::strin
 bool RconServer::Authenticate(Client& client, int id, const std::string& attempt, double now)
 {
     client.authenticated = false;
-    WritePacket(client.output, id, SERVERDATA_RESPONSE_VALUE, "");
+    Queue(client, id, SERVERDATA_RESPONSE_VALUE, "");
+    // The verdict follows a frame later: a widely used client reads only one packet per read and would
+    // never see it if both arrived together.
     std::string password = m_server.VarString("rcon_password");
     if (password.empty())
     {
         // rcon is switched off: no password exists to guess, so nothing counts as a failure.
-        WritePacket(client.output, RCON_AUTH_REFUSED_ID, SERVERDATA_AUTH_RESPONSE, "");
+        Queue(client, RCON_AUTH_REFUSED_ID, SERVERDATA_AUTH_RESPONSE, "", true);
         return true;
     }
     if (SameSecret(password, attempt))
     {
         client.authenticated = true;
-        WritePacket(client.output, id, SERVERDATA_AUTH_RESPONSE, "");
+        client.lastActivity = m_hostTime;
+        Queue(client, id, SERVERDATA_AUTH_RESPONSE, "", true);
         return true;
     }
-    WritePacket(client.output, RCON_AUTH_REFUSED_ID, SERVERDATA_AUTH_RESPONSE, "");
+    Queue(client, RCON_AUTH_REFUSED_ID, SERVERDATA_AUTH_RESPONSE, "", true);
     m_server.ConsolePrint("Bad rcon_password from " + client.address + "\n");
     // A ban closes the connection once the refusal is sent.
     return !CountFailure(client.ip, now);
@@ -313,6 +379,8 @@ bool RconServer::CountFailure(const std::string& ip, double now)
 void RconServer::Execute(Client& client, int id, const std::string& body)
 {
     m_commands.push_back(RconCommand{client.address, body});
+    // The admin at the server's own console sees who ran what; the line is not part of the answer.
+    m_server.ConsolePrint("rcon from \"" + client.address + "\": command \"" + body + "\"\n");
     // The answer is what the line printed on the server console, as the console shows it.
     size_t mark = m_server.ConsoleOutput().size();
     m_server.ConsoleCommand(body);
@@ -321,30 +389,50 @@ void RconServer::Execute(Client& client, int id, const std::string& body)
     // The body is a C string on the wire: a NUL inside would end it early.
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
 
+    // Packets end at a line end where one fits, so clients that print each packet print whole lines.
+    const size_t most = static_cast<size_t>(RCON_MAX_RESPONSE_BODY);
     size_t at = 0;
     do
     {
-        std::string chunk = text.substr(at, static_cast<size_t>(RCON_MAX_RESPONSE_BODY));
-        WritePacket(client.output, id, SERVERDATA_RESPONSE_VALUE, chunk);
-        at += chunk.size();
+        size_t length = std::min(most, text.size() - at);
+        if (text.size() - at > most)
+        {
+            size_t lineEnd = text.rfind('\n', at + most - 1);
+            if (lineEnd != std::string::npos && lineEnd >= at)
+                length = lineEnd + 1 - at;
+        }
+        Queue(client, id, SERVERDATA_RESPONSE_VALUE, text.substr(at, length));
+        at += length;
     } while (at < text.size());
+}
+
+void RconServer::Queue(Client& client, int id, int type, const std::string& body, bool nextFrame)
+{
+    client.output.push_back(Client::Outgoing{EncodePacket(id, type, body), nextFrame});
+    client.outputBytes += client.output.back().bytes.size();
 }
 
 bool RconServer::Flush(Client& client)
 {
-    while (!client.output.empty())
+    while (!client.output.empty() && !client.output.front().nextFrame)
     {
-        ssize_t sent =
-            send(client.fd, client.output.data(), client.output.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        std::string& bytes = client.output.front().bytes;
+        ssize_t sent = send(client.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0)
         {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 break;
             return false;
         }
-        client.output.erase(0, static_cast<size_t>(sent));
+        client.outputBytes -= static_cast<size_t>(sent);
+        if (static_cast<size_t>(sent) < bytes.size())
+        {
+            bytes.erase(0, static_cast<size_t>(sent));
+            break;
+        }
+        client.output.pop_front();
     }
-    return client.output.size() <= MAX_PENDING_OUTPUT;
+    return client.outputBytes <= MAX_PENDING_OUTPUT;
 }
 
 void RconServer::Drop(size_t index)

@@ -26,8 +26,19 @@ const int RCON_AUTH_REFUSED_ID = -1;
 const int RCON_MAX_REQUEST_SIZE = 4096;
 // Smallest size field: id, type and the two NULs of an empty body.
 const int RCON_MIN_PACKET_SIZE = 10;
-// Longest body of one answer packet; longer console output is split over several packets.
-const int RCON_MAX_RESPONSE_BODY = 4096;
+// Largest size field of an answer packet; longer console output is split so no packet exceeds it.
+const int RCON_MAX_RESPONSE_SIZE = 4096;
+// Longest body of one answer packet: the size field less id, type and both NULs.
+const int RCON_MAX_RESPONSE_BODY = RCON_MAX_RESPONSE_SIZE - RCON_MIN_PACKET_SIZE;
+// The body of the packet the server sends after mirroring an empty RESPONSE_VALUE; clients use the
+// pair to find the end of a long answer.
+const char RCON_END_MARKER_BODY[] = {'\x00', '\x01', '\x00', '\x00'};
+// Seconds a connection may take to log in, and may stay silent once logged in, before it is closed.
+const double RCON_LOGIN_TIMEOUT = 10.0;
+const double RCON_IDLE_TIMEOUT = 300.0;
+// Connections held at once from one address and in all.
+const size_t RCON_MAX_CLIENTS_PER_ADDRESS = 8;
+const size_t RCON_MAX_CLIENTS = 32;
 
 // One line an authenticated rcon client had executed.
 struct RconCommand
@@ -60,8 +71,10 @@ public:
     int Port() const { return m_port; }
 
     // One frame's work: accepts waiting connections, reads what arrived, answers complete requests and
-    // sends what is pending. now is the game time that failures are stamped with.
-    void Poll(double now);
+    // sends what is pending. now is the game time that failures are stamped with; hostTime is the
+    // engine's own clock (it runs while the game is paused) that the connection time-outs follow.
+    void Poll(double now, double hostTime);
+    void Poll(double now) { Poll(now, now); }
 
     // Open client connections.
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
@@ -77,7 +90,11 @@ private:
         std::deque<double> recent; // times of the failures inside the current window
     };
 
-    void Accept();
+    void Accept(double hostTime);
+    // Makes room for a new connection from ip: true when it may be kept, after closing the oldest
+    // connection that has not logged in if a cap is reached.
+    bool MakeRoom(const std::string& ip);
+    bool TimedOut(const Client& client, double hostTime) const;
     // False when the client is to be dropped.
     bool Read(Client& client);
     bool HandlePackets(Client& client, double now);
@@ -85,6 +102,7 @@ private:
     bool Authenticate(Client& client, int id, const std::string& attempt, double now);
     bool CountFailure(const std::string& ip, double now);
     void Execute(Client& client, int id, const std::string& body);
+    void Queue(Client& client, int id, int type, const std::string& body, bool nextFrame = false);
     bool Flush(Client& client);
     void Drop(size_t index);
 
@@ -95,6 +113,7 @@ private:
     std::map<std::string, Failures> m_failures; // by source ip
     std::vector<RconCommand> m_commands;
     std::vector<RconBan> m_bans;
+    double m_hostTime = 0.0; // of the Poll running
 };
 
 } // namespace sim

@@ -2,7 +2,9 @@
 #include "server.h"
 
 #include "addon_files.h"
+#include "admin_commands.h"
 #include "engine_interfaces.h"
+#include "record_limits.h"
 #include "game_side.h"
 
 #include "tier0/icommandline.h"
@@ -125,6 +127,7 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
 
     RegisterVariables();
     RegisterCommands();
+    RegisterAdminCommands(*this, *m_console);
 
     if (m_profile.udpPort >= 0)
     {
@@ -145,16 +148,20 @@ Server::~Server()
 {
     if (s_current != this)
         return;
-    // A real server leaving: clients dropped, the level shut down, then the plugins unloaded.
-    for (auto& client : m_clients)
-        if (client->connected)
-            RemoveClient(*client, "Server shutting down");
-    if (m_inLevel)
+    // A real server leaving: clients dropped, the level shut down, then the plugins unloaded. A server
+    // whose start-up was refused early has no plugin host yet and nothing of this to undo.
+    if (m_plugins)
     {
-        m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
-        m_inLevel = false;
+        for (auto& client : m_clients)
+            if (client->connected)
+                RemoveClient(*client, "Server shutting down");
+        if (m_inLevel)
+        {
+            m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
+            m_inLevel = false;
+        }
+        m_plugins->UnloadAll();
     }
-    m_plugins->UnloadAll();
     if (m_rcon)
         m_rcon->Close();
     // Nothing of an unloaded plugin may be called again.
@@ -377,7 +384,9 @@ void Server::RunFrame(bool simulate)
         ChangeLevel(map);
     }
     ReadDatagrams();
-    m_rcon->Poll(m_time);
+    // The engine's own clock runs on every frame, paused or not; connection time-outs follow it.
+    m_hostTime += m_tickInterval;
+    m_rcon->Poll(m_time, m_hostTime);
     bool simulating = simulate && !m_paused;
     if (simulating)
     {
@@ -390,6 +399,17 @@ void Server::RunFrame(bool simulate)
     m_plugins->ForEach([simulating](IServerPluginCallbacks* p) { p->GameFrame(simulating); });
     if (simulating)
         ThinkRounds();
+    TrimRecords();
+}
+
+void Server::TrimRecords()
+{
+    m_console->TrimRecords();
+    m_events.TrimRecord();
+    for (auto& client : m_clients)
+        client->transcriptDropped += TrimOldest(client->transcript);
+    TrimOldest(m_kicks);
+    TrimOldest(m_actions);
 }
 
 void Server::RunTicks(int ticks)
@@ -466,10 +486,11 @@ float Server::VarFloat(const std::string& name, float fallback)
 void Server::ConsolePrint(const std::string& text)
 {
     if (m_console)
-        m_console->Print(text);
+        m_console->Append(text);
     if (m_profile.echoConsole)
     {
-        std::cout << text;
+        // Player names and chat reach the console: no control byte of theirs reaches the terminal.
+        std::cout << EscapeForTerminal(text);
         std::cout.flush();
     }
 }

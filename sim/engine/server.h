@@ -21,6 +21,7 @@
 
 #include "game/voice_server.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ public:
     CGlobalVars& Globals() { return m_globals; }
     // Game time in seconds, kept in double precision (curtime is its float copy).
     double GameTime() const { return m_time; }
+    // Seconds of frames run, simulated or not (the engine's own clock, which a pause does not stop).
+    double HostTime() const { return m_hostTime; }
     // Changes the game's tick interval (the globals follow at the next level start).
     void SetTickInterval(float seconds);
     float TickInterval() const { return m_tickInterval; }
@@ -211,6 +214,10 @@ public:
     const std::vector<EngineAction>& Actions() const { return m_actions; }
     void RecordAction(const std::string& command, const std::string& detail);
     bool QuitRequested() const { return m_quit; }
+    // A flag a signal handler sets (SIGTERM); while it is set the console runs no further command, so a
+    // long line cannot hold the process past the signal.
+    void SetStopFlag(const volatile std::sig_atomic_t* flag) { m_stopFlag = flag; }
+    bool StopSignalled() const { return m_stopFlag && *m_stopFlag; }
     void RequestQuit() { m_quit = true; }
 
     // ---- files, network, randomness ----
@@ -242,6 +249,8 @@ private:
     void PutInServerAndActivate(ClientRecord& client);
     void RemoveClient(ClientRecord& client, const std::string& reason);
     void SimulateTick();
+    // Keeps the records readers poll within their bounds (record_limits.h); at the end of each frame.
+    void TrimRecords();
     void ThinkClients();
     void ThinkRounds();
     void ThinkMovement();
@@ -276,6 +285,9 @@ private:
     bool m_inLevel = false;
     std::string m_pendingLevel; // changelevel runs at the next frame
     double m_time = 0.0;        // game time, accumulated without float drift
+    const volatile std::sig_atomic_t* m_stopFlag = nullptr;
+    ConVar* m_restartGameVar = nullptr; // the game's mp_restartgame, read every simulated frame
+    double m_hostTime = 0.0;    // the engine's clock: a tick more on every frame, simulated or not
     bool m_paused = false;
     bool m_quit = false;
     int m_commandClient = -1;

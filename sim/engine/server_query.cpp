@@ -1,5 +1,6 @@
 #include "server_query.h"
 
+#include "admin_commands.h"
 #include "server.h"
 
 #include "game/entities.h"
@@ -24,8 +25,19 @@ const char REPLY_CHALLENGE = 'A';
 const char INFO_REQUEST_TEXT[] = "Source Engine Query";
 const unsigned char PROTOCOL_VERSION = 17;
 const short GAME_APP_ID = 240; // Counter-Strike: Source
-const char GAME_VERSION[] = "1.0.0.34";
+// Extra data flags of the information answer, in the order their fields follow the version.
 const unsigned char EDF_GAME_PORT = 0x80;
+const unsigned char EDF_STEAM_ID = 0x10;
+const unsigned char EDF_SOURCETV = 0x40;
+const unsigned char EDF_KEYWORDS = 0x20;
+const unsigned char EDF_GAME_ID = 0x01;
+// The server's Steam ID: public universe, game server account type, instance 1; the account number is
+// the game port, so two servers on one machine differ.
+const unsigned long long STEAM_ID_UNIVERSE_PUBLIC = 1ull << 56;
+const unsigned long long STEAM_ID_TYPE_GAMESERVER = 3ull << 52;
+const unsigned long long STEAM_ID_INSTANCE = 1ull << 32;
+// SourceTV listens this many ports above the game port (27020 beside 27015).
+const int SOURCETV_PORT_OFFSET = 5;
 // Payload bytes per datagram; an answer longer than that goes out in parts.
 const size_t MAX_UNSPLIT = 1248;
 
@@ -39,6 +51,12 @@ void PutShort(std::string& out, int value)
 {
     out += static_cast<char>(value & 0xFF);
     out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void PutLongLong(std::string& out, unsigned long long value)
+{
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 void PutFloat(std::string& out, float value)
@@ -90,17 +108,20 @@ bool ServerQuery::Answer(const unsigned char* data, int length, const sockaddr_i
     unsigned char type = data[4];
     if (type == QUERY_INFO)
     {
-        if (length < 5 + static_cast<int>(sizeof(INFO_REQUEST_TEXT)) ||
-            std::memcmp(data + 5, INFO_REQUEST_TEXT, sizeof(INFO_REQUEST_TEXT)) != 0)
+        const int textEnd = 5 + static_cast<int>(sizeof(INFO_REQUEST_TEXT));
+        if (length < textEnd || std::memcmp(data + 5, INFO_REQUEST_TEXT, sizeof(INFO_REQUEST_TEXT)) != 0)
             return false;
-        Send(Info(), from);
+        // Like the player list, the information answer (far larger than the request) needs the asker's
+        // challenge first, so a forged source address cannot aim it at somebody else.
+        if (length < textEnd + 4 || ReadLong(data + textEnd) != ChallengeFor(from))
+            SendChallenge(from);
+        else
+            Send(Info(), from);
         return true;
     }
     if (type == QUERY_CHALLENGE)
     {
-        std::string reply = Header(REPLY_CHALLENGE);
-        PutLong(reply, ChallengeFor(from));
-        Send(reply, from);
+        SendChallenge(from);
         return true;
     }
     if (type != QUERY_PLAYER && type != QUERY_RULES)
@@ -111,9 +132,7 @@ bool ServerQuery::Answer(const unsigned char* data, int length, const sockaddr_i
     if (challenge != ChallengeFor(from))
     {
         // Unknown or missing challenge: the asker gets his number and has to ask again with it.
-        std::string reply = Header(REPLY_CHALLENGE);
-        PutLong(reply, ChallengeFor(from));
-        Send(reply, from);
+        SendChallenge(from);
         return true;
     }
     Send(type == QUERY_PLAYER ? Players() : Rules(), from);
@@ -148,9 +167,42 @@ std::string ServerQuery::Info() const
     out += static_cast<char>(server.VarString("sv_password").empty() ? 0 : 1);
     out += static_cast<char>(server.Profile().insecure || server.Profile().lan ? 0 : 1);
     PutString(out, GAME_VERSION);
-    out += static_cast<char>(EDF_GAME_PORT);
-    PutShort(out, server.Net().Port());
+    AppendExtraData(out);
     return out;
+}
+
+void ServerQuery::AppendExtraData(std::string& out) const
+{
+    Server& server = m_server;
+    int port = server.Net().Port();
+    bool sourceTv = server.SourceTvIndex() != 0;
+    // The tags are how server browsers find servers by what they run ("tesmar" for a protected one).
+    std::string keywords = server.VarString("sv_tags");
+    unsigned char flags = EDF_GAME_PORT | EDF_STEAM_ID | EDF_GAME_ID;
+    if (sourceTv)
+        flags |= EDF_SOURCETV;
+    if (!keywords.empty())
+        flags |= EDF_KEYWORDS;
+    out += static_cast<char>(flags);
+    PutShort(out, port);
+    PutLongLong(out, STEAM_ID_UNIVERSE_PUBLIC | STEAM_ID_TYPE_GAMESERVER | STEAM_ID_INSTANCE |
+                         static_cast<unsigned long long>(port));
+    if (sourceTv)
+    {
+        PutShort(out, port + SOURCETV_PORT_OFFSET);
+        PutString(out, server.VarString("tv_name"));
+    }
+    if (!keywords.empty())
+        PutString(out, keywords);
+    // The game ID's low 24 bits are the application ID.
+    PutLongLong(out, static_cast<unsigned long long>(GAME_APP_ID));
+}
+
+void ServerQuery::SendChallenge(const sockaddr_in& to)
+{
+    std::string reply = Header(REPLY_CHALLENGE);
+    PutLong(reply, ChallengeFor(to));
+    Send(reply, to);
 }
 
 std::string ServerQuery::Players() const
@@ -164,7 +216,7 @@ std::string ServerQuery::Players() const
             continue;
         list += static_cast<char>(count++);
         PutString(list, client->name);
-        PutLong(list, 0);                                                              // score
+        PutLong(list, client->frags);                                                  // score
         PutFloat(list, static_cast<float>(m_server.GameTime() - client->connectedAt)); // seconds
     }
     std::string out = Header(REPLY_PLAYER);

@@ -1,8 +1,8 @@
 #pragma once
 // Answers to the Source server query protocol on the game's UDP socket: server information (A2S_INFO),
-// the player list (A2S_PLAYER) and the rules (A2S_RULES, every variable flagged notify). The player list
-// and the rules need the challenge number the server hands to the asking address first, so a forged
-// source address cannot make the server send its larger answers to somebody else.
+// the player list (A2S_PLAYER) and the rules (A2S_RULES, every variable flagged notify). Each needs the
+// challenge number the server hands to the asking address first, so a forged source address cannot make
+// the server send its larger answers to somebody else.
 #include <netinet/in.h>
 
 #include <string>
@@ -24,6 +24,9 @@ public:
 
 private:
     std::string Info() const;
+    // The extra data after the version: game port, Steam ID, SourceTV, keywords, game ID.
+    void AppendExtraData(std::string& out) const;
+    void SendChallenge(const sockaddr_in& to);
     std::string Players() const;
     std::string Rules() const;
     int ChallengeFor(const sockaddr_in& from) const;

@@ -1,6 +1,8 @@
 // Transcript lines of tesmar-sim: what each human player was shown, as it arrives.
 #include "live_output.h"
 
+#include <algorithm>
+
 #include "engine/messages.h"
 #include "engine/server.h"
 
@@ -77,11 +79,13 @@ void LiveOutput::Flush()
 
 void LiveOutput::PollEvents()
 {
+    // Positions count from the first event; the engine may have trimmed the oldest.
     const std::vector<sim::FiredEvent>& fired = m_server.FiredEvents();
+    const size_t dropped = m_server.Events().FiredDropped();
     if (m_events)
-        for (size_t i = m_eventsPrinted; i < fired.size(); ++i)
-            m_out << FormatEvent(fired[i]) << '\n';
-    m_eventsPrinted = fired.size();
+        for (size_t i = std::max(m_eventsPrinted, dropped); i < dropped + fired.size(); ++i)
+            m_out << FormatEvent(fired[i - dropped]) << '\n';
+    m_eventsPrinted = dropped + fired.size();
     m_out.flush();
 }
 
@@ -99,18 +103,21 @@ void LiveOutput::PollTranscripts(bool flush)
         if (slot.userId != client->userId)
             slot = SlotState{client->userId, 0};
         const std::vector<sim::TranscriptEntry>& transcript = client->transcript;
-        if (slot.printed > transcript.size())
+        // Positions count from the slot's first entry; the engine may have trimmed the oldest.
+        const size_t dropped = client->transcriptDropped;
+        if (slot.printed > dropped + transcript.size())
             slot.printed = 0; // the engine started this slot over
+        slot.printed = std::max(slot.printed, dropped);
         // Bots and SourceTV see nothing a person would read.
-        size_t end = transcript.size();
+        size_t end = dropped + transcript.size();
         // A console line still open may run on with the next print; it is printed once it is complete
         // or something else follows it (or at Flush).
-        if (!flush && end > slot.printed && transcript[end - 1].kind == sim::MessageKind::CONSOLE &&
-            !transcript[end - 1].text.empty() && transcript[end - 1].text.back() != '\n')
+        if (!flush && end > slot.printed && transcript[end - 1 - dropped].kind == sim::MessageKind::CONSOLE &&
+            !transcript[end - 1 - dropped].text.empty() && transcript[end - 1 - dropped].text.back() != '\n')
             --end;
         if (!client->fake)
             for (size_t i = slot.printed; i < end; ++i)
-                Print(client->name, sim::MessageKindName(transcript[i].kind), transcript[i].text);
+                Print(client->name, sim::MessageKindName(transcript[i - dropped].kind), transcript[i - dropped].text);
         slot.printed = end;
     }
 }
@@ -128,7 +135,7 @@ void LiveOutput::ConnectRefused(const std::string& name, const std::string& reas
         const sim::ClientRecord* client = m_server.Client(index);
         SlotState& slot = m_slots[static_cast<size_t>(index - 1)];
         if (client && !client->connected && slot.userId != client->userId)
-            slot = SlotState{client->userId, client->transcript.size()};
+            slot = SlotState{client->userId, client->transcriptDropped + client->transcript.size()};
     }
     Print(name, "refused", reason);
 }

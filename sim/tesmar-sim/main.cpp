@@ -1,5 +1,6 @@
 // tesmar-sim: a simulated Counter-Strike: Source dedicated server that loads the plugin the way the
 // engine does, plays a scenario of players and admin commands, and prints what the players see.
+#include "console_input.h"
 #include "live_output.h"
 #include "options.h"
 #include "scenario.h"
@@ -70,49 +71,13 @@ void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOu
     }
 }
 
-// Lines typed at standard input, run at the server console as they complete.
-class ConsoleInput
-{
-public:
-    bool Open() const { return m_open; }
-
-    // Waits up to timeoutMs for input and runs every complete line that arrived.
-    void Wait(sim::Server& server, simcli::LiveOutput& output, int timeoutMs)
-    {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (poll(&fd, m_open ? 1 : 0, timeoutMs) <= 0 || !m_open)
-            return;
-        char buffer[4096];
-        ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (got <= 0)
-        {
-            // End of input: the server keeps running until "quit" would have come, i.e. a signal.
-            m_open = false;
-            return;
-        }
-        m_pending.append(buffer, static_cast<size_t>(got));
-        size_t end;
-        while ((end = m_pending.find('\n')) != std::string::npos && !server.QuitRequested())
-        {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            server.ConsoleCommand(line);
-            output.Poll();
-        }
-    }
-
-private:
-    bool m_open = true;
-    std::string m_pending;
-};
-
 // Without --run-for: one frame per tick of the wall clock, the console on standard input in between.
 void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output)
 {
     using Clock = std::chrono::steady_clock;
     const auto tick =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(server.TickInterval()));
-    ConsoleInput console;
+    simcli::ConsoleInput console;
     auto next = Clock::now();
     while (!Stopping(server))
     {
@@ -146,6 +111,7 @@ int Run(const simcli::Options& options)
     }
 
     sim::Server server(options.profile);
+    server.SetStopFlag(&g_stopSignal);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';

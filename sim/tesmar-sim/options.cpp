@@ -9,6 +9,9 @@ namespace simcli
 
 namespace
 {
+// Longest --run-for: four months of game time.
+const double MAX_RUN_FOR_SECONDS = 1e7;
+
 bool ParseDouble(const std::string& text, double& out)
 {
     char* end = nullptr;
@@ -100,7 +103,8 @@ Applied Apply(const std::string& name, const std::string& value, Options& o)
     }
     else if (name == "--run-for")
     {
-        ok = ParseDouble(value, number) && number >= 0.0;
+        // Bounded, so the number of frames it takes fits the frame counter.
+        ok = ParseDouble(value, number) && number >= 0.0 && number <= MAX_RUN_FOR_SECONDS;
         o.runFor = number;
     }
     else

@@ -66,6 +66,12 @@ std::string Trim(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+// Largest values a scenario may give; past them the conversions to the engine's float and integer
+// types would overflow. A scenario clock of 10^7 s is four months of game time.
+const double MAX_SCENARIO_SECONDS = 1e7;
+const double MAX_COMMAND_RATE = 10000.0; // user commands a second
+const double MAX_VECTOR_COMPONENT = 1e6; // coordinates, angles, velocities, speeds
+
 bool ParseNumber(const std::string& text, double& out)
 {
     if (text.empty())
@@ -77,7 +83,7 @@ bool ParseNumber(const std::string& text, double& out)
 
 bool ParseTime(const std::string& text, double& out)
 {
-    return ParseNumber(text, out) && out >= 0.0;
+    return ParseNumber(text, out) && out >= 0.0 && out <= MAX_SCENARIO_SECONDS;
 }
 
 bool ParseVector(const std::string& text, float out[3])
@@ -90,7 +96,7 @@ bool ParseVector(const std::string& text, float out[3])
         if ((i < 2 && comma == std::string::npos) || (i == 2 && rest.find(',') != std::string::npos))
             return false;
         double value = 0.0;
-        if (!ParseNumber(part, value))
+        if (!ParseNumber(part, value) || std::fabs(value) > MAX_VECTOR_COMPONENT)
             return false;
         out[i] = static_cast<float>(value);
         if (i < 2)
@@ -289,7 +295,7 @@ private:
     bool ParseJoin(Directive& d)
     {
         if (!Need(1, "join NAME [steam=ID|pending:SECONDS|pending:never|lan] [team=N] [validate=SECONDS] "
-                     "[address=IP:PORT]") ||
+                     "[address=IP:PORT] [ping=MS] [loss=PERCENT]") ||
             !NewPlayer(d))
             return false;
         d.address = "127.0.0.1:" + std::to_string(27005 + m_joins);
@@ -318,6 +324,16 @@ private:
             }
             else if (key == "address")
                 d.address = value;
+            else if (key == "ping" || key == "loss")
+            {
+                // What status shows for his connection: milliseconds (0-999) and percent (0-100).
+                double number = 0.0;
+                double most = key == "ping" ? 999.0 : 100.0;
+                if (!ParseNumber(value, number) || number < 0.0 || number > most || number != std::floor(number))
+                    return Fail(key + "= needs a whole number from 0 to " + std::to_string(static_cast<int>(most)) +
+                                ", not \"" + value + "\"");
+                (key == "ping" ? d.ping : d.loss) = static_cast<int>(number);
+            }
             else
                 return Fail("join has no option \"" + key + "\"");
         }
@@ -449,7 +465,7 @@ private:
             bool ok = true;
             if (key == "rate")
             {
-                ok = ParseNumber(value, number) && number > 0.0;
+                ok = ParseNumber(value, number) && number > 0.0 && number <= MAX_COMMAND_RATE;
                 m.commandsPerSecond = number;
             }
             else if (key == "buttons")
@@ -460,16 +476,26 @@ private:
                 ok = m.hasVelocity = ParseVector(value, m.velocity);
             else if (key == "speed" || key == "maxspeed")
             {
-                ok = ParseNumber(value, number) && number >= 0.0;
-                (key == "speed" ? m.speed : m.maxSpeed) = static_cast<float>(number);
+                ok = ParseNumber(value, number) && number >= 0.0 && number <= MAX_VECTOR_COMPONENT;
+                (key == "speed" ? m.speed : m.maxSpeed) = ok ? static_cast<float>(number) : 0.0f;
             }
             else
                 return Fail("move has no option \"" + key + "\"");
             if (!ok)
-                return Fail("bad value for " + key + ": \"" + value + "\"" +
-                            (key == "buttons" ? " (buttons: attack, jump, duck, forward, use, none)" : ""));
+                return Fail("bad value for " + key + ": \"" + value + "\"" + MoveValueHint(key));
         }
         return true;
+    }
+
+    static std::string MoveValueHint(const std::string& key)
+    {
+        if (key == "buttons")
+            return " (buttons: attack, jump, duck, forward, use, none)";
+        if (key == "rate")
+            return " (more than 0, at most 10000)";
+        if (key == "speed" || key == "maxspeed")
+            return " (0 to 1000000)";
+        return " (three numbers X,Y,Z, each -1000000 to 1000000)";
     }
 
     bool ParseStop(Directive& d)
@@ -594,11 +620,13 @@ bool ParseScenario(std::istream& in, const std::string& source, Scenario& out, s
         {
             double value = 0.0;
             if (tokens.size() < 2 || !ParseTime(tokens[1].text, value))
-                return fail(tokens[0].text + " needs a number of seconds (0 or more)");
+                return fail(tokens[0].text + " needs a number of seconds (0 to 10000000)");
             if (tokens[0].text == "wait")
             {
                 if (tokens.size() > 2)
                     return fail("wait takes only a number of seconds");
+                if (clock + value > MAX_SCENARIO_SECONDS)
+                    return fail("wait takes the clock past 10000000 seconds");
                 clock += value;
                 continue;
             }

@@ -66,6 +66,8 @@ struct Directive
     sim::Validation validation = sim::Validation::AFTER_DELAY;
     double validateAfter = 0.5;
     std::string address;
+    int ping = 0; // join: milliseconds status shows
+    int loss = 0; // join: percent status shows
     MoveSpec move;
     float origin[3] = {0.0f, 0.0f, 0.0f};
     float corner[3] = {0.0f, 0.0f, 0.0f}; // wall: the opposite corner

@@ -63,6 +63,8 @@ void ScenarioRunner::Join(const Directive& d)
     options.validation = d.validation;
     options.validateAfter = d.validateAfter;
     options.address = d.address;
+    options.ping = d.ping;
+    options.loss = d.loss;
     options.team = d.team;
     std::string reject;
     int index = m_server.Connect(options, &reject);

@@ -35,7 +35,7 @@ describe('tesmar-sim answers server queries', {timeout : 180000}, () => {
 
     after(() => sim && sim.kill());
 
-    it('A2S_INFO: name, map, game, counts with the bot, and the game port', async () => {
+    it('A2S_INFO (after the challenge): name, map, game, counts with the bot, port and keywords', async () => {
         const info = await query.queryGameServerInfo(sim.udpAddress, ATTEMPTS, TIMEOUT_MS);
         assert.equal(info.name, HOSTNAME);
         assert.equal(info.map, 'de_dust2');
@@ -50,6 +50,10 @@ describe('tesmar-sim answers server queries', {timeout : 180000}, () => {
         assert.equal(info.visibility, 0, 'no sv_password is set');
         // The client reads the unsigned 16-bit port as a signed number.
         assert.equal(info.port & 0xffff, sim.udpPort);
+        // The client went through the challenge to get here. The keywords are sv_tags, which is how
+        // server browsers find protected servers.
+        assert.ok(info.keywords.split(',').includes('tesmar'), `keywords: ${info.keywords}`);
+        assert.equal(Number(info.gameId & 0xffffffn), 240);
     });
 
     it('A2S_PLAYER (after the challenge): every player and the bot by name', async () => {

@@ -52,7 +52,10 @@ describe('tesmar-sim remote console', {timeout : 180000}, () => {
     });
 
     it('answers a variable query and status with their text', async () => {
-        assert.equal(await admin.run('ts_active'), '"ts_active" = "1" ( def. "1" )');
+        // As the engine prints a variable: value, default and bounds, then its help line.
+        assert.equal(await admin.run('ts_active'),
+                     '"ts_active" = "1" ( def. "1" ) min. 0.000000 max. 1.000000\n' +
+                         ' - Tesmar Global On/Off - 1=On / 0=Off');
         const status = await admin.run('status');
         assert.match(status, /^map\s+:\s+de_dust2$/m);
         assert.match(status, /^players\s+:\s+3 \(24 max\)$/m);
@@ -64,7 +67,7 @@ describe('tesmar-sim remote console', {timeout : 180000}, () => {
     it('ts_active 0 switches the plugin off: variable, players, rules', async () => {
         const mark = sim.output.length;
         await admin.run('ts_active 0');
-        assert.equal(await admin.run('ts_active'), '"ts_active" = "0" ( def. "1" )');
+        assert.match(await admin.run('ts_active'), /^"ts_active" = "0" \( def\. "1" \)/);
         // The human players are told; the transcript shows it.
         await sim.waitForOutput(/\[alice\] hint: TESMAR HAS BEEN DISABLED\n/, DEADLINE_MS, mark);
         await sim.waitForOutput(/\[bob\] hint: TESMAR HAS BEEN DISABLED\n/, DEADLINE_MS, mark);

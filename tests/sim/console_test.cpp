@@ -236,3 +236,55 @@ TEST(EngineVariables, ProfilesWithoutTvDelayOrAsAGameClient)
     EXPECT_NE(s.FindVar("sensitivity"), nullptr);
     EXPECT_EQ(s.Var("sv_lan"), "1");
 }
+
+TEST(CommandBuffer, ConfigsThatExecThemselvesAreCutAtTheBoundForOneLine)
+{
+    TestServer s;
+    // Six self-execs a line would fan out into 6^depth commands.
+    std::string config;
+    for (int i = 0; i < 6; ++i)
+        config += "exec loop.cfg\n";
+    s.WriteGameFile("cfg/loop.cfg", config);
+    size_t mark = s.ConsoleOutput().size();
+    size_t executed = s.ExecutedCommands().size();
+    s.Command("exec loop.cfg");
+    std::string printed = s.ConsoleSince(mark);
+    const std::string cut = "Command line expands into more than 16384 commands; the rest is not run\n";
+    size_t first = printed.find(cut);
+    ASSERT_NE(first, std::string::npos) << printed.substr(0, 400);
+    EXPECT_EQ(printed.find(cut, first + 1), std::string::npos) << "said once";
+    EXPECT_LE(s.ExecutedCommands().size() - executed, static_cast<size_t>(Console::MAX_COMMANDS_PER_LINE));
+    // The next line has its own allowance.
+    mark = s.ConsoleOutput().size();
+    s.Command("echo after");
+    EXPECT_EQ(s.ConsoleSince(mark), "after\n");
+}
+
+TEST(CommandBuffer, EveryCommandOfAVeryLongLineRunsInOrder)
+{
+    TestServer s;
+    const int count = 100000;
+    std::string line;
+    for (int i = 0; i < count; ++i)
+        line += "sv_gravity " + std::to_string(i % 1000) + ";";
+    line += "echo done";
+    size_t executed = s.ExecutedCommands().size();
+    size_t mark = s.ConsoleOutput().size();
+    s.Command(line);
+    EXPECT_EQ(s.ExecutedCommands().size() - executed, static_cast<size_t>(count + 1));
+    EXPECT_EQ(s.Var("sv_gravity"), "999");
+    EXPECT_EQ(s.ConsoleSince(mark), "done\n");
+}
+
+TEST(CommandBuffer, AStopSignalEndsALongLineBetweenTwoCommands)
+{
+    TestServer s;
+    volatile std::sig_atomic_t stop = 0;
+    s.Engine().SetStopFlag(&stop);
+    s.Engine().GetConsole().AddCommand("trip", "", 0, [&stop](const CCommand&) { stop = 1; });
+    size_t mark = s.ConsoleOutput().size();
+    s.Command("echo before; trip; echo after; exec server.cfg");
+    EXPECT_EQ(s.ConsoleSince(mark), "before\n");
+    EXPECT_FALSE(s.Engine().GetConsole().HasQueued()) << "the rest of the line is dropped";
+    s.Engine().SetStopFlag(nullptr);
+}

@@ -1,6 +1,6 @@
-// Server queries on the game's UDP socket: information at once, the player list and the rules only
-// with the challenge the server handed to the asking address, and nothing for a query the VCR screen
-// dropped.
+// Server queries on the game's UDP socket: information, the player list and the rules only with the
+// challenge the server handed to the asking address, the information's extra data, nothing for a query
+// the VCR screen dropped, and a bounded number of datagrams read per frame.
 #include "sim_test_util.h"
 
 #include "game/entities.h"
@@ -78,6 +78,40 @@ std::vector<std::string> Strings(const std::string& payload, size_t from)
     return out;
 }
 
+const std::string INFO_REQUEST = std::string("Source Engine Query") + '\0';
+
+// A2S_INFO as clients have asked since challenges came to it: the bare request, then again with the
+// number the server answered. "" when either step failed.
+std::string AskInfo(QueryClient& client, TestServer& s)
+{
+    std::string challenge = client.Ask(s, Packet('T', INFO_REQUEST));
+    if (challenge.size() != 9 || challenge[4] != 'A')
+        return "";
+    return client.Ask(s, Packet('T', INFO_REQUEST + challenge.substr(5, 4)));
+}
+
+// Little-endian readers over an answer; at moves past what was read.
+struct Reader
+{
+    const std::string& data;
+    size_t at;
+    unsigned long long Number(int bytes)
+    {
+        unsigned long long value = 0;
+        for (int i = 0; i < bytes && at + static_cast<size_t>(i) < data.size(); ++i)
+            value |= static_cast<unsigned long long>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+        at += static_cast<size_t>(bytes);
+        return value;
+    }
+    std::string Text()
+    {
+        size_t end = data.find('\0', at);
+        std::string out = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? data.size() : end + 1;
+        return out;
+    }
+};
+
 VCRRecvFromFn g_engineRecv = nullptr;
 int DropPlayerQueries(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
 {
@@ -102,7 +136,7 @@ TEST(ServerQueries, InformationPlayersAndRulesWithTheChallenge)
     s.Command("sv_password secret");
     QueryClient client(s.Engine().Net().Port());
 
-    std::string info = client.Ask(s, Packet('T', std::string("Source Engine Query") + '\0'));
+    std::string info = AskInfo(client, s);
     ASSERT_GT(info.size(), 6u);
     EXPECT_EQ(info.substr(0, 5), Packet('I', ""));
     std::vector<std::string> texts = Strings(info, 6);
@@ -152,9 +186,151 @@ TEST(ServerQueries, AQueryTheVcrScreenDropsIsNeverAnswered)
     g_engineRecv = g_pVCR->Hook_recvfrom;
     g_pVCR->Hook_recvfrom = &DropPlayerQueries;
     std::string dropped = client.Ask(s, Packet('U', Long(-1)));
-    std::string info = client.Ask(s, Packet('T', std::string("Source Engine Query") + '\0'));
+    std::string info = AskInfo(client, s);
     g_pVCR->Hook_recvfrom = g_engineRecv;
     EXPECT_EQ(dropped, "");
     EXPECT_EQ(info.substr(0, 5), Packet('I', ""));
-    EXPECT_EQ(s.Engine().Queries().Answered(), 1);
+    EXPECT_EQ(s.Engine().Queries().Answered(), 2) << "the challenge and the information";
+}
+
+TEST(ServerQueries, InformationNeedsTheChallengeOfTheAskingAddress)
+{
+    TestServer s;
+    ASSERT_TRUE(s.IsReady()) << s.Error();
+    QueryClient client(s.Engine().Net().Port());
+    struct Case
+    {
+        const char* what;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"no challenge", ""},
+        {"asks for one", Long(-1)},
+        {"a wrong one", Long(12345)},
+        {"a cut one", std::string("\x01\x02", 2)},
+    };
+    for (const Case& k : cases)
+    {
+        std::string answer = client.Ask(s, Packet('T', INFO_REQUEST + k.tail));
+        ASSERT_EQ(answer.size(), 9u) << k.what;
+        EXPECT_EQ(answer[4], 'A') << k.what;
+    }
+    // A second asker's number does not open the first one's answer and vice versa.
+    QueryClient other(s.Engine().Net().Port());
+    std::string theirs = other.Ask(s, Packet('T', INFO_REQUEST)).substr(5, 4);
+    EXPECT_EQ(client.Ask(s, Packet('T', INFO_REQUEST + theirs))[4], 'A');
+    EXPECT_EQ(other.Ask(s, Packet('T', INFO_REQUEST + theirs))[4], 'I');
+}
+
+TEST(ServerQueries, InformationCarriesPortSteamIdKeywordsSourceTvAndGameId)
+{
+    struct Case
+    {
+        const char* what;
+        bool sourceTv;
+        const char* tags;
+    };
+    const Case cases[] = {
+        {"tags, no SourceTV", false, "tesmar,ts_warmode"},
+        {"SourceTV, no tags", true, ""},
+    };
+    for (const Case& k : cases)
+    {
+        ServerProfile profile;
+        profile.sourceTv = k.sourceTv;
+        TestServer s(profile);
+        ASSERT_TRUE(s.IsReady()) << s.Error();
+        s.Command(std::string("sv_tags \"") + k.tags + "\"");
+        QueryClient client(s.Engine().Net().Port());
+        std::string info = AskInfo(client, s);
+        ASSERT_GT(info.size(), 6u) << k.what;
+        Reader r{info, 6};
+        for (int i = 0; i < 4; ++i)
+            r.Text();
+        r.at += 2 + 3 + 4; // application id, counts, type, environment, visibility, VAC
+        EXPECT_EQ(r.Text(), "1.0.0.34") << k.what;
+        unsigned flags = static_cast<unsigned>(r.Number(1));
+        EXPECT_EQ(flags, 0x80u | 0x10u | 0x01u | (k.sourceTv ? 0x40u : 0u) | (*k.tags ? 0x20u : 0u))
+            << k.what;
+        int port = s.Engine().Net().Port();
+        EXPECT_EQ(r.Number(2), static_cast<unsigned long long>(port)) << k.what;
+        unsigned long long steamId = r.Number(8);
+        EXPECT_EQ(steamId >> 52, (1ull << 4) | 3ull) << k.what << ": public universe, game server";
+        if (k.sourceTv)
+        {
+            EXPECT_EQ(r.Number(2), static_cast<unsigned long long>(port + 5)) << k.what;
+            EXPECT_EQ(r.Text(), "SourceTV") << k.what;
+        }
+        if (*k.tags)
+        {
+            EXPECT_EQ(r.Text(), k.tags) << k.what;
+        }
+        EXPECT_EQ(r.Number(8) & 0xFFFFFF, 240u) << k.what << ": the game id's application";
+        EXPECT_EQ(r.at, info.size()) << k.what << ": nothing after the game id";
+    }
+}
+
+TEST(ServerQueries, PlayerListCarriesScoresAndConnectedTime)
+{
+    TestServer s;
+    ASSERT_TRUE(s.IsReady()) << s.Error();
+    int alice = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
+    s.AdvanceSeconds(3.0);
+    int bob = s.Connect("Bob", "STEAM_0:0:2", TEAM_TERRORIST);
+    int carl = s.Connect("Carl", "STEAM_0:0:3", TEAM_TERRORIST);
+    s.AdvanceSeconds(1.0);
+    s.Engine().Kill(bob, alice);
+    s.Engine().Kill(carl, carl);
+    QueryClient client(s.Engine().Net().Port());
+    std::string number = client.Ask(s, Packet('U', Long(-1))).substr(5, 4);
+    std::string players = client.Ask(s, Packet('U', number));
+    ASSERT_GT(players.size(), 6u);
+    Reader r{players, 5};
+    ASSERT_EQ(r.Number(1), 3u);
+    const struct
+    {
+        const char* name;
+        int score;
+        float minSeconds;
+    } expected[] = {{"Alice", 1, 4.0f}, {"Bob", 0, 1.0f}, {"Carl", -1, 1.0f}};
+    for (const auto& row : expected)
+    {
+        r.Number(1);
+        EXPECT_EQ(r.Text(), row.name);
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned>(r.Number(4))), row.score) << row.name;
+        unsigned bits = static_cast<unsigned>(r.Number(4));
+        float seconds;
+        std::memcpy(&seconds, &bits, sizeof(seconds));
+        EXPECT_GE(seconds, row.minSeconds) << row.name;
+        EXPECT_LT(seconds, row.minSeconds + 0.5f) << row.name;
+    }
+}
+
+TEST(ServerQueries, AFloodIsReadAFrameAtATimeAndGameTimeGoesOn)
+{
+    TestServer s;
+    ASSERT_TRUE(s.IsReady()) << s.Error();
+    QueryClient client(s.Engine().Net().Port());
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(s.Engine().Net().Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string request = Packet('T', INFO_REQUEST);
+    const int flood = 3 * NetChannel::MAX_READ_PER_FRAME;
+    int sent = 0;
+    for (int i = 0; i < flood; ++i)
+        sent += sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0;
+    close(fd);
+    ASSERT_GT(sent, NetChannel::MAX_READ_PER_FRAME) << "the socket took too few to fill a frame";
+    double before = s.Engine().GameTime();
+    s.AdvanceTicks(1);
+    EXPECT_EQ(s.Engine().Net().DatagramsRead(), NetChannel::MAX_READ_PER_FRAME);
+    EXPECT_GT(s.Engine().GameTime(), before);
+    // The kernel keeps only as many as its buffer holds; the following frames read what it kept.
+    s.AdvanceTicks(4);
+    int kept = s.Engine().Net().DatagramsRead();
+    EXPECT_GT(kept, NetChannel::MAX_READ_PER_FRAME) << "more than one frame's worth was waiting";
+    s.AdvanceTicks(1);
+    EXPECT_EQ(s.Engine().Net().DatagramsRead(), kept) << "nothing left after that";
 }

@@ -125,8 +125,9 @@ public:
             }
             if (m_pending.size() < 4 + size)
                 break;
-            size_t bodyEnd = m_pending.find('\0', 12);
-            if (bodyEnd != 4 + size - 2 || m_pending[4 + size - 1] != '\0')
+            // Bodies are text, except the end marker, whose four bytes hold NULs.
+            size_t bodyEnd = 4 + size - 2;
+            if (m_pending[bodyEnd] != '\0' || m_pending[bodyEnd + 1] != '\0')
             {
                 m_malformed = m_closed = true;
                 return;

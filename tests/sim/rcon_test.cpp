@@ -15,6 +15,8 @@ namespace
 {
 
 const char* const PASSWORD = "s3cret pass";
+// The body of the packet that follows the mirror of an empty RESPONSE_VALUE.
+const std::string END_MARKER("\x00\x01\x00\x00", 4);
 
 class Rcon : public ::testing::Test
 {
@@ -89,7 +91,17 @@ protected:
             }
             const Packet& p = c.Packets()[at];
             if (p.id == marker)
+            {
+                // The mirror, then the end marker the engine sends behind it.
+                EXPECT_EQ(p.body, "");
+                if (!Pump(c, at + 2))
+                {
+                    ADD_FAILURE() << "no end marker after \"" << line << "\"";
+                    break;
+                }
+                EXPECT_EQ(c.Packets()[at + 1].body, END_MARKER) << "after \"" << line << "\"";
                 break;
+            }
             EXPECT_EQ(p.id, id);
             EXPECT_EQ(p.type, rcontest::RESPONSE_VALUE);
             text += p.body;
@@ -182,9 +194,18 @@ TEST_F(Rcon, LongAnswerIsSplitIntoPacketsOfAtMost4096Bytes)
     ASSERT_EQ(Login(*c, PASSWORD), 1);
     size_t packets = 0;
     EXPECT_EQ(Exec(*c, "exec long.cfg", 9, &packets), expected);
-    EXPECT_EQ(packets, (expected.size() + 4095) / 4096);
+    // No packet's size field (id, type, body, two NULs) over 4096, and every packet ends with a whole
+    // line (each line here is 96 bytes, so 42 fit).
+    EXPECT_EQ(packets, (expected.size() + 42 * 96 - 1) / (42 * 96));
     for (const Packet& p : c->Packets())
-        EXPECT_LE(p.body.size(), 4096u);
+    {
+        EXPECT_LE(p.body.size() + 10, 4096u);
+        if (p.id == 9)
+        {
+            EXPECT_EQ(p.body.back(), '\n');
+        }
+    }
+
     EXPECT_EQ(Exec(*c, "echo after"), "after\n") << "the connection goes on after a long answer";
 }
 
@@ -209,7 +230,7 @@ TEST_F(Rcon, PacketsArrivingInPiecesAreAnsweredOnceComplete)
     EXPECT_EQ(c->Packets()[3].body, "third\n");
 }
 
-TEST_F(Rcon, RequestsBeforeLoginDropTheClientAndRunNothing)
+TEST_F(Rcon, RequestsBeforeLoginGetAnEmptyAnswerAndRunNothing)
 {
     struct Case
     {
@@ -229,9 +250,16 @@ TEST_F(Rcon, RequestsBeforeLoginDropTheClientAndRunNothing)
         {
             ASSERT_EQ(Login(*c, "guess"), -1) << k.what;
         }
+        size_t before = c->Packets().size();
         c->Send(8, k.type, "echo sneaked");
-        EXPECT_TRUE(PumpUntilClosed(*c)) << k.what;
+        ASSERT_TRUE(Pump(*c, before + 1)) << k.what;
+        const Packet& answer = c->Packets()[before];
+        EXPECT_EQ(answer.id, 8) << k.what;
+        EXPECT_EQ(answer.type, rcontest::RESPONSE_VALUE) << k.what;
+        EXPECT_EQ(answer.body, "") << k.what;
         EXPECT_EQ(m_s.ConsoleOutput().find("sneaked"), std::string::npos) << k.what;
+        // The connection stays, and a login on it still works.
+        EXPECT_EQ(Login(*c, PASSWORD, 9), 9) << k.what;
     }
     EXPECT_TRUE(m_s.Engine().Rcon().Commands().empty());
 }
@@ -294,9 +322,10 @@ TEST_F(Rcon, TwoClientsAtOnceEachGetTheirOwnAnswers)
     EXPECT_EQ(a->Packets()[1].id, 11);
     EXPECT_EQ(a->Packets()[2].id, 12);
     EXPECT_EQ(a->Packets()[2].body, "for a\n");
-    EXPECT_TRUE(PumpUntilClosed(*b)) << "b's exec after a refused login drops b";
-    ASSERT_GE(b->Packets().size(), 2u);
+    ASSERT_TRUE(Pump(*b, 3));
     EXPECT_EQ(b->Packets()[1].id, -1);
+    EXPECT_EQ(b->Packets()[2].id, 22) << "b's exec after a refused login gets an empty answer";
+    EXPECT_EQ(b->Packets()[2].body, "");
     EXPECT_EQ(Exec(*a, "echo a again"), "a again\n");
 }
 
@@ -351,14 +380,17 @@ TEST_F(Rcon, FailuresOlderThanTheWindowNoLongerCount)
     SetVar("sv_rcon_minfailures", "2");
     SetVar("sv_rcon_minfailuretime", "10");
     SetVar("sv_rcon_maxfailures", "20");
+    // A connection that has not logged in goes after 10 s, so the later attempts come on new ones.
     auto c = Open();
     ASSERT_EQ(Login(*c, "a"), -1);
     m_s.AdvanceSeconds(1.0);
     ASSERT_EQ(Login(*c, "b"), -1);
     m_s.AdvanceSeconds(9.5); // the first failure is now 10.5 s old, the second 9.5 s
+    c = Open();
     ASSERT_EQ(Login(*c, "c"), -1);
     EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty()) << "two failures inside the window";
     m_s.AdvanceSeconds(10.5); // b and c have left the window too
+    c = Open();
     ASSERT_EQ(Login(*c, "d"), -1);
     ASSERT_EQ(Login(*c, "e"), -1);
     EXPECT_TRUE(m_s.Engine().Rcon().Bans().empty());
@@ -373,12 +405,13 @@ TEST_F(Rcon, TotalLimitUsesTheValueInForceAtEachFailure)
     SetVar("sv_rcon_minfailures", "20");
     SetVar("sv_rcon_minfailuretime", "1");
     SetVar("sv_rcon_maxfailures", "3");
-    auto c = Open();
     for (int i = 1; i <= 3; ++i)
     {
-        ASSERT_EQ(Login(*c, "x"), -1) << "failure " << i;
+        auto early = Open();
+        ASSERT_EQ(Login(*early, "x"), -1) << "failure " << i;
         m_s.AdvanceSeconds(2.0);
     }
+    auto c = Open();
     SetVar("sv_rcon_maxfailures", "5"); // raised before the fourth
     ASSERT_EQ(Login(*c, "x"), -1);
     ASSERT_EQ(Login(*c, "x"), -1);
@@ -387,6 +420,93 @@ TEST_F(Rcon, TotalLimitUsesTheValueInForceAtEachFailure)
     EXPECT_TRUE(PumpUntilClosed(*c));
     ASSERT_EQ(m_s.Engine().Rcon().Bans().size(), 1u);
     EXPECT_EQ(m_s.Engine().Rcon().Bans()[0].failures, 6);
+}
+
+TEST_F(Rcon, LoginVerdictLeavesInAWriteOfItsOwnAFrameAfterTheEmptyAnswer)
+{
+    for (const char* password : {PASSWORD, "wrong"})
+    {
+        auto c = Open();
+        c->Send(4, rcontest::AUTH, password);
+        ASSERT_TRUE(Pump(*c, 1)) << password;
+        // Whatever arrived by now is the empty answer alone; the verdict comes with the next frame.
+        for (int i = 0; i < 5; ++i)
+            c->Receive(5);
+        EXPECT_EQ(c->Packets().size(), 1u) << password;
+        ASSERT_TRUE(Pump(*c, 2)) << password;
+        EXPECT_EQ(c->Packets()[1].type, rcontest::AUTH_RESPONSE) << password;
+    }
+}
+
+TEST_F(Rcon, CommandLeavesOneLineOnTheServerConsoleNamingTheAddress)
+{
+    auto c = Open();
+    ASSERT_EQ(Login(*c, PASSWORD), 1);
+    size_t mark = m_s.ConsoleOutput().size();
+    EXPECT_EQ(Exec(*c, "echo hi"), "hi\n") << "the line is not part of the answer";
+    std::string console = m_s.ConsoleSince(mark);
+    EXPECT_NE(console.find("rcon from \"127.0.0.1:"), std::string::npos) << console;
+    EXPECT_NE(console.find("\": command \"echo hi\"\n"), std::string::npos) << console;
+}
+
+TEST_F(Rcon, ConnectionsTimeOutBeforeLoginAfterTenSecondsAndWhenIdleAfterFiveMinutes)
+{
+    auto silent = Open();
+    auto admin = Open();
+    ASSERT_EQ(Login(*admin, PASSWORD), 1);
+    m_s.AdvanceSeconds(9.5);
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 2);
+    m_s.AdvanceSeconds(1.0);
+    EXPECT_TRUE(PumpUntilClosed(*silent)) << "never logged in";
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 1);
+    EXPECT_EQ(Exec(*admin, "echo here"), "here\n");
+
+    // Each request starts the five minutes again; a pause does not stop the clock.
+    m_s.AdvanceSeconds(290.0);
+    EXPECT_EQ(Exec(*admin, "echo awake"), "awake\n");
+    m_s.AdvanceSeconds(290.0);
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 1);
+    m_s.Command("sv_pausable 1");
+    m_s.Command("pause");
+    for (int i = 0; i < 1000; ++i) // 15 s of paused frames
+        m_s.Engine().RunFrame(true);
+    EXPECT_TRUE(PumpUntilClosed(*admin)) << "idle for five minutes";
+}
+
+TEST_F(Rcon, IdleConnectionsMakeRoomInsteadOfLockingAdminsOut)
+{
+    // Over the cap of 8 per address: the oldest that has not logged in goes.
+    std::vector<std::unique_ptr<RconClient>> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(Open());
+    m_s.Engine().RunFrame(false);
+    auto admin = Open();
+    ASSERT_EQ(Login(*admin, PASSWORD), 1);
+    EXPECT_TRUE(PumpUntilClosed(*idle[0]));
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 8);
+
+    // Over the cap of 32 in all, from many addresses.
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(Open(("127.0.1." + std::to_string(i + 1)).c_str()));
+    m_s.Engine().RunFrame(false);
+    m_s.Engine().RunFrame(false);
+    EXPECT_EQ(m_s.Engine().Rcon().ClientCount(), 32);
+    auto second = Open("127.0.2.1");
+    ASSERT_EQ(Login(*second, PASSWORD), 1);
+    EXPECT_EQ(Exec(*admin, "echo first"), "first\n");
+    EXPECT_EQ(Exec(*second, "echo second"), "second\n");
+
+    // Eight logged-in connections from one address: a ninth is refused, the eight stay.
+    std::vector<std::unique_ptr<RconClient>> admins;
+    for (int i = 0; i < 8; ++i)
+    {
+        admins.push_back(Open("127.0.3.1"));
+        ASSERT_EQ(Login(*admins.back(), PASSWORD), 1) << i;
+    }
+    auto ninth = Open("127.0.3.1");
+    EXPECT_TRUE(PumpUntilClosed(*ninth));
+    for (auto& a : admins)
+        EXPECT_EQ(Exec(*a, "echo kept"), "kept\n");
 }
 
 // A TCP listener on a port the kernel picked; the port stays taken while it lives.

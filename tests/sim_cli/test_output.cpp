@@ -1,7 +1,12 @@
 // The transcript line format outside scripts read: one line per line of text, control bytes visible.
 #include "live_output.h"
 
+#include "engine/record_limits.h"
+#include "engine/server.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace
 {
@@ -36,6 +41,72 @@ TEST(TranscriptFormat, EventLine)
 {
     sim::FiredEvent event{"round_end", {{"winner", "2"}, {"message", "#Terrorists_Win"}}};
     EXPECT_EQ(simcli::FormatEvent(event), "[event] round_end message=#Terrorists_Win winner=2");
+}
+
+} // namespace
+
+namespace
+{
+
+// A server left running: transcripts, events and console output stay within their bounds, and the
+// printer, polling every frame as tesmar-sim does, still prints every entry once and in order.
+TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
+{
+    sim::ServerProfile profile;
+    profile.udpPort = -1;
+    profile.rconPort = -1;
+    sim::Server server(profile);
+    ASSERT_TRUE(server.IsReady()) << server.Error();
+    server.StartLevel();
+    sim::ClientOptions alice;
+    alice.name = "alice";
+    int index = server.Connect(alice);
+    ASSERT_GT(index, 0);
+    std::ostringstream printed;
+    simcli::LiveOutput output(server, printed, true, true);
+    output.Poll();
+    printed.str("");
+
+    const int lines = 3 * static_cast<int>(sim::MAX_RECORD_ENTRIES);
+    const std::string filler(300, 'c');
+    for (int i = 0; i < lines; ++i)
+    {
+        server.AddTranscript(index, sim::MessageKind::CHAT, "line " + std::to_string(i) + "\n");
+        sim::GameEvent event("tesmar_test");
+        event.Set("n", i);
+        server.FireEvent(event);
+        server.ConsolePrint(filler + "\n");
+        if (i % 100 == 99)
+        {
+            server.RunFrame(true);
+            output.Poll();
+        }
+    }
+    server.RunFrame(true);
+    output.Flush();
+
+    EXPECT_LE(server.Transcript(index).size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_GT(server.Client(index)->transcriptDropped, 0u);
+    EXPECT_LE(server.FiredEvents().size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_LE(server.ConsoleOutput().size(), sim::MAX_CONSOLE_OUTPUT_BYTES);
+    EXPECT_EQ(server.ConsoleOutput().compare(0, filler.size(), filler), 0) << "the window starts at a line";
+
+    std::istringstream in(printed.str());
+    std::string line;
+    int chat = 0, events = 0;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("[alice] chat: line ", 0) == 0)
+        {
+            EXPECT_EQ(line, "[alice] chat: line " + std::to_string(chat++));
+        }
+        else if (line.rfind("[event] tesmar_test ", 0) == 0)
+        {
+            EXPECT_EQ(line, "[event] tesmar_test n=" + std::to_string(events++));
+        }
+    }
+    EXPECT_EQ(chat, lines);
+    EXPECT_EQ(events, lines);
 }
 
 } // namespace

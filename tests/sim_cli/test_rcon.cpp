@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -84,6 +87,7 @@ public:
     }
 
     const std::string& Output() const { return m_output; }
+    void Signal(int signal) { kill(m_pid, signal); }
 
 private:
     bool ReadSome(Clock::time_point deadline)
@@ -161,4 +165,31 @@ TEST(TesmarSimRcon, PrintsItsTcpPortAndAnswersCommandsUntilQuit)
     }
 }
 
+// SIGTERM stops the server between two commands: start commands that would run for a minute (a thousand
+// execs of a config at the bound of one line's commands) end within seconds of the signal.
+TEST(TesmarSimSignal, SigtermStopsALongRunOfCommands)
+{
+    char pattern[] = "/tmp/tesmar-sigterm-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string gameDir = pattern;
+    ASSERT_EQ(mkdir((gameDir + "/cfg").c_str(), 0755), 0);
+    {
+        std::ofstream big(gameDir + "/cfg/big.cfg");
+        for (int i = 0; i < 16000; ++i)
+            big << "sv_gravity " << (i % 800) << "\n";
+    }
+    std::vector<std::string> words = {"--port", "0", "--game-dir", gameDir};
+    for (int i = 0; i < 1000; ++i)
+    {
+        words.push_back("+exec");
+        words.push_back("big.cfg");
+    }
+    SimProcess sim(words);
+    ASSERT_TRUE(sim.WaitForOutput("Plugin Successfully Loaded!", std::chrono::seconds(60))) << sim.Output();
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitForExit(std::chrono::seconds(15)), 0) << sim.Output().substr(0, 2000);
+    std::filesystem::remove_all(gameDir);
+}
+
 } // namespace
+

@@ -139,6 +139,16 @@ TEST(ScenarioParse, ErrorsNameTheLine)
         {"join alice\nmute alice bob\n", "test.scenario:2: no player named \"bob\""},
         {"join alice\nuse alice bomb\n", "test.scenario:2: usage: use"},
         {"say\n", "test.scenario:1: usage: say"},
+        // Numbers past what the engine's types hold are errors, not overflows.
+        {"join alice\nmove alice rate=1e308\n", "test.scenario:2: bad value for rate: \"1e308\" (more than 0"},
+        {"join alice\nmove alice speed=1e39\n", "test.scenario:2: bad value for speed"},
+        {"join alice\nmove alice velocity=0,1e308,0\n", "test.scenario:2: bad value for velocity"},
+        {"plant 1e39,0,0\n", "test.scenario:1: usage: plant"},
+        {"at 1e308 join alice\n", "test.scenario:1: at needs a number of seconds (0 to 10000000)"},
+        {"wait 9000000\nwait 9000000\n", "test.scenario:2: wait takes the clock past"},
+        {"join alice steam=pending:1e300\n", "test.scenario:1: steam=pending:SECONDS"},
+        {"join alice ping=1000\n", "test.scenario:1: ping= needs a whole number from 0 to 999"},
+        {"join alice loss=2.5\n", "test.scenario:1: loss= needs a whole number from 0 to 100"},
     };
     for (const Case& c : cases)
     {
@@ -180,6 +190,8 @@ TEST(Options, ValuesSwitchesAndStartCommands)
         {{"--run-for"}, "--run-for needs a value"},
         {{"--lan=1"}, "--lan takes no value"},
         {{"--map", ""}, "bad value for --map"},
+        {{"--run-for", "1e308"}, "bad value for --run-for"},
+        {{"--run-for", "inf"}, "bad value for --run-for"},
     };
     for (const Case& c : bad)
     {

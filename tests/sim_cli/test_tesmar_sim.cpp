@@ -265,6 +265,15 @@ TEST_F(TesmarSim, RefusedLoadsExitNonZeroWithThePluginsMessage)
     }
 }
 
+TEST_F(TesmarSim, AServerRefusedAtStartExitsOneCleanly)
+{
+    // 64 players and SourceTV need 65 slots: refused before anything else of the server is built.
+    RunResult r = RunSim({"--port", "0", "--maxplayers", "64", "--sourcetv", "--run-for", "1"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("the server did not start: max players must be between 1 and 64"), std::string::npos)
+        << r.output;
+}
+
 TEST_F(TesmarSim, ScenarioErrorNamesTheLineAndRunsNothing)
 {
     std::string path = WriteScenario("bad.scenario", "join alice\n# fine so far\nat 3 sya alice hi\n");

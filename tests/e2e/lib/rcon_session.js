@@ -3,9 +3,10 @@
 // as soon as it connects.
 //
 // The end of a command's answer: the server may split a long answer over several packets, so after each
-// command the session sends an empty SERVERDATA_RESPONSE_VALUE under another id, which the server mirrors
-// once everything before it was answered. The client reports packets with an id other than its own as
-// 'server' events; that event closes the answer.
+// command the session sends an empty request under another id, which the server answers once everything
+// before it was answered. (The client library sends a type of 0, SERVERDATA_RESPONSE_VALUE, as
+// EXECCOMMAND, so the request is an empty command and its answer one empty packet.) The client reports
+// packets with an id other than its own as 'server' events; that event closes the answer.
 const Rcon = require('rcon');
 
 const SERVERDATA_RESPONSE_VALUE = 0;

@@ -128,7 +128,8 @@ TEST_F(NetProtectTest, WhatReachesTheEngineFollowsTheSwitches)
         // Too short to be screened, and a type the screen never drops.
         EXPECT_EQ(1, Reached(sender, SHORT_PLAYERS));
         EXPECT_EQ(1, Reached(sender, INFO));
-        EXPECT_EQ(Connectionless('I', ""), sender.Answer().substr(0, 5));
+        // The engine answers an info query without a challenge with its challenge.
+        EXPECT_EQ(Connectionless('A', ""), sender.Answer().substr(0, 5));
     }
 }
 
@@ -182,7 +183,7 @@ TEST_F(NetProtectTest, AQueuedBurstIsDrainedAtMost1024DatagramsPerRead)
     }
     S().AdvanceTicks(1);
     EXPECT_EQ(before + 1, S().Engine().Net().DatagramsRead());
-    EXPECT_EQ(Connectionless('I', ""), sender.Answer().substr(0, 5));
+    EXPECT_EQ(Connectionless('A', ""), sender.Answer().substr(0, 5));
 }
 
 TEST_F(NetProtectTest, FramesGoOnDuringALiveFloodAndNothingOfItReachesTheEngine)

@@ -1,0 +1,123 @@
+#include "console_input.h"
+
+#include "live_output.h"
+
+#include "engine/server.h"
+
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+#ifdef TESMAR_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
+
+namespace simcli
+{
+
+namespace
+{
+// The one input that libedit's callback reaches (libedit keeps one line editor per process).
+ConsoleInput* s_editing = nullptr;
+const char PROMPT[] = "] ";
+} // namespace
+
+ConsoleInput::ConsoleInput()
+{
+#ifdef TESMAR_HAVE_LIBEDIT
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !s_editing)
+    {
+        s_editing = this;
+        m_editing = true;
+        rl_callback_handler_install(PROMPT, &ConsoleInput::OnEditedLine);
+    }
+#endif
+}
+
+ConsoleInput::~ConsoleInput()
+{
+#ifdef TESMAR_HAVE_LIBEDIT
+    if (m_editing)
+    {
+        rl_callback_handler_remove();
+        s_editing = nullptr;
+    }
+#endif
+}
+
+void ConsoleInput::Wait(sim::Server& server, LiveOutput& output, int timeoutMs)
+{
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, m_open ? 1 : 0, timeoutMs) <= 0 || !m_open)
+        return;
+#ifdef TESMAR_HAVE_LIBEDIT
+    if (m_editing)
+    {
+        m_server = &server;
+        m_output = &output;
+        rl_callback_read_char(); // may complete a line: OnEditedLine runs it
+        m_server = nullptr;
+        m_output = nullptr;
+        return;
+    }
+#endif
+    ReadRaw(server, output);
+}
+
+void ConsoleInput::OnEditedLine(char* line)
+{
+#ifdef TESMAR_HAVE_LIBEDIT
+    ConsoleInput* self = s_editing;
+    if (!self)
+    {
+        std::free(line);
+        return;
+    }
+    if (!line)
+    {
+        // End of input (Ctrl-D): the server keeps running until "quit" or a signal.
+        self->m_open = false;
+        rl_callback_handler_remove();
+        return;
+    }
+    std::string text = line;
+    std::free(line);
+    if (text.find_first_not_of(" \t") != std::string::npos)
+        add_history(text.c_str());
+    if (self->m_server && !self->m_server->QuitRequested())
+    {
+        self->m_server->ConsoleCommand(text);
+        self->m_output->Poll();
+    }
+#else
+    (void)line;
+#endif
+}
+
+void ConsoleInput::ReadRaw(sim::Server& server, LiveOutput& output)
+{
+    char buffer[4096];
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (got <= 0)
+    {
+        // End of input: the server keeps running until "quit" would have come, i.e. a signal.
+        m_open = false;
+        return;
+    }
+    // Only the bytes just read can hold a line end: a long line arriving in pieces is scanned once.
+    size_t scanFrom = m_pending.size();
+    m_pending.append(buffer, static_cast<size_t>(got));
+    size_t start = 0;
+    size_t end;
+    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos && !server.QuitRequested() &&
+           !server.StopSignalled())
+    {
+        server.ConsoleCommand(m_pending.substr(start, end - start));
+        output.Poll();
+        start = end + 1;
+        scanFrom = start;
+    }
+    m_pending.erase(0, start);
+}
+
+} // namespace simcli

@@ -1,0 +1,39 @@
+# Installs the build into PREFIX and checks the tree: the stripped library with a debug link, its debug
+# information beside it, the VDF files, and that tesmar-sim loads the installed library.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+
+set(lib "${PREFIX}/addons/tesmar_i486.so")
+foreach(file ${lib} ${PREFIX}/addons/.debug/tesmar_i486.so.debug ${PREFIX}/addons/tesmar.vdf
+             ${PREFIX}/addons/tesmar_css.vdf ${PREFIX}/addons/tesmar_dods.vdf ${PREFIX}/addons/tesmar_tf2.vdf
+             ${PREFIX}/addons/tesmar_hl2mp.vdf)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "missing after install: ${file}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${READELF} -S "${lib}" OUTPUT_VARIABLE sections RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${lib}")
+endif()
+if(sections MATCHES "\\.debug_info" OR sections MATCHES "\\.symtab")
+  message(FATAL_ERROR "the installed library is not stripped:\n${sections}")
+endif()
+if(NOT sections MATCHES "\\.gnu_debuglink")
+  message(FATAL_ERROR "the installed library has no debug link:\n${sections}")
+endif()
+execute_process(COMMAND ${READELF} -S "${PREFIX}/addons/.debug/tesmar_i486.so.debug" OUTPUT_VARIABLE sections)
+if(NOT sections MATCHES "\\.debug_info")
+  message(FATAL_ERROR "the debug file holds no debug information")
+endif()
+
+execute_process(COMMAND "${SIM}" --port 0 --plugin "${lib}" --run-for 1 RESULT_VARIABLE result
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "\\[Tesmar\\] Plugin Successfully Loaded!")
+  message(FATAL_ERROR "tesmar-sim did not load the installed library (status ${result}):\n${out}\n${err}")
+endif()
+message(STATUS "install tree complete, library stripped, and it loads")
