@@ -190,7 +190,7 @@ const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEn
         }
         ++m_iLinksUsed;
     }
-    *target = PlayerLink{entity, edict, edict->GetUnknown(), info, index, info->IsFakeClient()};
+    *target = PlayerLink{entity, edict, edict->GetUnknown(), info, &m_states[index], info->IsFakeClient()};
     return target;
 }
 
@@ -372,7 +372,7 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
         return;
 
     const int flags = vars->GetPlayerFlags(entity);
-    MovementState& state = m_states[link->index];
+    MovementState& state = *link->state;
     const float now = gpGlobals->curtime;
     const bool onGround = (flags & FL_ONGROUND) != 0;
     bool modified = false;

@@ -68,7 +68,7 @@ private:
         edict_t* edict;           // his edict
         IServerUnknown* occupant; // the edict's entity when the link was made; another one means it is stale
         IPlayerInfo* info;
-        int index; // his slot, entity index - 1
+        MovementState* state; // the record of his slot
         bool fake;
     };
     // Open addressing with linear probing, kept at most half full; at least four entries per slot so that
