@@ -144,22 +144,21 @@ void MovementHook::ForgetLinks()
 __attribute__((always_inline)) inline const MovementHook::PlayerLink*
 MovementHook::FindLink(CBaseEntity* entity)
 {
-    std::size_t i = static_cast<std::size_t>(
-        (reinterpret_cast<std::uintptr_t>(entity) * FIBONACCI_MULTIPLIER) >> LINK_HASH_SHIFT);
+    PlayerLink* link =
+        m_links + ((reinterpret_cast<std::uintptr_t>(entity) * FIBONACCI_MULTIPLIER) >> LINK_HASH_SHIFT);
     for (;;)
     {
-        PlayerLink& link = m_links[i];
-        if (__builtin_expect(link.entity == entity, 1))
+        if (__builtin_expect(link->entity == entity, 1))
         {
             // The entity may have gone and another been built at its address (a new level): then the edict
             // holds someone else, or nobody.
-            if (__builtin_expect(link.edict->m_pUnk == link.occupant, 1))
-                return &link;
-            return MakeLink(link, entity);
+            if (__builtin_expect(link->edict->m_pUnk == link->occupant, 1))
+                return link;
+            return MakeLink(*link, entity);
         }
-        if (link.entity == nullptr)
-            return MakeLink(link, entity);
-        i = (i + 1) & (LINK_ENTRIES - 1);
+        if (link->entity == nullptr)
+            return MakeLink(*link, entity);
+        link = link + 1 == m_links + LINK_ENTRIES ? m_links : link + 1;
     }
 }
 
@@ -362,6 +361,8 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     const InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
     if (vars->GetEntityMoveType(entity) != MOVETYPE_WALK)
         return;
+    // Read before the engine calls below, so that nothing but the flags must survive them.
+    const int flags = vars->GetPlayerFlags(entity);
     // Edict, slot, player info and bot status are the engine's answers of this entity's first command;
     // life, team and vehicle change at any time and are asked on every one.
     const PlayerLink* link = FindLink(entity);
@@ -371,7 +372,6 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     if (info->IsDead() || info->IsObserver() || info->IsInAVehicle())
         return;
 
-    const int flags = vars->GetPlayerFlags(entity);
     MovementState& state = *link->state;
     const float now = gpGlobals->curtime;
     const bool onGround = (flags & FL_ONGROUND) != 0;
