@@ -13,13 +13,6 @@ CBaseEntity* EntityOfEdict(edict_t* edict)
     return unknown ? unknown->GetBaseEntity() : nullptr;
 }
 
-template <typename T> static T ReadField(CBaseEntity* entity, int offset)
-{
-    T value;
-    std::memcpy(&value, reinterpret_cast<const char*>(entity) + offset, sizeof(T));
-    return value;
-}
-
 int InternalVarAccessor::FindClassPropOffset(const char* className, const char* propName) const
 {
     ServerClass* serverClass = FindServerClass(className);
@@ -112,16 +105,6 @@ int InternalVarAccessor::GetPlayerCash(edict_t* player) const
 {
     CBaseEntity* entity = EntityOfEdict(player);
     return entity ? ReadField<int>(entity, m_iCashOffset) : -1;
-}
-
-int InternalVarAccessor::GetPlayerFlags(CBaseEntity* entity) const
-{
-    return ReadField<int>(entity, m_iFlagsOffset);
-}
-
-unsigned char InternalVarAccessor::GetEntityMoveType(CBaseEntity* entity) const
-{
-    return ReadField<unsigned char>(entity, m_iMoveTypeOffset);
 }
 
 float* InternalVarAccessor::GetAbsOrigin(edict_t* player)

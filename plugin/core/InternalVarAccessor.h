@@ -3,6 +3,8 @@
 // in the game's send tables and data maps. An offset of 0 means "not found".
 #include "edict.h"
 
+#include <cstring>
+
 class CBaseEntity;
 class ServerClass;
 class SendTable;
@@ -19,8 +21,12 @@ public:
 
     // -1 when the edict has no entity.
     int GetPlayerCash(edict_t* player) const;
-    int GetPlayerFlags(CBaseEntity* entity) const;
-    unsigned char GetEntityMoveType(CBaseEntity* entity) const;
+    // Inline: the movement hook reads both on every user command.
+    int GetPlayerFlags(CBaseEntity* entity) const { return ReadField<int>(entity, m_iFlagsOffset); }
+    unsigned char GetEntityMoveType(CBaseEntity* entity) const
+    {
+        return ReadField<unsigned char>(entity, m_iMoveTypeOffset);
+    }
     // The entity's absolute origin (three floats) inside the entity, or null. The data map lookup is
     // repeated on every call until it succeeds.
     float* GetAbsOrigin(edict_t* player);
@@ -34,6 +40,13 @@ public:
     int GetRotationOffset() const { return m_iRotationOffset; }
 
 private:
+    template <typename T> static T ReadField(CBaseEntity* entity, int offset)
+    {
+        T value;
+        std::memcpy(&value, reinterpret_cast<const char*>(entity) + offset, sizeof(T));
+        return value;
+    }
+
     int FindClassPropOffset(const char* className, const char* propName) const;
 
     int m_iCashOffset = 0;

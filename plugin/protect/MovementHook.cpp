@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdint>
+
 #include "const.h"
 #include "core/Tesmar.h"
 #include "eiface.h"
@@ -40,6 +42,15 @@ const float WARMODE_MAX_UPWARD_SPEED = 305.0f;
 const float VIEW_ANGLE_LIMIT = 90.0f;
 const float HALF_TURN = 180.0f;
 const float FULL_TURN = 360.0f;
+
+// Player links: 64 - log2 of the table size, for Fibonacci hashing of entity addresses (the top bits of the
+// product are the well-mixed ones).
+const unsigned LINK_HASH_SHIFT = 56;
+const std::uint64_t FIBONACCI_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+
+// A link the engine refused keeps its place in its probe run but never validates: its edict holds no
+// entity, while its occupant is not null.
+edict_t g_noEdict;
 
 const char SPEEDHACK_REASON[] = "[Tesmar] Speed-Hack Detected";
 const char VIEWANGLES_REASON[] = "[Tesmar] Invalid Eye-Angles Detected";
@@ -114,10 +125,72 @@ ConVar ts_checkviewangles("ts_checkviewangles", "1", 0,
                           "Enable/Disable detection of cheats which manipulate the view-angles", true, 0.0f,
                           true, 1.0f, onTSViewanglesCheckChange);
 
+static_assert((1u << (64 - LINK_HASH_SHIFT)) == 4 * MAX_PLAYERS, "the link hash covers the link table");
+
 MovementHook::MovementHook()
 {
     for (int i = 0; i < MAX_PLAYERS; ++i)
         InitialiseMovementStateIndex(i);
+    ForgetLinks();
+}
+
+void MovementHook::ForgetLinks()
+{
+    for (PlayerLink& link : m_links)
+        link = PlayerLink{};
+    m_iLinksUsed = 0;
+}
+
+__attribute__((always_inline)) inline const MovementHook::PlayerLink*
+MovementHook::FindLink(CBaseEntity* entity)
+{
+    PlayerLink* link =
+        m_links + ((reinterpret_cast<std::uintptr_t>(entity) * FIBONACCI_MULTIPLIER) >> LINK_HASH_SHIFT);
+    for (;;)
+    {
+        if (__builtin_expect(link->entity == entity, 1))
+        {
+            // The entity may have gone and another been built at its address (a new level): then the edict
+            // holds someone else, or nobody.
+            if (__builtin_expect(link->edict->m_pUnk == link->occupant, 1))
+                return link;
+            return MakeLink(*link, entity);
+        }
+        if (link->entity == nullptr)
+            return MakeLink(*link, entity);
+        link = link + 1 == m_links + LINK_ENTRIES ? m_links : link + 1;
+    }
+}
+
+const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEntity* entity)
+{
+    edict_t* edict = gameEnts->BaseEntityToEdict(entity);
+    IPlayerInfo* info = edict ? playerinfomanager->GetPlayerInfo(edict) : nullptr;
+    const int index = info ? engine->IndexOfEdict(edict) - 1 : -1;
+    if (index < 0 || index >= MAX_PLAYERS)
+    {
+        // Nothing is remembered of a refusal: the next command asks again.
+        if (link.entity == entity)
+        {
+            link.edict = &g_noEdict;
+            link.occupant = reinterpret_cast<IServerUnknown*>(&g_noEdict);
+        }
+        return nullptr;
+    }
+    PlayerLink* target = &link;
+    if (link.entity == nullptr)
+    {
+        if (m_iLinksUsed >= LINK_ENTRIES / 2)
+        {
+            // Only stale links can fill half the table: start again.
+            ForgetLinks();
+            target = &m_links[(reinterpret_cast<std::uintptr_t>(entity) * FIBONACCI_MULTIPLIER) >>
+                              LINK_HASH_SHIFT];
+        }
+        ++m_iLinksUsed;
+    }
+    *target = PlayerLink{entity, edict, edict->GetUnknown(), info, &m_states[index], info->IsFakeClient()};
+    return target;
 }
 
 bool MovementHook::ConfigureHook()
@@ -129,6 +202,8 @@ bool MovementHook::ConfigureHook()
         if (m_hook.IsAdded())
             return false;
         InitialiseMovementStateAllClients();
+        // Clients came and went while the hook was out without telling it.
+        ForgetLinks();
         // The handler relies on these without testing them on every command.
         if (!gameMovement || !gameEnts || !playerinfomanager || !engine || !gpGlobals)
         {
@@ -190,18 +265,21 @@ void MovementHook::OnEvent(IGameEvent* event)
 
 void MovementHook::OnClientActive(edict_t* player)
 {
+    ForgetLinks();
     InitialiseMovementStatePlayer(player);
 }
 
 void MovementHook::OnClientDisconnect(edict_t* player)
 {
+    // His slot's next client may be a bot in an entity at the same address.
+    ForgetLinks();
     InitialiseMovementStatePlayer(player);
 }
 
 __attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementState& state, float now,
-                                                                    edict_t* edict, CMoveData* move)
+                                                                    CMoveData* move, bool& kick)
 {
-    if (now >= state.windowEnd)
+    if (__builtin_expect(now >= state.windowEnd, 0))
     {
         state.windowEnd = now + SPEED_WINDOW;
         if (state.windowCount > m_flTickRate * OVER_RATE_FACTOR)
@@ -212,7 +290,7 @@ __attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementStat
         state.windowCount = 0;
     }
     ++state.windowCount;
-    if (state.overRateSeconds <= CLAMP_AFTER_WINDOWS || state.lastWindowCount <= 0)
+    if (__builtin_expect(state.overRateSeconds <= CLAMP_AFTER_WINDOWS, 1) || state.lastWindowCount <= 0)
         return false;
     const float ratio = m_flTickRate / static_cast<float>(state.lastWindowCount);
     if (!(ratio < CLAMP_FACTOR))
@@ -220,12 +298,7 @@ __attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementStat
     move->m_vecVelocity.x *= ratio;
     move->m_vecVelocity.y *= ratio;
     move->m_vecVelocity.z *= ratio;
-    if (state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS)
-    {
-        KickQueue* kicks = g_tesmar.getKickQueue();
-        if (!kicks->IsOnKickQueue(edict))
-            kicks->Kick(edict, SPEEDHACK_REASON);
-    }
+    kick = state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS;
     return true;
 }
 
@@ -285,29 +358,29 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
         return;
     // Every player class derives from CBaseEntity first, so the pointers coincide.
     CBaseEntity* entity = reinterpret_cast<CBaseEntity*>(player);
-    edict_t* edict = gameEnts->BaseEntityToEdict(entity);
-    if (!edict)
-        return;
-    InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
+    const InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
     if (vars->GetEntityMoveType(entity) != MOVETYPE_WALK)
         return;
-    IPlayerInfo* info = playerinfomanager->GetPlayerInfo(edict);
-    if (!info || info->IsFakeClient() || info->IsDead() || info->IsObserver() || info->IsInAVehicle())
+    // Read before the engine calls below, so that nothing but the flags must survive them.
+    const int flags = vars->GetPlayerFlags(entity);
+    // Edict, slot, player info and bot status are the engine's answers of this entity's first command;
+    // life, team and vehicle change at any time and are asked on every one.
+    const PlayerLink* link = FindLink(entity);
+    if (!link || link->fake)
+        return;
+    IPlayerInfo* info = link->info;
+    if (info->IsDead() || info->IsObserver() || info->IsInAVehicle())
         return;
 
-    const int flags = vars->GetPlayerFlags(entity);
-    const int index = engine->IndexOfEdict(edict) - 1;
-    if (index < 0 || index >= MAX_PLAYERS)
-        return;
-    MovementState& state = m_states[index];
+    MovementState& state = *link->state;
     const float now = gpGlobals->curtime;
     const bool onGround = (flags & FL_ONGROUND) != 0;
     bool modified = false;
+    bool speedKick = false;
 
     if (ts_antispeedhack.GetBool())
-        modified |= CheckSpeed(state, now, edict, move);
-    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
-        CheckViewAngles(state, now, edict, move);
+        modified |= CheckSpeed(state, now, move, speedKick);
+    const bool viewCheck = ts_checkviewangles.GetBool() && now > state.nextViewCheck;
     if (ts_bunnyfix.GetBool())
         modified |= FixBunnyHop(state, now, onGround, move);
     if (ts_crouchfix.GetBool() && onGround)
@@ -319,6 +392,23 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     }
     if (modified)
         hook::SetResult(MRES_HANDLED);
+    // Kicks only queue, and the view check reads nothing the fixes change, so both can come last, out of
+    // the way of the common command.
+    if (__builtin_expect(speedKick || viewCheck, 0))
+        Punish(state, now, link->edict, move, speedKick, viewCheck);
+}
+
+void MovementHook::Punish(MovementState& state, float now, edict_t* edict, const CMoveData* move,
+                          bool speedKick, bool viewCheck)
+{
+    if (speedKick)
+    {
+        KickQueue* kicks = g_tesmar.getKickQueue();
+        if (!kicks->IsOnKickQueue(edict))
+            kicks->Kick(edict, SPEEDHACK_REASON);
+    }
+    if (viewCheck)
+        CheckViewAngles(state, now, edict, move);
 }
 
 void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move)

@@ -9,6 +9,9 @@
 
 class ConVar;
 class IGameEvent;
+class IPlayerInfo;
+class IServerUnknown;
+class CBaseEntity;
 class CBasePlayer;
 
 extern ConVar ts_bunnyfix;
@@ -57,15 +60,43 @@ private:
         float nextViewCheck;   // when the view angles are looked at again
     };
 
+    // What the engine said about one player entity, kept so that his commands need not ask again: it
+    // stays true while the entity sits in its edict and its client stays connected.
+    struct alignas(64) PlayerLink // a power of two, so finding one is a shift
+    {
+        CBaseEntity* entity;      // the key; null for a free entry
+        edict_t* edict;           // his edict
+        IServerUnknown* occupant; // the edict's entity when the link was made; another one means it is stale
+        IPlayerInfo* info;
+        MovementState* state; // the record of his slot
+        bool fake;
+    };
+    // Open addressing with linear probing, kept at most half full; at least four entries per slot so that
+    // probes stay short with every slot in use.
+    static const int LINK_ENTRIES = 4 * MAX_PLAYERS;
+
     using ProcessMovementDecl = hook::Declare<&IGameMovement::ProcessMovement>;
 
+    // The player's link, asking the engine when there is none or it is stale; null for an entity the checks
+    // never apply to (no edict, no player info, not a client slot).
+    inline const PlayerLink* FindLink(CBaseEntity* entity);
+    const PlayerLink* MakeLink(PlayerLink& link, CBaseEntity* entity);
+    // Drops every link: a client left or arrived, or the hook is going in after a time without it.
+    void ForgetLinks();
+
     // The steps of the handler; inlined into it, as they run for every command of every player.
-    inline bool CheckSpeed(MovementState& state, float now, edict_t* edict, CMoveData* move);
+    // Sets `kick` when the command is one too many for a speed-hacker.
+    inline bool CheckSpeed(MovementState& state, float now, CMoveData* move, bool& kick);
     void CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move);
+    // The speed-hack kick and the view-angle check, when due.
+    __attribute__((noinline)) void Punish(MovementState& state, float now, edict_t* edict,
+                                          const CMoveData* move, bool speedKick, bool viewCheck);
     inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
     inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
 
     hook::Handle<ProcessMovementDecl> m_hook;
     MovementState m_states[MAX_PLAYERS];
     float m_flTickRate = 66.0f;
+    PlayerLink m_links[LINK_ENTRIES];
+    int m_iLinksUsed = 0;
 };

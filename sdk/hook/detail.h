@@ -139,6 +139,10 @@ struct DeclState
     // List of every declaration that has ever patched, for layering and CallOriginal.
     DeclState* next = nullptr;
     bool listed = false;
+    // The object and chain while the declaration has hooks on exactly one object (the common case: an
+    // engine interface hooked once), so the thunk finds them without the table; null otherwise.
+    const void* hotObject = nullptr;
+    Chain* hotChain = nullptr;
 };
 
 // One running hooked call. Frames live on the machine stack and are linked, so nested calls (the same

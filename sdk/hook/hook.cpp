@@ -63,6 +63,24 @@ bool GrowTable(DeclState& state)
     return true;
 }
 
+// Keeps the thunk's shortcut to the only hooked object in step with the table.
+void RefreshHot(DeclState& state)
+{
+    state.hotObject = nullptr;
+    state.hotChain = nullptr;
+    if (state.used != 1)
+        return;
+    for (std::size_t i = 0; i <= state.mask; ++i)
+    {
+        if (state.slots[i].key != nullptr)
+        {
+            state.hotObject = state.slots[i].key;
+            state.hotChain = state.slots[i].chain;
+            return;
+        }
+    }
+}
+
 bool InsertChain(DeclState& state, Chain* chain)
 {
     // Keep the load at or below one half so probes stay short.
@@ -73,6 +91,7 @@ bool InsertChain(DeclState& state, Chain* chain)
     }
     InsertSlot(state.slots, state.mask, state.shift, chain->object, chain);
     ++state.used;
+    RefreshHot(state);
     return true;
 }
 
@@ -103,6 +122,7 @@ void EraseChain(DeclState& state, const void* key)
     state.slots[hole].key = nullptr;
     state.slots[hole].chain = nullptr;
     --state.used;
+    RefreshHot(state);
 }
 
 // ---- patch records ----

@@ -162,9 +162,13 @@ private:
             if (__builtin_expect(s_state.patches[0].vtable != vtable, 0))
                 return EnterSlow(self, args...);
             void* original = s_state.patches[0].original;
-            Chain* chain = FindChain(s_state, self);
-            if (chain == nullptr)
-                return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+            Chain* chain = s_state.hotChain;
+            if (__builtin_expect(self != s_state.hotObject, 0))
+            {
+                chain = FindChain(s_state, self);
+                if (chain == nullptr)
+                    return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+            }
             return Run(self, args..., chain, original);
         }
     };

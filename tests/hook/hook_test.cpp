@@ -367,6 +367,33 @@ TEST(HookClasses, AStateEmptiedByItsLastRemovalGrowsAgain)
     EXPECT_EQ(objects[0]->Add(1, 2), 3) << "every hook is gone with its handle";
 }
 
+TEST_F(CalcFixture, TheOneHookedObjectIsFoundWhicheverItIs)
+{
+    // A declaration with hooks on one object only finds it without the table; that object changes as
+    // hooks come and go, and every call must still reach its own object's hook or none.
+    Probe onA{"a", nullptr, MRES_SUPERCEDE, 100};
+    Probe onB{"b", nullptr, MRES_SUPERCEDE, 200};
+    hook::Handle<AddHook> handleA;
+    hook::Handle<AddHook> handleB;
+    ASSERT_TRUE(handleA.Add(a.get(), hook::PRE, &onA, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 1), 100);
+    EXPECT_EQ(b->Add(1, 1), 2);
+    ASSERT_TRUE(handleB.Add(b.get(), hook::PRE, &onB, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 1), 100);
+    EXPECT_EQ(b->Add(1, 1), 200);
+    handleA.Remove();
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(b->Add(1, 1), 200);
+    ASSERT_TRUE(handleA.Add(a.get(), hook::PRE, &onA, &Probe::OnAdd));
+    handleB.Remove();
+    EXPECT_EQ(a->Add(1, 1), 100);
+    EXPECT_EQ(b->Add(1, 1), 2);
+    handleA.Remove();
+    EXPECT_EQ(a->Add(1, 1), 2);
+    EXPECT_EQ(onA.calls, 3);
+    EXPECT_EQ(onB.calls, 2);
+}
+
 // ---- removal and the vtable entry ----
 
 TEST_F(CalcFixture, RemovingTheLastHookRestoresTheEntry)

@@ -133,6 +133,62 @@ TEST_F(MovementTest, PlayersTheHookLeavesAlone)
         EXPECT_TRUE(KickReasons(S(), player.second).empty()) << player.second;
 }
 
+// The hook remembers which slot and kind of client each player entity is; whatever the game does to its
+// players afterwards, every command must be judged on who the player is now. Probe: the war-mode cap on
+// an airborne command, which applies exactly to the players the checks apply to.
+TEST_F(MovementTest, PlayersAreJudgedAsTheyAreNowNotAsTheyWereAtTheirFirstCommand)
+{
+    auto checked = [&](int client)
+    {
+        Player(client)->SetFlags(0);
+        const float z = Send(client, 0, Vector(0.0f, 0.0f, 400.0f)).m_vecVelocity.z;
+        Player(client)->SetFlags(FL_ONGROUND);
+        S().AdvanceTicks(1);
+        return z == 305.0f;
+    };
+    ASSERT_TRUE(checked(m_alice));
+
+    // Life, vehicle and team change after his first command.
+    S().Kill(m_alice);
+    EXPECT_FALSE(checked(m_alice)) << "dead";
+    S().Engine().Spawn(m_alice);
+    EXPECT_TRUE(checked(m_alice)) << "spawned again";
+    S().Engine().SetInVehicle(m_alice, true);
+    EXPECT_FALSE(checked(m_alice)) << "in a vehicle";
+    S().Engine().SetInVehicle(m_alice, false);
+    EXPECT_TRUE(checked(m_alice)) << "out of the vehicle";
+    S().JoinTeam(m_alice, 1);
+    S().Engine().SetPlayerMoveType(m_alice, MOVETYPE_WALK); // only the spectator question stops him now
+    EXPECT_FALSE(checked(m_alice)) << "spectator";
+    S().JoinTeam(m_alice, 3);
+    EXPECT_TRUE(checked(m_alice)) << "back in the game";
+
+    // A slot changes hands between a bot and a human; the new client's entity is often built where the old
+    // one's was.
+    const int bot = S().AddBot("Bot", 3);
+    EXPECT_FALSE(checked(bot)) << "bot";
+    S().Disconnect(bot);
+    const int human = S().Connect("Heir", "STEAM_0:0:12", 3);
+    ASSERT_EQ(bot, human);
+    EXPECT_TRUE(checked(human)) << "the human after the bot";
+    S().Disconnect(human);
+    const int bot2 = S().AddBot("Bot2", 2);
+    ASSERT_EQ(human, bot2);
+    EXPECT_FALSE(checked(bot2)) << "the bot after the human";
+
+    // A new level builds every entity again, not necessarily where each player's was: here the allocator
+    // tends to hand the human the bot's old place and the bot the human's.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        S().Engine().ChangeLevel("de_nuke");
+        S().AdvanceTicks(2);
+        EXPECT_TRUE(checked(m_alice));
+        EXPECT_FALSE(checked(bot2));
+    }
+    EXPECT_TRUE(KickReasons(S(), "Alice").empty());
+}
+
 TEST_F(MovementTest, BunnyFixCutsAFastJumpRightAfterLanding)
 {
     struct Case
