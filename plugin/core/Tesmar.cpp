@@ -306,12 +306,7 @@ void Tesmar::Shutdown()
     // engine state adds its undo here, newest first: what it installed on top of the core's changes
     // (a callback chained behind ours) must be given back before ours are.
     m_bActive = false;
-    m_deadvoice.Configure();
-    m_defuseFix.Configure();
-    m_movementHook.ConfigureHook();
-    m_netProtect.Configure();
-    m_crashBlock.Configure();
-    m_match.ConfigureHooks();
+    ConfigureFeaturesOff();
     m_cvarLocker.UnHookAll();
     // The tags are set once our variables are registered; a load refused earlier never set any.
     if (ts_active.IsRegistered())

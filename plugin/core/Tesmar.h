@@ -169,6 +169,8 @@ private:
     // and engine changes, the core's changes to server variables, the registration of our variables and
     // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
     void Shutdown();
+    // With the active flag off: every member takes out the hooks it installed, in deactivation order.
+    void ConfigureFeaturesOff();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // One console and log line naming the game interfaces that could not be had.

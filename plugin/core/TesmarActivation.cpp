@@ -170,14 +170,19 @@ void Tesmar::SetActive(bool active)
             Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n");
         showAllRemovalMenu(false);
     }
+    ConfigureFeaturesOff();
+    m_readyUp.Complete(false);
+    ConfigureSvTags();
+}
+
+void Tesmar::ConfigureFeaturesOff()
+{
     m_deadvoice.Configure();
     m_defuseFix.Configure();
     m_movementHook.ConfigureHook();
     m_netProtect.Configure();
     m_crashBlock.Configure();
     m_match.ConfigureHooks();
-    m_readyUp.Complete(false);
-    ConfigureSvTags();
 }
 
 void Tesmar::changeTsState(TSState state)

@@ -2,6 +2,8 @@
 // clients send too many user commands or report a forbidden frame-rate limit.
 #include <gtest/gtest.h>
 
+#include "output_lines.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 
 namespace
 {
+using clitest::HasLine;
+using clitest::HasLineStarting;
 
 namespace fs = std::filesystem;
 
@@ -43,25 +47,7 @@ std::string RunSim(const std::vector<std::string>& args)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
 }
 
-bool HasLine(const std::string& output, const std::string& line)
-{
-    std::istringstream in(output);
-    std::string each;
-    while (std::getline(in, each))
-        if (each == line)
-            return true;
-    return false;
-}
 
-bool HasLineStarting(const std::string& output, const std::string& start)
-{
-    std::istringstream in(output);
-    std::string each;
-    while (std::getline(in, each))
-        if (each.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
 
 TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
 {

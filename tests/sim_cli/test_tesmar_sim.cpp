@@ -2,6 +2,8 @@
 // status and what it prints.
 #include <gtest/gtest.h>
 
+#include "output_lines.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 namespace
 {
+using clitest::HasLine;
+using clitest::HasLineStarting;
 
 namespace fs = std::filesystem;
 
@@ -57,15 +61,6 @@ RunResult RunSim(const std::vector<std::string>& args, const std::string& stdinT
     return result;
 }
 
-bool HasLine(const std::string& output, const std::string& line)
-{
-    std::istringstream in(output);
-    std::string each;
-    while (std::getline(in, each))
-        if (each == line)
-            return true;
-    return false;
-}
 
 // A scratch directory for scenario files and game directories, removed afterwards.
 class TesmarSim : public ::testing::Test
