@@ -306,4 +306,23 @@ void Server::UpdateVoice()
     UpdateVoiceListening(m_game->VoiceIface(), players);
 }
 
+void Server::SayCommand(const CCommand& args)
+{
+    std::string text = args.ArgS();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    ClientRecord* client = Client(m_commandClient + 1);
+    if (m_commandClient >= 0 && client && client->connected)
+    {
+        GameEvent say("player_say");
+        say.Set("userid", client->userId).Set("text", text);
+        m_events.Fire(say);
+        return;
+    }
+    for (auto& other : m_clients)
+        if (other->connected && !other->fake)
+            AddTranscript(other->index, MessageKind::CHAT, "Console: " + text + "\n");
+    ConsolePrint("Console: " + text + "\n");
+}
+
 } // namespace sim

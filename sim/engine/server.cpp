@@ -3,6 +3,7 @@
 
 #include "addon_files.h"
 #include "admin_commands.h"
+#include "engine_commands.h"
 #include "engine_interfaces.h"
 #include "record_limits.h"
 #include "game_side.h"
@@ -125,8 +126,9 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_files.AddSearchPath(m_gameDir.c_str(), "GAME");
     m_files.AddSearchPath(m_gameDir.c_str(), "DEFAULT_WRITE_PATH");
 
-    RegisterVariables();
-    RegisterCommands();
+    m_commands.reset(new EngineCommands(*this, *m_console));
+    m_commands->RegisterVariables();
+    m_commands->RegisterCommands();
     RegisterAdminCommands(*this, *m_console);
 
     if (m_profile.udpPort >= 0)
@@ -173,6 +175,7 @@ Server::~Server()
     m_plugins.reset();
     m_interfaces.reset();
     m_game.reset();
+    m_commands.reset();
     m_console.reset();
     m_net.Close();
     m_net.SetHandler(nullptr);

@@ -33,6 +33,7 @@ class CBaseEntity;
 namespace sim
 {
 
+class EngineCommands;
 class EngineInterfaces;
 class GameSide;
 
@@ -239,10 +240,9 @@ public:
 
 private:
     friend class EngineInterfaces;
+    friend class EngineCommands; // pause
 
     bool CreateGameDir();
-    void RegisterVariables();
-    void RegisterCommands();
     void LevelStart(const std::string& map);
     void LevelEnd();
     int ConnectClient(const ClientOptions& options, bool hltv, std::string* reject);
@@ -293,7 +293,6 @@ private:
     int m_commandClient = -1;
     int m_pureLevel = 0;
     int m_nextUserId = 2;
-    int m_execDepth = 0;
     int m_nextCookie = 1;
     int m_sourceTvIndex = 0;
 
@@ -334,6 +333,7 @@ private:
     std::unique_ptr<RconServer> m_rcon;
     std::unique_ptr<ServerQuery> m_query;
     std::unique_ptr<Console> m_console;
+    std::unique_ptr<EngineCommands> m_commands;
     std::unique_ptr<GameSide> m_game;
     std::unique_ptr<EngineInterfaces> m_interfaces;
     std::unique_ptr<PluginHost> m_plugins;
