@@ -96,32 +96,22 @@ bool PlayerInfo::IsObserver()
 
 ClientRecord* Server::Client(int index)
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_clients[static_cast<size_t>(index - 1)].get();
+    return m_clients.Get(index);
 }
 
 const ClientRecord* Server::Client(int index) const
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_clients[static_cast<size_t>(index - 1)].get();
+    return m_clients.Get(index);
 }
 
 int Server::ClientByUserId(int userId) const
 {
-    for (const auto& client : m_clients)
-        if (client->connected && client->userId == userId)
-            return client->index;
-    return 0;
+    return m_clients.ByUserId(userId);
 }
 
 int Server::ClientByName(const std::string& name) const
 {
-    for (const auto& client : m_clients)
-        if (client->connected && SameText(client->name, name))
-            return client->index;
-    return 0;
+    return m_clients.ByName(name);
 }
 
 edict_t* Server::Edict(int index)
@@ -143,19 +133,6 @@ CCSPlayer* Server::Player(int index)
     if (index < 1 || index > m_globals.maxClients)
         return nullptr;
     return m_players[static_cast<size_t>(index - 1)].get();
-}
-
-int Server::AllocateClientSlot() const
-{
-    for (const auto& client : m_clients)
-    {
-        // The SourceTV slot is the last one; players never take it.
-        if (m_profile.sourceTv && client->index == m_globals.maxClients && !m_sourceTvIndex)
-            continue;
-        if (!client->connected)
-            return client->index;
-    }
-    return 0;
 }
 
 // ---- Server: connecting ----
@@ -183,7 +160,8 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     if (hltv)
         index = m_globals.maxClients;
     else
-        index = AllocateClientSlot();
+        // The SourceTV slot is the last one; players never take it.
+        index = m_clients.FreeSlot(m_profile.sourceTv && !m_sourceTvIndex);
     ClientRecord* client = Client(index);
     if (!client || client->connected)
     {
@@ -218,7 +196,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     else
         client->networkId = "STEAM_ID_PENDING";
     client->validateAt = m_time + options.validateAfter;
-    client->userId = m_nextUserId++;
+    client->userId = m_clients.NextUserId();
     client->connectedAt = m_time;
     client->connected = true;
     client->frags = 0;

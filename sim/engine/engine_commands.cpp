@@ -218,14 +218,7 @@ void EngineCommands::KickId(const CCommand& args)
     if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos)
         index = m_server.ClientByUserId(std::atoi(who.c_str()));
     else
-    {
-        for (int i = 1; i <= m_server.MaxClients(); ++i)
-        {
-            const ClientRecord* client = m_server.Client(i);
-            if (client && client->connected && SameText(client->networkId, who))
-                index = client->index;
-        }
-    }
+        index = m_server.Clients().ByNetworkId(who);
     if (!index)
     {
         m_server.ConsolePrint("kickid:  no player with id " + who + "\n");

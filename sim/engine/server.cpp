@@ -66,6 +66,12 @@ bool CopyFile(const std::string& from, const std::string& to, std::string& error
     }
     return true;
 }
+// The client slots of a profile: its players and SourceTV; none when out of range (refused at start).
+int ClientSlots(const ServerProfile& profile)
+{
+    int slots = profile.maxPlayers + (profile.sourceTv ? 1 : 0);
+    return profile.maxPlayers < 1 || slots > MAX_CLIENT_SLOTS ? 0 : slots;
+}
 } // namespace
 
 Server* Server::Current()
@@ -73,7 +79,8 @@ Server* Server::Current()
     return s_current;
 }
 
-Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterval(profile.tickInterval)
+Server::Server(const ServerProfile& profile)
+    : m_profile(profile), m_tickInterval(profile.tickInterval), m_clients(ClientSlots(profile))
 {
     if (s_current)
     {
@@ -98,8 +105,6 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_globals.interval_per_tick = m_tickInterval;
     m_map = m_profile.map;
     m_globals.mapname = m_map.c_str();
-    for (int i = 1; i <= maxClients; ++i)
-        m_clients.emplace_back(new ClientRecord(i));
     m_players.resize(static_cast<size_t>(maxClients));
 
     std::string cmdLine =

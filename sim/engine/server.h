@@ -2,6 +2,7 @@
 // One simulated dedicated server process: profile, plugins, time and levels, console, clients, what
 // players see, the game's flow, files and the datagram socket. Everything runs on the caller's thread;
 // only one Server may exist at a time (the plugin factories are plain functions that reach it).
+#include "client_table.h"
 #include "clients.h"
 #include "console.h"
 #include "events.h"
@@ -128,6 +129,7 @@ public:
     void Disconnect(int index, const std::string& reason = "Disconnect by user.");
     // The engine removes a client: recorded as a kick, ClientDisconnect runs before this returns.
     bool Kick(int index, const std::string& reason);
+    ClientTable& Clients() { return m_clients; }
     ClientRecord* Client(int index);
     const ClientRecord* Client(int index) const;
     // Index of a connected client with this user id / name; 0 if none.
@@ -273,7 +275,6 @@ private:
     edict_t* AllocateEdict(CBaseEntity& entity);
     // Takes the entity out of its edict and tells the plugins the edict is free.
     void FreeEdict(CBaseEntity& entity);
-    int AllocateClientSlot() const;
 
     ServerProfile m_profile;
     std::string m_error;
@@ -292,12 +293,11 @@ private:
     bool m_quit = false;
     int m_commandClient = -1;
     int m_pureLevel = 0;
-    int m_nextUserId = 2;
     int m_nextCookie = 1;
     int m_sourceTvIndex = 0;
 
     edict_t m_edicts[MAX_EDICTS];
-    std::vector<std::unique_ptr<ClientRecord>> m_clients; // index - 1
+    ClientTable m_clients;
     std::vector<std::unique_ptr<CCSPlayer>> m_players;    // index - 1, while connected
     std::unique_ptr<CPlantedC4> m_bomb;
     std::vector<std::unique_ptr<CBaseEntity>> m_worldEntities; // made by CreateEntity and ent_create
