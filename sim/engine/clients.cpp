@@ -130,9 +130,7 @@ int Server::IndexOf(const edict_t* edict) const
 
 CCSPlayer* Server::Player(int index)
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_players[static_cast<size_t>(index - 1)].get();
+    return m_game ? m_game->Rules().Player(index) : nullptr;
 }
 
 // ---- Server: connecting ----
@@ -249,7 +247,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
         return index;
     PutInServerAndActivate(*client);
     if (client->connected && options.team != 0)
-        JoinTeam(index, options.team);
+        m_game->Rules().JoinTeam(index, options.team);
     return client->connected ? index : 0;
 }
 
@@ -266,14 +264,8 @@ void Server::PutInServerAndActivate(ClientRecord& client)
 {
     int index = client.index;
     edict_t* edict = &m_edicts[index];
-    std::unique_ptr<CCSPlayer>& player = m_players[static_cast<size_t>(index - 1)];
-    player.reset(new CCSPlayer());
-    player->AttachEdict(edict);
+    m_game->Rules().CreatePlayer(index, edict);
     edict->m_pszClassName = "player";
-    player->SetTeamNumber(0);
-    player->SetAlive(false);
-    player->SetMoveType(MOVETYPE_OBSERVER); // watching until he joins a team and spawns
-    player->SetAccount(VarInt("mp_startmoney", 800));
     client.inServer = true;
     client.alive = false;
     std::string name = client.name;
@@ -288,14 +280,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     GameEvent activate("player_activate");
     activate.Set("userid", client.userId);
     m_events.Fire(activate);
-    SendVoiceState(index);
-    // Bots and the players of the last level take their team again.
-    if (client.team != 0 && client.connected)
-    {
-        int team = client.team;
-        client.team = 0;
-        JoinTeam(index, team);
-    }
+    m_game->Rules().ClientActivated(client);
 }
 
 // ---- Server: leaving ----
@@ -345,7 +330,7 @@ void Server::RemoveClient(ClientRecord& client, const std::string& reason)
     client.inServer = client.active = client.alive = client.moving = false;
     client.team = 0;
     client.queries.clear();
-    m_players[static_cast<size_t>(index - 1)].reset();
+    m_game->Rules().RemovePlayer(index);
     edict->m_fStateFlags = FL_EDICT_FREE;
     edict->m_pUnk = nullptr;
     edict->m_pszClassName = "";
@@ -354,7 +339,7 @@ void Server::RemoveClient(ClientRecord& client, const std::string& reason)
     if (index == m_sourceTvIndex)
         m_sourceTvIndex = 0;
     m_game->OnClientGone(index);
-    CheckRoundWin();
+    m_game->Rules().CheckRoundWin();
 }
 
 // ---- Server: per-frame client work ----
@@ -467,7 +452,7 @@ void Server::SetClientCvar(int index, const std::string& name, const std::string
         return;
     client->SetCvar(name, value);
     if (SameText(name, VOICE_MODENABLE_CVAR))
-        SendVoiceState(index);
+        m_game->Rules().SendVoiceState(index);
     if (!client->connected)
         return;
     edict_t* edict = &m_edicts[index];
@@ -515,55 +500,7 @@ void Server::RunClientCommand(int index, const std::string& line)
     // so hooks on its Dispatch see them with this client as the issuer; the rest is the game's.
     if (m_console->ExecuteClientLine(args, index - 1))
         return;
-    GameClientCommand(*client, args);
-}
-
-void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
-{
-    std::string name = args.Arg(0);
-    if (SameText(name, "jointeam"))
-    {
-        JoinTeam(client.index, std::atoi(args.Arg(1)));
-        return;
-    }
-    if (SameText(name, "spectate"))
-    {
-        JoinTeam(client.index, 1);
-        return;
-    }
-    if (SameText(name, "kill"))
-    {
-        Kill(client.index);
-        return;
-    }
-    if (SameText(name, "noclip"))
-    {
-        // A cheat: the game lets a living player fly through walls only while sv_cheats is on.
-        CCSPlayer* player = Player(client.index);
-        if (VarInt("sv_cheats", 0) == 0)
-            AddTranscript(client.index, MessageKind::CONSOLE,
-                          "Can't use cheat command noclip in multiplayer, unless the server has sv_cheats set to 1.\n");
-        else if (player && player->IsAlive())
-        {
-            const bool on = player->GetMoveType() != MOVETYPE_NOCLIP;
-            player->SetMoveType(on ? MOVETYPE_NOCLIP : MOVETYPE_WALK);
-            AddTranscript(client.index, MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
-        }
-        return;
-    }
-    if (SameText(name, "vban") || SameText(name, "VModEnable"))
-    {
-        std::vector<std::string> words;
-        for (int i = 0; i < args.ArgC(); ++i)
-            words.emplace_back(args.Arg(i));
-        m_game->VoiceGame().ClientCommand(client.index, words);
-    }
-    if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
-    {
-        RecordAction(name, args.ArgS());
-        return;
-    }
-    AddTranscript(client.index, MessageKind::CONSOLE, "Unknown command: " + name + "\n");
+    m_game->Rules().ClientCommand(*client, args);
 }
 
 // ---- Server: movement ----
@@ -611,7 +548,7 @@ void Server::ThinkMovement()
         int commands = CommandsDueThisTick(client);
         for (int n = 0; n < commands; ++n)
         {
-            CCSPlayer* player = Player(client.index);
+            CCSPlayer* player = m_game->Rules().Player(client.index);
             if (!client.connected || !client.moving || !player)
                 break;
             CMoveData move;
@@ -625,7 +562,7 @@ void Server::ThinkMovement()
             if (!client.connected)
                 break;
             if ((move.m_nButtons & IN_USE) != 0)
-                PlayerUse(client.index);
+                m_game->Rules().PlayerUse(client.index);
             if (!client.connected)
                 break;
             client.lastMove.buttons = move.m_nButtons;

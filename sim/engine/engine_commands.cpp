@@ -1,5 +1,6 @@
 #include "engine_commands.h"
 
+#include "game_side.h"
 #include "server.h"
 
 #include "game/entities.h"
@@ -366,8 +367,9 @@ void EngineCommands::EntCreate(const CCommand& args)
     if (args.ArgC() < 2)
         return;
     // Where the issuing player stands (the world's origin for the server console).
-    CCSPlayer* player = m_server.Player(m_server.CommandClient() + 1);
-    m_server.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
+    GameRules& rules = m_server.Game().Rules();
+    CCSPlayer* player = rules.Player(m_server.CommandClient() + 1);
+    rules.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
 }
 
 void EngineCommands::EntFire(const CCommand& args)
@@ -377,7 +379,7 @@ void EngineCommands::EntFire(const CCommand& args)
 
 void EngineCommands::Say(const CCommand& args)
 {
-    m_server.SayCommand(args);
+    m_server.Game().Rules().SayCommand(args);
 }
 
 void EngineCommands::Quit(const CCommand&)
