@@ -46,7 +46,7 @@ sim::Server* FullServer()
         options.team = i % 2 == 0 ? 2 : 3;
         const int index = server->Connect(options);
         if (index && i % 4 >= 2)
-            server->Kill(index);
+            server->Rules().Kill(index);
     }
     server->RunTicks(1);
     return server.get();

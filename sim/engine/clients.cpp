@@ -96,32 +96,22 @@ bool PlayerInfo::IsObserver()
 
 ClientRecord* Server::Client(int index)
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_clients[static_cast<size_t>(index - 1)].get();
+    return m_clients.Get(index);
 }
 
 const ClientRecord* Server::Client(int index) const
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_clients[static_cast<size_t>(index - 1)].get();
+    return m_clients.Get(index);
 }
 
 int Server::ClientByUserId(int userId) const
 {
-    for (const auto& client : m_clients)
-        if (client->connected && client->userId == userId)
-            return client->index;
-    return 0;
+    return m_clients.ByUserId(userId);
 }
 
 int Server::ClientByName(const std::string& name) const
 {
-    for (const auto& client : m_clients)
-        if (client->connected && SameText(client->name, name))
-            return client->index;
-    return 0;
+    return m_clients.ByName(name);
 }
 
 edict_t* Server::Edict(int index)
@@ -140,22 +130,7 @@ int Server::IndexOf(const edict_t* edict) const
 
 CCSPlayer* Server::Player(int index)
 {
-    if (index < 1 || index > m_globals.maxClients)
-        return nullptr;
-    return m_players[static_cast<size_t>(index - 1)].get();
-}
-
-int Server::AllocateClientSlot() const
-{
-    for (const auto& client : m_clients)
-    {
-        // The SourceTV slot is the last one; players never take it.
-        if (m_profile.sourceTv && client->index == m_globals.maxClients && !m_sourceTvIndex)
-            continue;
-        if (!client->connected)
-            return client->index;
-    }
-    return 0;
+    return m_game ? m_game->Rules().Player(index) : nullptr;
 }
 
 // ---- Server: connecting ----
@@ -183,7 +158,8 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     if (hltv)
         index = m_globals.maxClients;
     else
-        index = AllocateClientSlot();
+        // The SourceTV slot is the last one; players never take it.
+        index = m_clients.FreeSlot(m_profile.sourceTv && !m_sourceTvIndex);
     ClientRecord* client = Client(index);
     if (!client || client->connected)
     {
@@ -218,7 +194,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
     else
         client->networkId = "STEAM_ID_PENDING";
     client->validateAt = m_time + options.validateAfter;
-    client->userId = m_nextUserId++;
+    client->userId = m_clients.NextUserId();
     client->connectedAt = m_time;
     client->connected = true;
     client->frags = 0;
@@ -271,7 +247,7 @@ int Server::ConnectClient(const ClientOptions& options, bool hltv, std::string* 
         return index;
     PutInServerAndActivate(*client);
     if (client->connected && options.team != 0)
-        JoinTeam(index, options.team);
+        m_game->Rules().JoinTeam(index, options.team);
     return client->connected ? index : 0;
 }
 
@@ -288,14 +264,8 @@ void Server::PutInServerAndActivate(ClientRecord& client)
 {
     int index = client.index;
     edict_t* edict = &m_edicts[index];
-    std::unique_ptr<CCSPlayer>& player = m_players[static_cast<size_t>(index - 1)];
-    player.reset(new CCSPlayer());
-    player->AttachEdict(edict);
+    m_game->Rules().CreatePlayer(index, edict);
     edict->m_pszClassName = "player";
-    player->SetTeamNumber(0);
-    player->SetAlive(false);
-    player->SetMoveType(MOVETYPE_OBSERVER); // watching until he joins a team and spawns
-    player->SetAccount(VarInt("mp_startmoney", 800));
     client.inServer = true;
     client.alive = false;
     std::string name = client.name;
@@ -310,14 +280,7 @@ void Server::PutInServerAndActivate(ClientRecord& client)
     GameEvent activate("player_activate");
     activate.Set("userid", client.userId);
     m_events.Fire(activate);
-    SendVoiceState(index);
-    // Bots and the players of the last level take their team again.
-    if (client.team != 0 && client.connected)
-    {
-        int team = client.team;
-        client.team = 0;
-        JoinTeam(index, team);
-    }
+    m_game->Rules().ClientActivated(client);
 }
 
 // ---- Server: leaving ----
@@ -367,7 +330,7 @@ void Server::RemoveClient(ClientRecord& client, const std::string& reason)
     client.inServer = client.active = client.alive = client.moving = false;
     client.team = 0;
     client.queries.clear();
-    m_players[static_cast<size_t>(index - 1)].reset();
+    m_game->Rules().RemovePlayer(index);
     edict->m_fStateFlags = FL_EDICT_FREE;
     edict->m_pUnk = nullptr;
     edict->m_pszClassName = "";
@@ -376,7 +339,7 @@ void Server::RemoveClient(ClientRecord& client, const std::string& reason)
     if (index == m_sourceTvIndex)
         m_sourceTvIndex = 0;
     m_game->OnClientGone(index);
-    CheckRoundWin();
+    m_game->Rules().CheckRoundWin();
 }
 
 // ---- Server: per-frame client work ----
@@ -489,7 +452,7 @@ void Server::SetClientCvar(int index, const std::string& name, const std::string
         return;
     client->SetCvar(name, value);
     if (SameText(name, VOICE_MODENABLE_CVAR))
-        SendVoiceState(index);
+        m_game->Rules().SendVoiceState(index);
     if (!client->connected)
         return;
     edict_t* edict = &m_edicts[index];
@@ -537,55 +500,7 @@ void Server::RunClientCommand(int index, const std::string& line)
     // so hooks on its Dispatch see them with this client as the issuer; the rest is the game's.
     if (m_console->ExecuteClientLine(args, index - 1))
         return;
-    GameClientCommand(*client, args);
-}
-
-void Server::GameClientCommand(ClientRecord& client, const CCommand& args)
-{
-    std::string name = args.Arg(0);
-    if (SameText(name, "jointeam"))
-    {
-        JoinTeam(client.index, std::atoi(args.Arg(1)));
-        return;
-    }
-    if (SameText(name, "spectate"))
-    {
-        JoinTeam(client.index, 1);
-        return;
-    }
-    if (SameText(name, "kill"))
-    {
-        Kill(client.index);
-        return;
-    }
-    if (SameText(name, "noclip"))
-    {
-        // A cheat: the game lets a living player fly through walls only while sv_cheats is on.
-        CCSPlayer* player = Player(client.index);
-        if (VarInt("sv_cheats", 0) == 0)
-            AddTranscript(client.index, MessageKind::CONSOLE,
-                          "Can't use cheat command noclip in multiplayer, unless the server has sv_cheats set to 1.\n");
-        else if (player && player->IsAlive())
-        {
-            const bool on = player->GetMoveType() != MOVETYPE_NOCLIP;
-            player->SetMoveType(on ? MOVETYPE_NOCLIP : MOVETYPE_WALK);
-            AddTranscript(client.index, MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
-        }
-        return;
-    }
-    if (SameText(name, "vban") || SameText(name, "VModEnable"))
-    {
-        std::vector<std::string> words;
-        for (int i = 0; i < args.ArgC(); ++i)
-            words.emplace_back(args.Arg(i));
-        m_game->VoiceGame().ClientCommand(client.index, words);
-    }
-    if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
-    {
-        RecordAction(name, args.ArgS());
-        return;
-    }
-    AddTranscript(client.index, MessageKind::CONSOLE, "Unknown command: " + name + "\n");
+    m_game->Rules().ClientCommand(*client, args);
 }
 
 // ---- Server: movement ----
@@ -633,7 +548,7 @@ void Server::ThinkMovement()
         int commands = CommandsDueThisTick(client);
         for (int n = 0; n < commands; ++n)
         {
-            CCSPlayer* player = Player(client.index);
+            CCSPlayer* player = m_game->Rules().Player(client.index);
             if (!client.connected || !client.moving || !player)
                 break;
             CMoveData move;
@@ -647,7 +562,7 @@ void Server::ThinkMovement()
             if (!client.connected)
                 break;
             if ((move.m_nButtons & IN_USE) != 0)
-                PlayerUse(client.index);
+                m_game->Rules().PlayerUse(client.index);
             if (!client.connected)
                 break;
             client.lastMove.buttons = move.m_nButtons;

@@ -1,5 +1,6 @@
-// The engine's and the game's console variables and commands, with the defaults, flags and bounds of
-// a Counter-Strike: Source dedicated server.
+#include "engine_commands.h"
+
+#include "game_side.h"
 #include "server.h"
 
 #include "game/entities.h"
@@ -126,6 +127,9 @@ std::string TailAfterFirst(const CCommand& args)
     return rest;
 }
 
+// exec inside exec goes no deeper than this.
+const int MAX_EXEC_DEPTH = 8;
+
 // A file name under cfg/ that cannot leave it.
 bool SafeConfigName(const std::string& name)
 {
@@ -134,285 +138,302 @@ bool SafeConfigName(const std::string& name)
 }
 } // namespace
 
-void Server::RegisterVariables()
+struct EngineCommands::CommandDef
 {
-    for (const VariableDef& def : ENGINE_VARIABLES)
-        m_console->AddVariable(def);
-    for (const VariableDef& def : GAME_VARIABLES)
-        m_console->AddVariable(def);
-    if (!m_profile.noTvDelay)
-        m_console->AddVariable(TV_DELAY);
-    if (m_profile.clientBuild)
-        m_console->AddVariable(SENSITIVITY);
-    if (m_profile.lan)
-        FindVar("sv_lan")->SetValue(1);
-    if (m_profile.sourceTv)
-        FindVar("tv_enable")->SetValue(1);
-}
+    const char* name;
+    const char* help;
+    int flags;
+    void (EngineCommands::*run)(const CCommand&);
+    // A command of the game module that a client may issue from his console.
+    bool clientIssuable;
+};
 
-void Server::RegisterCommands()
-{
-    Console& c = *m_console;
-
-    c.AddCommand("kickid", "Kick a player by userid or uniqueid, with a message.", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("Usage:  kickid < userid | uniqueid > { message }\n");
-                         return;
-                     }
-                     std::string who = args.Arg(1);
-                     int index = 0;
-                     if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos)
-                         index = ClientByUserId(std::atoi(who.c_str()));
-                     else
-                     {
-                         for (auto& client : m_clients)
-                             if (client->connected && SameText(client->networkId, who))
-                                 index = client->index;
-                     }
-                     if (!index)
-                     {
-                         ConsolePrint("kickid:  no player with id " + who + "\n");
-                         return;
-                     }
-                     std::string reason = TailAfterFirst(args);
-                     Kick(index, reason.empty() ? "Kicked by Console" : reason);
-                 });
-
-    c.AddCommand("kick", "Kick a player by name.", 0,
-                 [this](const CCommand& args)
-                 {
-                     int index = ClientByName(args.ArgS());
-                     if (!index)
-                     {
-                         ConsolePrint("Can't kick \"" + std::string(args.ArgS()) + "\", name not found\n");
-                         return;
-                     }
-                     Kick(index, "Kicked by Console");
-                 });
-
-    c.AddCommand("banid", "Add a user id to the ban list.", 0,
-                 [this](const CCommand& args) { RecordAction("banid", args.ArgS()); });
-
-    auto change = [this](const CCommand& args)
-    {
-        if (args.ArgC() < 2)
-        {
-            ConsolePrint("changelevel <levelname> : continue game on a new level\n");
-            return;
-        }
-        RequestLevelChange(args.Arg(1));
-    };
-    c.AddCommand("changelevel", "Change server to the specified map", 0, change);
-    c.AddCommand("map", "Start playing on specified map.", 0, change);
-
-    c.AddCommand("exec", "Execute script file.", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("exec <filename>: execute a script file\n");
-                         return;
-                     }
-                     std::string name = args.Arg(1);
-                     if (!SafeConfigName(name))
-                     {
-                         ConsolePrint("exec " + name + ": invalid path.\n");
-                         return;
-                     }
-                     std::ifstream file(m_gameDir + "/cfg/" + name);
-                     if (!file && name.find('.') == std::string::npos)
-                     {
-                         name += ".cfg";
-                         file.open(m_gameDir + "/cfg/" + name);
-                     }
-                     if (!file)
-                     {
-                         ConsolePrint("exec: couldn't exec " + name + "\n");
-                         return;
-                     }
-                     if (m_execDepth >= 8)
-                     {
-                         ConsolePrint("exec " + name + ": nested too deep\n");
-                         return;
-                     }
-                     ++m_execDepth;
-                     std::string line;
-                     while (std::getline(file, line))
-                     {
-                         size_t comment = line.find("//");
-                         if (comment != std::string::npos)
-                             line.erase(comment);
-                         // Config files run as the server console.
-                         m_console->Execute(line, -1);
-                     }
-                     --m_execDepth;
-                 });
-
-    c.AddCommand("tv_record", "Starts SourceTV demo recording.", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (!m_sourceTvIndex)
-                     {
-                         ConsolePrint("SourceTV not active.\n");
-                         return;
-                     }
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("Usage: tv_record <filename>\n");
-                         return;
-                     }
-                     RecordAction("tv_record", args.Arg(1));
-                     ConsolePrint("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
-                 });
-
-    c.AddCommand("tv_stoprecord", "Stops SourceTV demo recording.", 0,
-                 [this](const CCommand& args) { RecordAction("tv_stoprecord", ""); });
-
-    c.AddCommand(
-        "pause", "Toggle the server pause state.", 0,
-        [this](const CCommand& args)
-        {
-            ConVar* pausable = FindVar("sv_pausable");
-            if (!pausable || !pausable->GetBool())
-            {
-                ConsolePrint("Pause not allowed on this server.\n");
-                return;
-            }
-            m_paused = !m_paused;
-            RecordAction("pause", m_paused ? "paused" : "unpaused");
-            ConsolePrint(m_paused ? "Server paused.\n" : "Server unpaused.\n");
-        },
-        // Players may pause too when the server allows it.
-        true);
-
-    c.AddCommand("alias", "Alias a command.", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         m_console->PrintAliases();
-                         return;
-                     }
-                     m_console->SetAlias(args.Arg(1), TailAfterFirst(args));
-                     RecordAction("alias", args.ArgS());
-                 });
-
-    c.AddCommand("sv_pure", "Show user data.", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("sv_pure value is " + std::to_string(m_pureLevel) + "\n");
-                         return;
-                     }
-                     int level = std::atoi(args.Arg(1));
-                     if (level < 0 || level > 2)
-                     {
-                         ConsolePrint("sv_pure: value must be 0, 1 or 2\n");
-                         return;
-                     }
-                     m_pureLevel = level;
-                     RecordAction("sv_pure", std::to_string(level));
-                     ConsolePrint("sv_pure set to " + std::to_string(level) + ".\n");
-                 });
-
-    c.AddCommand(
-        "ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
-        [this](const CCommand& args)
-        {
-            RecordAction("ent_create", args.ArgS());
-            if (args.ArgC() < 2)
-                return;
-            // Where the issuing player stands (the world's origin for the server console).
-            CCSPlayer* player = Player(m_commandClient + 1);
-            CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
-        },
-        true);
-    c.AddCommand(
-        "ent_fire", "Usage:\nent_fire <target> [action] [value] [delay]", GAME | CHEAT,
-        [this](const CCommand& args) { RecordAction("ent_fire", args.ArgS()); }, true);
-
+const EngineCommands::CommandDef EngineCommands::COMMANDS[] = {
+    {"kickid", "Kick a player by userid or uniqueid, with a message.", 0, &EngineCommands::KickId, false},
+    {"kick", "Kick a player by name.", 0, &EngineCommands::KickByName, false},
+    {"banid", "Add a user id to the ban list.", 0, &EngineCommands::BanId, false},
+    {"changelevel", "Change server to the specified map", 0, &EngineCommands::ChangeLevel, false},
+    {"map", "Start playing on specified map.", 0, &EngineCommands::ChangeLevel, false},
+    {"exec", "Execute script file.", 0, &EngineCommands::Exec, false},
+    {"tv_record", "Starts SourceTV demo recording.", 0, &EngineCommands::TvRecord, false},
+    {"tv_stoprecord", "Stops SourceTV demo recording.", 0, &EngineCommands::TvStopRecord, false},
+    // Players may pause too when the server allows it.
+    {"pause", "Toggle the server pause state.", 0, &EngineCommands::Pause, true},
+    {"alias", "Alias a command.", 0, &EngineCommands::Alias, false},
+    {"sv_pure", "Show user data.", 0, &EngineCommands::SvPure, false},
+    {"ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
+     &EngineCommands::EntCreate, true},
+    {"ent_fire", "Usage:\nent_fire <target> [action] [value] [delay]", GAME | CHEAT, &EngineCommands::EntFire,
+     true},
     // Chat is a command of the game module that clients issue; the server console may say things too.
-    c.AddCommand(
-        "say", "Display player message", GAME, [this](const CCommand& args) { SayCommand(args); }, true);
-    c.AddCommand(
-        "say_team", "Display player message to team", GAME,
-        [this](const CCommand& args) { SayCommand(args); }, true);
+    {"say", "Display player message", GAME, &EngineCommands::Say, true},
+    {"say_team", "Display player message to team", GAME, &EngineCommands::Say, true},
+    {"quit", "Exit the engine.", 0, &EngineCommands::Quit, false},
+    {"exit", "Exit the engine.", 0, &EngineCommands::Quit, false},
+    {"echo", "Echo text to console.", 0, &EngineCommands::Echo, false},
+    {"plugin_load", "plugin_load <filename> : loads a plugin", 0, &EngineCommands::PluginLoad, false},
+    {"plugin_unload", "plugin_unload <index> : unloads a plugin", 0, &EngineCommands::PluginUnload, false},
+    {"plugin_pause", "plugin_pause <index> : pauses a loaded plugin", 0, &EngineCommands::PluginPause, false},
+    {"plugin_unpause", "plugin_unpause <index> : unpauses a paused plugin", 0, &EngineCommands::PluginUnpause,
+     false},
+    {"plugin_print", "Prints details about loaded plugins", 0, &EngineCommands::PluginPrint, false},
+};
 
-    auto quit = [this](const CCommand& args)
-    {
-        RequestQuit();
-        ConsolePrint("Server shutting down.\n");
-    };
-    c.AddCommand("quit", "Exit the engine.", 0, quit);
-    c.AddCommand("exit", "Exit the engine.", 0, quit);
-
-    c.AddCommand("echo", "Echo text to console.", 0,
-                 [this](const CCommand& args) { ConsolePrint(std::string(args.ArgS()) + "\n"); });
-
-    c.AddCommand("plugin_load", "plugin_load <filename> : loads a plugin", 0,
-                 [this](const CCommand& args)
-                 {
-                     if (args.ArgC() < 2)
-                     {
-                         ConsolePrint("plugin_load <filename>\n");
-                         return;
-                     }
-                     std::string path = args.Arg(1);
-                     if (path.empty() || path[0] != '/')
-                         path = m_gameDir + "/" + path;
-                     m_plugins->Load(path);
-                 });
-    // The plugin commands that take a plugin's index.
-    const struct
-    {
-        const char* name;
-        const char* usage;
-        bool (PluginHost::*operation)(int);
-    } byIndex[] = {
-        {"plugin_unload", "plugin_unload <index> : unloads a plugin", &PluginHost::Unload},
-        {"plugin_pause", "plugin_pause <index> : pauses a loaded plugin", &PluginHost::Pause},
-        {"plugin_unpause", "plugin_unpause <index> : unpauses a paused plugin", &PluginHost::UnPause},
-    };
-    for (const auto& command : byIndex)
-    {
-        std::string name = command.name;
-        auto operation = command.operation;
-        c.AddCommand(command.name, command.usage, 0,
-                     [this, name, operation](const CCommand& args)
-                     {
-                         if (args.ArgC() < 2)
-                         {
-                             ConsolePrint(name + " <index>\n");
-                             return;
-                         }
-                         (m_plugins.get()->*operation)(std::atoi(args.Arg(1)));
-                     });
-    }
-    c.AddCommand("plugin_print", "Prints details about loaded plugins", 0,
-                 [this](const CCommand& args) { m_plugins->PrintList(); });
+void EngineCommands::RegisterVariables()
+{
+    const ServerProfile& profile = m_server.Profile();
+    for (const VariableDef& def : ENGINE_VARIABLES)
+        m_console.AddVariable(def);
+    for (const VariableDef& def : GAME_VARIABLES)
+        m_console.AddVariable(def);
+    if (!profile.noTvDelay)
+        m_console.AddVariable(TV_DELAY);
+    if (profile.clientBuild)
+        m_console.AddVariable(SENSITIVITY);
+    if (profile.lan)
+        m_server.FindVar("sv_lan")->SetValue(1);
+    if (profile.sourceTv)
+        m_server.FindVar("tv_enable")->SetValue(1);
 }
 
-void Server::SayCommand(const CCommand& args)
+void EngineCommands::RegisterCommands()
 {
-    std::string text = args.ArgS();
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
-    ClientRecord* client = Client(m_commandClient + 1);
-    if (m_commandClient >= 0 && client && client->connected)
+    for (const CommandDef& def : COMMANDS)
     {
-        GameEvent say("player_say");
-        say.Set("userid", client->userId).Set("text", text);
-        m_events.Fire(say);
+        auto run = def.run;
+        m_console.AddCommand(
+            def.name, def.help, def.flags, [this, run](const CCommand& args) { (this->*run)(args); },
+            def.clientIssuable);
+    }
+}
+
+void EngineCommands::KickId(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("Usage:  kickid < userid | uniqueid > { message }\n");
         return;
     }
-    for (auto& other : m_clients)
-        if (other->connected && !other->fake)
-            AddTranscript(other->index, MessageKind::CHAT, "Console: " + text + "\n");
-    ConsolePrint("Console: " + text + "\n");
+    std::string who = args.Arg(1);
+    int index = 0;
+    if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos)
+        index = m_server.ClientByUserId(std::atoi(who.c_str()));
+    else
+        index = m_server.Clients().ByNetworkId(who);
+    if (!index)
+    {
+        m_server.ConsolePrint("kickid:  no player with id " + who + "\n");
+        return;
+    }
+    std::string reason = TailAfterFirst(args);
+    m_server.Kick(index, reason.empty() ? "Kicked by Console" : reason);
+}
+
+void EngineCommands::KickByName(const CCommand& args)
+{
+    int index = m_server.ClientByName(args.ArgS());
+    if (!index)
+    {
+        m_server.ConsolePrint("Can't kick \"" + std::string(args.ArgS()) + "\", name not found\n");
+        return;
+    }
+    m_server.Kick(index, "Kicked by Console");
+}
+
+void EngineCommands::BanId(const CCommand& args)
+{
+    m_server.RecordAction("banid", args.ArgS());
+}
+
+void EngineCommands::ChangeLevel(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("changelevel <levelname> : continue game on a new level\n");
+        return;
+    }
+    m_server.RequestLevelChange(args.Arg(1));
+}
+
+void EngineCommands::Exec(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("exec <filename>: execute a script file\n");
+        return;
+    }
+    std::string name = args.Arg(1);
+    if (!SafeConfigName(name))
+    {
+        m_server.ConsolePrint("exec " + name + ": invalid path.\n");
+        return;
+    }
+    const std::string dir = m_server.GameDir() + "/cfg/";
+    std::ifstream file(dir + name);
+    if (!file && name.find('.') == std::string::npos)
+    {
+        name += ".cfg";
+        file.open(dir + name);
+    }
+    if (!file)
+    {
+        m_server.ConsolePrint("exec: couldn't exec " + name + "\n");
+        return;
+    }
+    if (m_execDepth >= MAX_EXEC_DEPTH)
+    {
+        m_server.ConsolePrint("exec " + name + ": nested too deep\n");
+        return;
+    }
+    ++m_execDepth;
+    std::string line;
+    while (std::getline(file, line))
+    {
+        size_t comment = line.find("//");
+        if (comment != std::string::npos)
+            line.erase(comment);
+        // Config files run as the server console.
+        m_console.Execute(line, -1);
+    }
+    --m_execDepth;
+}
+
+void EngineCommands::TvRecord(const CCommand& args)
+{
+    if (!m_server.SourceTvIndex())
+    {
+        m_server.ConsolePrint("SourceTV not active.\n");
+        return;
+    }
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("Usage: tv_record <filename>\n");
+        return;
+    }
+    m_server.RecordAction("tv_record", args.Arg(1));
+    m_server.ConsolePrint("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
+}
+
+void EngineCommands::TvStopRecord(const CCommand&)
+{
+    m_server.RecordAction("tv_stoprecord", "");
+}
+
+void EngineCommands::Pause(const CCommand&)
+{
+    ConVar* pausable = m_server.FindVar("sv_pausable");
+    if (!pausable || !pausable->GetBool())
+    {
+        m_server.ConsolePrint("Pause not allowed on this server.\n");
+        return;
+    }
+    m_server.m_paused = !m_server.m_paused;
+    m_server.RecordAction("pause", m_server.m_paused ? "paused" : "unpaused");
+    m_server.ConsolePrint(m_server.m_paused ? "Server paused.\n" : "Server unpaused.\n");
+}
+
+void EngineCommands::Alias(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_console.PrintAliases();
+        return;
+    }
+    m_console.SetAlias(args.Arg(1), TailAfterFirst(args));
+    m_server.RecordAction("alias", args.ArgS());
+}
+
+void EngineCommands::SvPure(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("sv_pure value is " + std::to_string(m_server.PureLevel()) + "\n");
+        return;
+    }
+    int level = std::atoi(args.Arg(1));
+    if (level < 0 || level > 2)
+    {
+        m_server.ConsolePrint("sv_pure: value must be 0, 1 or 2\n");
+        return;
+    }
+    m_server.SetPureLevel(level);
+    m_server.RecordAction("sv_pure", std::to_string(level));
+    m_server.ConsolePrint("sv_pure set to " + std::to_string(level) + ".\n");
+}
+
+void EngineCommands::EntCreate(const CCommand& args)
+{
+    m_server.RecordAction("ent_create", args.ArgS());
+    if (args.ArgC() < 2)
+        return;
+    // Where the issuing player stands (the world's origin for the server console).
+    GameRules& rules = m_server.Game().Rules();
+    CCSPlayer* player = rules.Player(m_server.CommandClient() + 1);
+    rules.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
+}
+
+void EngineCommands::EntFire(const CCommand& args)
+{
+    m_server.RecordAction("ent_fire", args.ArgS());
+}
+
+void EngineCommands::Say(const CCommand& args)
+{
+    m_server.Game().Rules().SayCommand(args);
+}
+
+void EngineCommands::Quit(const CCommand&)
+{
+    m_server.RequestQuit();
+    m_server.ConsolePrint("Server shutting down.\n");
+}
+
+void EngineCommands::Echo(const CCommand& args)
+{
+    m_server.ConsolePrint(std::string(args.ArgS()) + "\n");
+}
+
+void EngineCommands::PluginLoad(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint("plugin_load <filename>\n");
+        return;
+    }
+    std::string path = args.Arg(1);
+    if (path.empty() || path[0] != '/')
+        path = m_server.GameDir() + "/" + path;
+    m_server.Plugins().Load(path);
+}
+
+void EngineCommands::PluginByIndex(const CCommand& args, const char* name, bool (PluginHost::*operation)(int))
+{
+    if (args.ArgC() < 2)
+    {
+        m_server.ConsolePrint(std::string(name) + " <index>\n");
+        return;
+    }
+    (m_server.Plugins().*operation)(std::atoi(args.Arg(1)));
+}
+
+void EngineCommands::PluginUnload(const CCommand& args)
+{
+    PluginByIndex(args, "plugin_unload", &PluginHost::Unload);
+}
+
+void EngineCommands::PluginPause(const CCommand& args)
+{
+    PluginByIndex(args, "plugin_pause", &PluginHost::Pause);
+}
+
+void EngineCommands::PluginUnpause(const CCommand& args)
+{
+    PluginByIndex(args, "plugin_unpause", &PluginHost::UnPause);
+}
+
+void EngineCommands::PluginPrint(const CCommand&)
+{
+    m_server.Plugins().PrintList();
 }
 
 } // namespace sim

@@ -45,7 +45,8 @@ void GameClients::ClientSettingsChanged(edict_t* edict)
 
 GameSide::GameSide(Server& server)
     : m_server(server), m_dll(server, MakeGameProfile(server.Profile())), m_clients(server),
-      m_movement(server.Profile().tickInterval), m_movementIface(&m_movement), m_voiceIface(&m_voice)
+      m_movement(server.Profile().tickInterval), m_rules(server, server.MaxClients()),
+      m_movementIface(&m_movement), m_voiceIface(&m_voice)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "game/engine_trace.h"
 #include "game/game_ents.h"
 #include "game/game_movement.h"
+#include "game/game_rules.h"
 #include "game/server_game_dll.h"
 #include "game/voice_game_manager.h"
 #include "game/voice_server.h"
@@ -70,6 +71,8 @@ public:
     IVoiceServer* VoiceIface() { return m_voiceIface; }
     GameMovement& Movement() { return m_movement; }
     ServerGameDLL& GameDLL() { return m_dll; }
+    // The rules of the game being played, and the game's state.
+    GameRules& Rules() { return m_rules; }
 
 private:
     Server& m_server;
@@ -80,6 +83,7 @@ private:
     VoiceServer m_voice;
     VoiceGameManager m_voiceGame;
     EngineTrace m_trace;
+    GameRules m_rules;
     // Read through a volatile copy so the compiler cannot see the object's type and bypass a hooked
     // vtable entry by calling GameMovement::ProcessMovement directly.
     IGameMovement* volatile m_movementIface;

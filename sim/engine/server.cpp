@@ -3,6 +3,7 @@
 
 #include "addon_files.h"
 #include "admin_commands.h"
+#include "engine_commands.h"
 #include "engine_interfaces.h"
 #include "record_limits.h"
 #include "game_side.h"
@@ -65,6 +66,12 @@ bool CopyFile(const std::string& from, const std::string& to, std::string& error
     }
     return true;
 }
+// The client slots of a profile: its players and SourceTV; none when out of range (refused at start).
+int ClientSlots(const ServerProfile& profile)
+{
+    int slots = profile.maxPlayers + (profile.sourceTv ? 1 : 0);
+    return profile.maxPlayers < 1 || slots > MAX_CLIENT_SLOTS ? 0 : slots;
+}
 } // namespace
 
 Server* Server::Current()
@@ -72,7 +79,8 @@ Server* Server::Current()
     return s_current;
 }
 
-Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterval(profile.tickInterval)
+Server::Server(const ServerProfile& profile)
+    : m_profile(profile), m_tickInterval(profile.tickInterval), m_clients(ClientSlots(profile))
 {
     if (s_current)
     {
@@ -97,9 +105,6 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_globals.interval_per_tick = m_tickInterval;
     m_map = m_profile.map;
     m_globals.mapname = m_map.c_str();
-    for (int i = 1; i <= maxClients; ++i)
-        m_clients.emplace_back(new ClientRecord(i));
-    m_players.resize(static_cast<size_t>(maxClients));
 
     std::string cmdLine =
         "./srcds_linux -game cstrike -console +maxplayers " + std::to_string(m_profile.maxPlayers);
@@ -125,8 +130,9 @@ Server::Server(const ServerProfile& profile) : m_profile(profile), m_tickInterva
     m_files.AddSearchPath(m_gameDir.c_str(), "GAME");
     m_files.AddSearchPath(m_gameDir.c_str(), "DEFAULT_WRITE_PATH");
 
-    RegisterVariables();
-    RegisterCommands();
+    m_commands.reset(new EngineCommands(*this, *m_console));
+    m_commands->RegisterVariables();
+    m_commands->RegisterCommands();
     RegisterAdminCommands(*this, *m_console);
 
     if (m_profile.udpPort >= 0)
@@ -166,13 +172,12 @@ Server::~Server()
         m_rcon->Close();
     // Nothing of an unloaded plugin may be called again.
     m_events.RemoveAll();
-    m_bomb.reset();
-    m_worldEntities.clear();
-    for (auto& player : m_players)
-        player.reset();
+    if (m_game)
+        m_game->Rules().DestroyEntities();
     m_plugins.reset();
     m_interfaces.reset();
     m_game.reset();
+    m_commands.reset();
     m_console.reset();
     m_net.Close();
     m_net.SetHandler(nullptr);
@@ -308,11 +313,7 @@ void Server::LevelStart(const std::string& map)
     m_game->ExecServerConfig();
 
     // The first round begins with the level's first simulated frame.
-    m_roundRunning = false;
-    m_freezeTime = false;
-    m_roundOver = false;
-    m_nextRoundAt = m_globals.curtime;
-    m_restartAt = -1.0;
+    m_game->Rules().LevelStart(m_globals.curtime);
 
     if (m_profile.sourceTv && !m_sourceTvIndex)
     {
@@ -328,8 +329,7 @@ void Server::LevelEnd()
 {
     m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
     // Every entity goes with the level; clients stay connected and are put in the next one.
-    RemoveBomb();
-    RemoveWorldEntities();
+    m_game->Rules().LevelEnd();
     // Precache tables and the files clients must match are the level's own.
     m_precache.clear();
     m_forcedFiles.clear();
@@ -340,13 +340,11 @@ void Server::LevelEnd()
         client->active = false;
         client->inServer = false;
         client->alive = false;
-        m_players[static_cast<size_t>(client->index - 1)].reset();
+        m_game->Rules().RemovePlayer(client->index);
         edict_t& e = m_edicts[client->index];
         e.m_pUnk = nullptr;
         m_plugins->ForEach([&e](IServerPluginCallbacks* p) { p->OnEdictFreed(&e); });
     }
-    m_roundRunning = false;
-    m_freezeTime = false;
     m_inLevel = false;
     m_game->OnLevelEnd();
 }
@@ -398,7 +396,7 @@ void Server::RunFrame(bool simulate)
     ++m_globals.framecount;
     m_plugins->ForEach([simulating](IServerPluginCallbacks* p) { p->GameFrame(simulating); });
     if (simulating)
-        ThinkRounds();
+        m_game->Rules().Think();
     TrimRecords();
 }
 

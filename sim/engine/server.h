@@ -1,7 +1,9 @@
 #pragma once
 // One simulated dedicated server process: profile, plugins, time and levels, console, clients, what
-// players see, the game's flow, files and the datagram socket. Everything runs on the caller's thread;
-// only one Server may exist at a time (the plugin factories are plain functions that reach it).
+// players see, the game module (its rules in GameRules), files and the datagram socket. Everything runs
+// on the caller's thread; only one Server may exist at a time (the plugin factories are plain functions
+// that reach it).
+#include "client_table.h"
 #include "clients.h"
 #include "console.h"
 #include "events.h"
@@ -19,7 +21,7 @@
 #include "iserverplugin.h"
 #include "mathlib.h"
 
-#include "game/voice_server.h"
+#include "game/game_rules.h"
 
 #include <csignal>
 #include <memory>
@@ -27,12 +29,12 @@
 #include <vector>
 
 class CCSPlayer;
-class CPlantedC4;
 class CBaseEntity;
 
 namespace sim
 {
 
+class EngineCommands;
 class EngineInterfaces;
 class GameSide;
 
@@ -127,6 +129,7 @@ public:
     void Disconnect(int index, const std::string& reason = "Disconnect by user.");
     // The engine removes a client: recorded as a kick, ClientDisconnect runs before this returns.
     bool Kick(int index, const std::string& reason);
+    ClientTable& Clients() { return m_clients; }
     ClientRecord* Client(int index);
     const ClientRecord* Client(int index) const;
     // Index of a connected client with this user id / name; 0 if none.
@@ -151,8 +154,6 @@ public:
     // The user commands this client sends from now on; stop with StopMoving.
     void SetMovement(int index, const MovementPattern& pattern);
     void StopMoving(int index);
-    // The player mutes (or unmutes) another in his voice settings; his client tells the server ("vban").
-    void SetMute(int index, int other, bool muted);
 
     // ---- what players see ----
     const std::vector<TranscriptEntry>& Transcript(int index) const;
@@ -161,43 +162,14 @@ public:
     bf_write* BeginUserMessage(IRecipientFilter* filter, int type);
     void EndUserMessage();
 
-    // ---- game flow ----
-    void JoinTeam(int index, int team);
-    void Spawn(int index);
-    void Kill(int index, int attackerIndex = 0);
-    bool IsFreezeTime() const { return m_freezeTime; }
-    // A round has started and not yet ended.
-    bool IsRoundRunning() const { return m_roundRunning && !m_roundOver; }
-    int RoundsStarted() const { return m_roundsStarted; }
-    int RoundRestarts() const { return m_roundRestarts; }
-    // The player's move type as the game sets it (a ladder, noclip); a spawn makes him walk again.
-    void SetPlayerMoveType(int index, MoveType_t moveType);
-    // The player rides a vehicle (the player info reports it) or leaves it.
-    void SetInVehicle(int index, bool inVehicle);
-    // Gives a weapon by class name ("weapon_ak47" goes into the primary slot); false if unknown.
-    bool GiveWeapon(int index, const std::string& className);
-    void SetPlayerOrigin(int index, const Vector& origin);
-    // The player presses use on the planted bomb; true when the game let him use it. A counter-terrorist
-    // who starts a defuse fires "bomb_begindefuse".
-    bool UseBomb(int index);
-    // The game's use search for a player holding the use key: the bomb and the entities placed in the
-    // world, nearest first, each asked through his IsUseableEntity; the first accepted one is used.
-    bool PlayerUse(int index);
-    // Places a solid box of world geometry between two corners (stays for the server's life).
-    void AddWall(const Vector& corner, const Vector& opposite);
-    void SetPlayerCash(int index, int cash);
-    // Plants the bomb at an origin ("planted_c4"); its edict.
-    edict_t* PlantBomb(const Vector& origin);
-    CPlantedC4* Bomb() { return m_bomb.get(); }
-    // An entity of that class placed in the world at an origin (a weapon class lies there as a weapon);
-    // its edict, or null when every edict is taken. It goes with the level.
-    edict_t* CreateEntity(const std::string& className, const Vector& origin);
-    // Removes an entity CreateEntity made; false for any other edict.
-    bool RemoveEntity(edict_t* edict);
-    // The player presses use and the game's use search reaches the entity of that edict; true when the
-    // game let him use it (IsUseableEntity through his vtable, so a hook on that slot decides).
-    bool UseEntity(int index, edict_t* target);
+    // ---- the game ----
     GameSide& Game() { return *m_game; }
+    // The rules of the game being played (rounds, teams, the bomb, voice), and the game's state.
+    GameRules& Rules();
+    // The engine's edicts for entities the game places in the world: the first free one after the client
+    // slots (the plugins are told; null if none), and the edict given back.
+    edict_t* AllocateEdict(CBaseEntity& entity);
+    void FreeEdict(CBaseEntity& entity);
 
     // ---- engine records ----
     GameEventManager& Events() { return m_events; }
@@ -239,10 +211,9 @@ public:
 
 private:
     friend class EngineInterfaces;
+    friend class EngineCommands; // pause
 
     bool CreateGameDir();
-    void RegisterVariables();
-    void RegisterCommands();
     void LevelStart(const std::string& map);
     void LevelEnd();
     int ConnectClient(const ClientOptions& options, bool hltv, std::string* reject);
@@ -252,28 +223,11 @@ private:
     // Keeps the records readers poll within their bounds (record_limits.h); at the end of each frame.
     void TrimRecords();
     void ThinkClients();
-    void ThinkRounds();
     void ThinkMovement();
     // How many user commands the client's movement pattern sends in the tick now being simulated.
     int CommandsDueThisTick(ClientRecord& client) const;
-    void StartRound();
-    void EndRound(int winner, const std::string& message);
     // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.
     void RunClientCommand(int index, const std::string& line);
-    void GameClientCommand(ClientRecord& client, const CCommand& args);
-    // "say" / "say_team" as the game runs them: chat from the issuing client, or the console's line.
-    void SayCommand(const CCommand& args);
-    void CheckRoundWin();
-    void UpdateVoice();
-    // A human client's answer to the game's voice state request: "VModEnable" and "vban".
-    void SendVoiceState(int index);
-    void RemoveBomb();
-    void RemoveWorldEntities();
-    // Puts the entity in the first free edict after the client slots and tells the plugins; null if none.
-    edict_t* AllocateEdict(CBaseEntity& entity);
-    // Takes the entity out of its edict and tells the plugins the edict is free.
-    void FreeEdict(CBaseEntity& entity);
-    int AllocateClientSlot() const;
 
     ServerProfile m_profile;
     std::string m_error;
@@ -286,33 +240,16 @@ private:
     std::string m_pendingLevel; // changelevel runs at the next frame
     double m_time = 0.0;        // game time, accumulated without float drift
     const volatile std::sig_atomic_t* m_stopFlag = nullptr;
-    ConVar* m_restartGameVar = nullptr; // the game's mp_restartgame, read every simulated frame
-    double m_hostTime = 0.0;    // the engine's clock: a tick more on every frame, simulated or not
+    double m_hostTime = 0.0; // the engine's clock: a tick more on every frame, simulated or not
     bool m_paused = false;
     bool m_quit = false;
     int m_commandClient = -1;
     int m_pureLevel = 0;
-    int m_nextUserId = 2;
-    int m_execDepth = 0;
     int m_nextCookie = 1;
     int m_sourceTvIndex = 0;
 
     edict_t m_edicts[MAX_EDICTS];
-    std::vector<std::unique_ptr<ClientRecord>> m_clients; // index - 1
-    std::vector<std::unique_ptr<CCSPlayer>> m_players;    // index - 1, while connected
-    std::unique_ptr<CPlantedC4> m_bomb;
-    std::vector<std::unique_ptr<CBaseEntity>> m_worldEntities; // made by CreateEntity and ent_create
-
-    // Rounds.
-    bool m_roundRunning = false;
-    bool m_freezeTime = false;
-    bool m_roundOver = false;
-    double m_freezeEndsAt = 0.0;
-    double m_roundEndsAt = 0.0;
-    double m_nextRoundAt = 0.0;
-    double m_restartAt = -1.0;
-    int m_roundsStarted = 0;
-    int m_roundRestarts = 0;
+    ClientTable m_clients;
 
     // User message being composed.
     bool m_messageOpen = false;
@@ -326,7 +263,6 @@ private:
     std::vector<std::string> m_precache;
     std::vector<EngineAction> m_actions;
     std::vector<TranscriptEntry> m_noTranscript;
-    std::vector<VoiceParticipant> m_voiceParticipants; // kept so the per-tick voice update allocates nothing
 
     GameEventManager m_events;
     FileSystem m_files;
@@ -334,6 +270,7 @@ private:
     std::unique_ptr<RconServer> m_rcon;
     std::unique_ptr<ServerQuery> m_query;
     std::unique_ptr<Console> m_console;
+    std::unique_ptr<EngineCommands> m_commands;
     std::unique_ptr<GameSide> m_game;
     std::unique_ptr<EngineInterfaces> m_interfaces;
     std::unique_ptr<PluginHost> m_plugins;

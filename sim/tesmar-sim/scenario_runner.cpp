@@ -137,11 +137,11 @@ void ScenarioRunner::Run(const Directive& d)
     if (d.type == DirectiveType::VOICE)
         return PrintVoice();
     if (d.type == DirectiveType::WALL)
-        return m_server.AddWall(Vector(d.origin[0], d.origin[1], d.origin[2]),
-                                Vector(d.corner[0], d.corner[1], d.corner[2]));
+        return m_server.Rules().AddWall(Vector(d.origin[0], d.origin[1], d.origin[2]),
+                                        Vector(d.corner[0], d.corner[1], d.corner[2]));
     if (d.type == DirectiveType::PLANT)
     {
-        if (!m_server.PlantBomb(Vector(d.origin[0], d.origin[1], d.origin[2])))
+        if (!m_server.Rules().PlantBomb(Vector(d.origin[0], d.origin[1], d.origin[2])))
             Note(d, "no free entity slot for the bomb");
         return;
     }
@@ -171,13 +171,13 @@ void ScenarioRunner::Run(const Directive& d)
             m_server.SetQueryAnswer(index, d.var, d.answer);
         break;
     case DirectiveType::TEAM:
-        m_server.JoinTeam(index, d.team);
+        m_server.Rules().JoinTeam(index, d.team);
         break;
     case DirectiveType::KILL:
     {
         int attacker = d.text.empty() ? 0 : Find(d, d.text);
         if (d.text.empty() || attacker)
-            m_server.Kill(index, attacker);
+            m_server.Rules().Kill(index, attacker);
         break;
     }
     case DirectiveType::MOVE:
@@ -187,24 +187,24 @@ void ScenarioRunner::Run(const Directive& d)
         m_server.StopMoving(index);
         break;
     case DirectiveType::TELEPORT:
-        m_server.SetPlayerOrigin(index, Vector(d.origin[0], d.origin[1], d.origin[2]));
+        m_server.Rules().SetPlayerOrigin(index, Vector(d.origin[0], d.origin[1], d.origin[2]));
         break;
     case DirectiveType::USE:
-        if (!m_server.PlayerUse(index))
+        if (!m_server.Rules().PlayerUse(index))
             Note(d, "\"" + d.player + "\" used nothing");
         break;
     case DirectiveType::CASH:
-        m_server.SetPlayerCash(index, d.amount);
+        m_server.Rules().SetPlayerCash(index, d.amount);
         break;
     case DirectiveType::GIVE:
-        m_server.GiveWeapon(index, d.text);
+        m_server.Rules().GiveWeapon(index, d.text);
         break;
     case DirectiveType::MUTE:
     case DirectiveType::UNMUTE:
     {
         int other = Find(d, d.text);
         if (other)
-            m_server.SetMute(index, other, d.type == DirectiveType::MUTE);
+            m_server.Rules().SetMute(index, other, d.type == DirectiveType::MUTE);
         break;
     }
     default:

@@ -150,7 +150,7 @@ TEST(CallbackOrder, BombEdictIsAnnouncedWhenAllocatedAndFreed)
     ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
     s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
     s.AdvanceTicks(1);
-    edict_t* bomb = s.Engine().PlantBomb(Vector(1.0f, 2.0f, 3.0f));
+    edict_t* bomb = s.Engine().Rules().PlantBomb(Vector(1.0f, 2.0f, 3.0f));
     ASSERT_NE(bomb, nullptr);
     s.Command("mp_restartgame 1");
     s.AdvanceSeconds(1.1); // the restart's new round clears the bomb

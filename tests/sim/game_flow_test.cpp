@@ -29,19 +29,19 @@ TEST(Rounds, FreezeTimeRoundTimeAndTheNextRound)
     s.Command("mp_roundtime 1");
     s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
     s.AdvanceTicks(1);
-    EXPECT_TRUE(s.Engine().IsFreezeTime());
+    EXPECT_TRUE(s.Engine().Rules().IsFreezeTime());
     EXPECT_EQ(EventNames(s), std::vector<std::string>{"round_start"});
     s.AdvanceSeconds(2.9);
-    EXPECT_TRUE(s.Engine().IsFreezeTime());
+    EXPECT_TRUE(s.Engine().Rules().IsFreezeTime());
     s.AdvanceSeconds(0.2);
-    EXPECT_FALSE(s.Engine().IsFreezeTime());
+    EXPECT_FALSE(s.Engine().Rules().IsFreezeTime());
     EXPECT_EQ(EventNames(s), (std::vector<std::string>{"round_start", "round_freeze_end"}));
     s.AdvanceSeconds(60.0);
-    EXPECT_FALSE(s.Engine().IsRoundRunning());
+    EXPECT_FALSE(s.Engine().Rules().IsRoundRunning());
     EXPECT_EQ(EventNames(s).back(), "round_end");
     s.AdvanceSeconds(5.1); // mp_round_restart_delay
     EXPECT_EQ(EventNames(s).back(), "round_start");
-    EXPECT_EQ(s.Engine().RoundsStarted(), 2);
+    EXPECT_EQ(s.Engine().Rules().RoundsStarted(), 2);
 }
 
 TEST(Rounds, RestartGameAfterItsDelayResetsCash)
@@ -52,9 +52,9 @@ TEST(Rounds, RestartGameAfterItsDelayResetsCash)
     s.Engine().Player(p)->SetAccount(5000);
     s.Command("mp_restartgame 2");
     s.AdvanceSeconds(1.9);
-    EXPECT_EQ(s.Engine().RoundRestarts(), 0);
+    EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 0);
     s.AdvanceSeconds(0.2);
-    EXPECT_EQ(s.Engine().RoundRestarts(), 1);
+    EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 1);
     EXPECT_EQ(s.Engine().Player(p)->GetAccount(), 800);
     EXPECT_EQ(s.Var("mp_restartgame"), "0");
     EXPECT_EQ(EventNames(s).back(), "round_start");
@@ -70,7 +70,7 @@ TEST(Teams, JoinSpawnDieAndLeave)
     ASSERT_NE(alice, nullptr);
     EXPECT_TRUE(alice->IsAlive());
     EXPECT_EQ(alice->GetTeamNumber(), TEAM_TERRORIST);
-    EXPECT_TRUE(s.Engine().GiveWeapon(t, "weapon_ak47"));
+    EXPECT_TRUE(s.Engine().Rules().GiveWeapon(t, "weapon_ak47"));
     EXPECT_NE(alice->Weapon_GetSlot(WEAPON_SLOT_PRIMARY), nullptr);
 
     s.Kill(t, ct);
@@ -135,7 +135,7 @@ TEST(Voice, TheGameUpdatesListeningOnItsTimerFromWhatClientsReport)
 
     // What the clients report reaches the game: a mute, then voice switched off.
     EXPECT_TRUE(voice.GetClientListening(a, b));
-    s.Engine().SetMute(a, b, true);
+    s.Engine().Rules().SetMute(a, b, true);
     s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
     EXPECT_FALSE(voice.GetClientListening(a, b));
     EXPECT_TRUE(voice.GetClientListening(b, a));
@@ -196,18 +196,18 @@ TEST(Bomb, HoldingUseRunsTheUseSearchEveryCommand)
     int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
     s.AdvanceTicks(1);
     // A dropped rifle lies nearer than the bomb: the search uses the nearest entity the player may use.
-    edict_t* rifle = s.Engine().CreateEntity("weapon_ak47", Vector(10.0f, 50.0f, 0.0f));
+    edict_t* rifle = s.Engine().Rules().CreateEntity("weapon_ak47", Vector(10.0f, 50.0f, 0.0f));
     ASSERT_NE(rifle, nullptr);
-    ASSERT_NE(s.Engine().PlantBomb(Vector(10.0f, 20.0f, 0.0f)), nullptr);
-    s.Engine().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
+    ASSERT_NE(s.Engine().Rules().PlantBomb(Vector(10.0f, 20.0f, 0.0f)), nullptr);
+    s.Engine().Rules().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
     MovementPattern pattern;
     pattern.buttons = IN_USE;
     s.Engine().SetMovement(ct, pattern);
     s.AdvanceTicks(5);
-    EXPECT_FALSE(s.Engine().Bomb()->IsBeingDefused()) << "the rifle is nearer";
-    s.Engine().RemoveEntity(rifle);
+    EXPECT_FALSE(s.Engine().Rules().Bomb()->IsBeingDefused()) << "the rifle is nearer";
+    s.Engine().Rules().RemoveEntity(rifle);
     s.AdvanceTicks(5);
-    EXPECT_EQ(s.Engine().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edict(ct));
     int starts = 0;
     for (const FiredEvent& e : s.Events())
         starts += e.name == "bomb_begindefuse" ? 1 : 0;
@@ -219,13 +219,13 @@ TEST(Bomb, PlantedAtAnOriginAndUsable)
     TestServer s;
     int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
     s.AdvanceTicks(1);
-    edict_t* bomb = s.Engine().PlantBomb(Vector(10.0f, 20.0f, 0.0f));
+    edict_t* bomb = s.Engine().Rules().PlantBomb(Vector(10.0f, 20.0f, 0.0f));
     ASSERT_NE(bomb, nullptr);
     EXPECT_STREQ(bomb->GetClassName(), "planted_c4");
     EXPECT_GT(s.Engine().IndexOf(bomb), s.Engine().MaxClients());
-    s.Engine().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
-    EXPECT_TRUE(s.Engine().UseBomb(ct));
-    EXPECT_EQ(s.Engine().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    s.Engine().Rules().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
+    EXPECT_TRUE(s.Engine().Rules().UseBomb(ct));
+    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edict(ct));
     s.Engine().Game().Trace().AddWall(Vector(-100, 30, -10), Vector(100, 40, 100));
     trace_t tr;
     Ray_t ray;
@@ -241,20 +241,20 @@ TEST(Entities, PlacedEntitiesAreUsedThroughThePlayerAndGoWithTheLevel)
     TestServer s;
     int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
     s.AdvanceTicks(1);
-    s.Engine().SetPlayerOrigin(ct, Vector(0.0f, 0.0f, 0.0f));
-    edict_t* kit = s.Engine().CreateEntity("item_defuser", Vector(30.0f, 0.0f, 0.0f));
-    edict_t* rifle = s.Engine().CreateEntity("weapon_ak47", Vector(0.0f, 30.0f, 0.0f));
-    edict_t* far = s.Engine().CreateEntity("prop_physics", Vector(500.0f, 0.0f, 0.0f));
+    s.Engine().Rules().SetPlayerOrigin(ct, Vector(0.0f, 0.0f, 0.0f));
+    edict_t* kit = s.Engine().Rules().CreateEntity("item_defuser", Vector(30.0f, 0.0f, 0.0f));
+    edict_t* rifle = s.Engine().Rules().CreateEntity("weapon_ak47", Vector(0.0f, 30.0f, 0.0f));
+    edict_t* far = s.Engine().Rules().CreateEntity("prop_physics", Vector(500.0f, 0.0f, 0.0f));
     ASSERT_TRUE(kit && rifle && far);
     EXPECT_STREQ(kit->GetClassName(), "item_defuser");
     EXPECT_STREQ(rifle->GetClassName(), "weapon_ak47");
-    EXPECT_TRUE(s.Engine().UseEntity(ct, kit));
-    EXPECT_TRUE(s.Engine().UseEntity(ct, rifle));
-    EXPECT_FALSE(s.Engine().UseEntity(ct, far)) << "out of reach";
+    EXPECT_TRUE(s.Engine().Rules().UseEntity(ct, kit));
+    EXPECT_TRUE(s.Engine().Rules().UseEntity(ct, rifle));
+    EXPECT_FALSE(s.Engine().Rules().UseEntity(ct, far)) << "out of reach";
 
     // ent_create puts one where the issuing player stands; the server console's goes to the origin.
     s.Command("sv_cheats 1");
-    s.Engine().SetPlayerOrigin(ct, Vector(200.0f, 0.0f, 0.0f));
+    s.Engine().Rules().SetPlayerOrigin(ct, Vector(200.0f, 0.0f, 0.0f));
     s.ClientCommand(ct, "ent_create func_brush");
     s.Command("ent_create logic_timer");
     std::vector<std::pair<std::string, float>> placed;
@@ -270,9 +270,9 @@ TEST(Entities, PlacedEntitiesAreUsedThroughThePlayerAndGoWithTheLevel)
                                                                   {"func_brush", 200.0f},
                                                                   {"logic_timer", 0.0f}}));
 
-    EXPECT_TRUE(s.Engine().RemoveEntity(far));
+    EXPECT_TRUE(s.Engine().Rules().RemoveEntity(far));
     EXPECT_TRUE(far->IsFree());
-    EXPECT_FALSE(s.Engine().RemoveEntity(far));
+    EXPECT_FALSE(s.Engine().Rules().RemoveEntity(far));
     s.Command("changelevel de_nuke");
     s.AdvanceTicks(1);
     EXPECT_TRUE(kit->IsFree());

@@ -31,7 +31,7 @@ TEST(MovementStates, MoveTypesFollowTheGame)
     EXPECT_EQ(MOVETYPE_WALK, s.Engine().Player(alice)->GetMoveType());
     s.AdvanceSeconds(0.2);
     EXPECT_EQ(MOVETYPE_OBSERVER, s.Engine().Player(alice)->GetMoveType());
-    s.Engine().Spawn(alice);
+    s.Engine().Rules().Spawn(alice);
     EXPECT_EQ(MOVETYPE_WALK, s.Engine().Player(alice)->GetMoveType());
 
     // noclip is a cheat command.
@@ -44,12 +44,12 @@ TEST(MovementStates, MoveTypesFollowTheGame)
     s.ClientCommand(alice, "noclip");
     EXPECT_EQ(MOVETYPE_WALK, s.Engine().Player(alice)->GetMoveType());
 
-    s.Engine().SetPlayerMoveType(alice, MOVETYPE_LADDER);
+    s.Engine().Rules().SetPlayerMoveType(alice, MOVETYPE_LADDER);
     EXPECT_EQ(MOVETYPE_LADDER, s.Engine().Player(alice)->GetMoveType());
 
     IPlayerInfo& info = s.Engine().Client(alice)->info;
     EXPECT_FALSE(info.IsInAVehicle());
-    s.Engine().SetInVehicle(alice, true);
+    s.Engine().Rules().SetInVehicle(alice, true);
     EXPECT_TRUE(info.IsInAVehicle());
 }
 } // namespace

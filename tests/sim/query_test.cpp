@@ -279,8 +279,8 @@ TEST(ServerQueries, PlayerListCarriesScoresAndConnectedTime)
     int bob = s.Connect("Bob", "STEAM_0:0:2", TEAM_TERRORIST);
     int carl = s.Connect("Carl", "STEAM_0:0:3", TEAM_TERRORIST);
     s.AdvanceSeconds(1.0);
-    s.Engine().Kill(bob, alice);
-    s.Engine().Kill(carl, carl);
+    s.Engine().Rules().Kill(bob, alice);
+    s.Engine().Rules().Kill(carl, carl);
     QueryClient client(s.Engine().Net().Port());
     std::string number = client.Ask(s, Packet('U', Long(-1))).substr(5, 4);
     std::string players = client.Ask(s, Packet('U', number));

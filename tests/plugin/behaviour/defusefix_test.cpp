@@ -37,16 +37,16 @@ protected:
     {
         UnhookedEntry(); // read before the plugin patches anything
         PluginTest::SetUp();
-        S().Engine().AddWall(Vector(15.0f, -50.0f, 0.0f), Vector(25.0f, 50.0f, 128.0f));
+        S().Engine().Rules().AddWall(Vector(15.0f, -50.0f, 0.0f), Vector(25.0f, 50.0f, 128.0f));
         m_terrorist = S().Connect("Terry", "STEAM_0:0:90", 2);
         S().AdvanceSeconds(1.0); // the rule spaces checks from game time 0
-        ASSERT_NE(nullptr, S().Engine().PlantBomb(BOMB));
+        ASSERT_NE(nullptr, S().Engine().Rules().PlantBomb(BOMB));
     }
 
     int ConnectAt(const std::string& name, int team, const Vector& where)
     {
         const int client = S().Connect(name, "STEAM_0:0:" + std::to_string(name.size() * 7 + team), team);
-        S().Engine().SetPlayerOrigin(client, where);
+        S().Engine().Rules().SetPlayerOrigin(client, where);
         return client;
     }
     int Traces() { return S().Engine().Game().Trace().GetTraceCount(); }
@@ -68,13 +68,13 @@ TEST_F(DefuseFixTest, WallRefusesTheDefuseAndClearSightAllowsIt)
     const int seeing = ConnectAt("Carl", 3, IN_SIGHT);
     const int traces = Traces();
 
-    EXPECT_FALSE(S().Engine().UseBomb(hidden));
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(hidden));
     EXPECT_EQ(1, Refusals(hidden));
-    EXPECT_FALSE(S().Engine().Bomb()->IsBeingDefused());
+    EXPECT_FALSE(S().Engine().Rules().Bomb()->IsBeingDefused());
 
-    EXPECT_TRUE(S().Engine().UseBomb(seeing));
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(seeing));
     EXPECT_EQ(0, Refusals(seeing));
-    EXPECT_EQ(S().Engine().Edict(seeing), S().Engine().Bomb()->GetDefuser());
+    EXPECT_EQ(S().Engine().Edict(seeing), S().Engine().Rules().Bomb()->GetDefuser());
     EXPECT_EQ(traces + 2, Traces());
 }
 
@@ -83,23 +83,23 @@ TEST_F(DefuseFixTest, ChecksAreSpacedByATenthOfASecondPerPlayer)
     const int alice = ConnectAt("Alice", 3, BEHIND_WALL);
     const int bob = ConnectAt("Bob", 3, BEHIND_WALL_TOO);
     const int traces = Traces();
-    ASSERT_FALSE(S().Engine().UseBomb(alice));
+    ASSERT_FALSE(S().Engine().Rules().UseBomb(alice));
 
     // 45 ms later: Alice's verdict stands without a new trace or message; Bob's own check runs.
     S().AdvanceTicks(3);
-    EXPECT_FALSE(S().Engine().UseBomb(alice));
-    EXPECT_FALSE(S().Engine().UseBomb(bob));
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(alice));
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(bob));
     EXPECT_EQ(traces + 2, Traces());
     EXPECT_EQ(1, Refusals(alice));
     EXPECT_EQ(1, Refusals(bob));
 
     // Alice steps into sight within the tenth of a second: still refused until the next check.
-    S().Engine().SetPlayerOrigin(alice, IN_SIGHT);
+    S().Engine().Rules().SetPlayerOrigin(alice, IN_SIGHT);
     S().AdvanceTicks(3); // 90 ms after her check
-    EXPECT_FALSE(S().Engine().UseBomb(alice));
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(alice));
     EXPECT_EQ(traces + 2, Traces());
     S().AdvanceTicks(1); // 105 ms
-    EXPECT_TRUE(S().Engine().UseBomb(alice));
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(alice));
     EXPECT_EQ(traces + 3, Traces());
     EXPECT_EQ(1, Refusals(alice));
 }
@@ -108,37 +108,37 @@ TEST_F(DefuseFixTest, TerroristsRoundEndBotsAndAnInactivePluginAreNotChecked)
 {
     const int alice = ConnectAt("Alice", 3, BEHIND_WALL);
     const int bot = S().AddBot("Bert", 3);
-    S().Engine().SetPlayerOrigin(bot, BEHIND_WALL_TOO);
-    S().Engine().SetPlayerOrigin(m_terrorist, BEHIND_WALL);
+    S().Engine().Rules().SetPlayerOrigin(bot, BEHIND_WALL_TOO);
+    S().Engine().Rules().SetPlayerOrigin(m_terrorist, BEHIND_WALL);
     const int traces = Traces();
 
-    EXPECT_TRUE(S().Engine().UseBomb(m_terrorist)) << "a terrorist is never checked";
-    EXPECT_TRUE(S().Engine().UseBomb(bot)) << "bots carry no hook";
-    S().Engine().Bomb()->StopDefusing();
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(m_terrorist)) << "a terrorist is never checked";
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(bot)) << "bots carry no hook";
+    S().Engine().Rules().Bomb()->StopDefusing();
     EXPECT_EQ(traces, Traces());
 
     S().Command("ts_active 0");
     EXPECT_TRUE(Patched()) << "deactivation leaves the hooks in place";
-    EXPECT_TRUE(S().Engine().UseBomb(alice)) << "and they change nothing";
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(alice)) << "and they change nothing";
     S().Command("ts_active 1"); // kicks everybody and reloads the map
     S().AdvanceTicks(2);
 
     const int carl = ConnectAt("Carl", 3, BEHIND_WALL);
     const int terry = S().Connect("Terry2", "STEAM_0:0:91", 2);
     S().AdvanceSeconds(1.0);
-    S().Engine().SetPlayerOrigin(carl, BEHIND_WALL);
-    ASSERT_NE(nullptr, S().Engine().PlantBomb(BOMB));
-    EXPECT_FALSE(S().Engine().UseBomb(carl));
+    S().Engine().Rules().SetPlayerOrigin(carl, BEHIND_WALL);
+    ASSERT_NE(nullptr, S().Engine().Rules().PlantBomb(BOMB));
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(carl));
     S().Kill(terry); // the counter-terrorists win the round
     S().AdvanceTicks(7);
-    EXPECT_TRUE(S().Engine().UseBomb(carl)) << "after round_end the bomb is not checked";
+    EXPECT_TRUE(S().Engine().Rules().UseBomb(carl)) << "after round_end the bomb is not checked";
     EXPECT_EQ(0, Refusals(alice));
 }
 
 TEST_F(DefuseFixTest, SomeEntitiesAreNeverUsable)
 {
     const int ct = ConnectAt("Alice", 3, IN_SIGHT);
-    S().Engine().SetPlayerOrigin(m_terrorist, IN_SIGHT);
+    S().Engine().Rules().SetPlayerOrigin(m_terrorist, IN_SIGHT);
     struct Row
     {
         const char* className;
@@ -158,11 +158,11 @@ TEST_F(DefuseFixTest, SomeEntitiesAreNeverUsable)
     const int traces = Traces();
     for (const Row& row : rows)
     {
-        edict_t* entity = S().Engine().CreateEntity(row.className, Vector(60.0f, 0.0f, 0.0f));
+        edict_t* entity = S().Engine().Rules().CreateEntity(row.className, Vector(60.0f, 0.0f, 0.0f));
         ASSERT_NE(nullptr, entity) << row.className;
-        EXPECT_EQ(row.usable, S().Engine().UseEntity(ct, entity)) << row.className;
-        EXPECT_EQ(row.usable, S().Engine().UseEntity(m_terrorist, entity)) << row.className;
-        S().Engine().RemoveEntity(entity);
+        EXPECT_EQ(row.usable, S().Engine().Rules().UseEntity(ct, entity)) << row.className;
+        EXPECT_EQ(row.usable, S().Engine().Rules().UseEntity(m_terrorist, entity)) << row.className;
+        S().Engine().Rules().RemoveEntity(entity);
     }
     EXPECT_EQ(0, Refusals(ct));
     EXPECT_EQ(traces, Traces());
@@ -190,9 +190,9 @@ TEST_F(DefuseFixTest, HooksLeaveWithDeathLevelEndAndUnload)
     ASSERT_EQ(alice, zed);
     EXPECT_TRUE(Patched());
     S().AdvanceSeconds(1.0);
-    ASSERT_NE(nullptr, S().Engine().PlantBomb(BOMB));
-    S().Engine().SetPlayerOrigin(zed, BEHIND_WALL);
-    EXPECT_FALSE(S().Engine().UseBomb(zed));
+    ASSERT_NE(nullptr, S().Engine().Rules().PlantBomb(BOMB));
+    S().Engine().Rules().SetPlayerOrigin(zed, BEHIND_WALL);
+    EXPECT_FALSE(S().Engine().Rules().UseBomb(zed));
     EXPECT_EQ(1, Refusals(zed));
     S().Disconnect(zed);
     EXPECT_FALSE(Patched()) << "his disconnect took the hook off";

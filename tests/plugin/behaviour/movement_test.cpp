@@ -69,7 +69,7 @@ TEST_F(MovementTest, SpeedWindowsAt66Ticks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.perWindow);
-        S().Engine().Spawn(m_alice); // a fresh record
+        S().Engine().Rules().Spawn(m_alice); // a fresh record
         S().AdvanceTicks(1);
         for (int window = 1; window <= 6; ++window)
         {
@@ -109,9 +109,9 @@ TEST_F(MovementTest, PlayersTheHookLeavesAlone)
     const int noclip = S().Connect("Ghost", "STEAM_0:0:15", 2);
     const int rider = S().Connect("Rider", "STEAM_0:0:16", 3);
     S().Kill(dead);
-    S().Engine().SetPlayerMoveType(ladder, MOVETYPE_LADDER);
-    S().Engine().SetPlayerMoveType(noclip, MOVETYPE_NOCLIP);
-    S().Engine().SetInVehicle(rider, true);
+    S().Engine().Rules().SetPlayerMoveType(ladder, MOVETYPE_LADDER);
+    S().Engine().Rules().SetPlayerMoveType(noclip, MOVETYPE_NOCLIP);
+    S().Engine().Rules().SetInVehicle(rider, true);
     const std::pair<int, const char*> players[] = {{bot, "Bot"},           {dead, "Dead"},
                                                    {spectator, "Watcher"}, {ladder, "Climber"},
                                                    {noclip, "Ghost"},      {rider, "Rider"}};
@@ -206,7 +206,7 @@ TEST_F(MovementTest, BunnyFixCutsAFastJumpRightAfterLanding)
     {
         SCOPED_TRACE(c.ticksAfterLanding);
         S().AdvanceTicks(20);
-        S().Engine().SetPlayerOrigin(m_alice, Vector());
+        S().Engine().Rules().SetPlayerOrigin(m_alice, Vector());
         Player(m_alice)->SetFlags(0); // airborne, just above the floor
         Send(m_alice, 0, Vector());   // the game lands him
         ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_ONGROUND);

@@ -50,11 +50,11 @@ protected:
     // Simulated frames until the game has carried out one more restart; false if none comes in 10 s.
     bool RunUntilRestart()
     {
-        const int before = S().Engine().RoundRestarts();
+        const int before = S().Engine().Rules().RoundRestarts();
         for (int tick = 0; tick < 700; ++tick)
         {
             S().AdvanceTicks(1);
-            if (S().Engine().RoundRestarts() > before)
+            if (S().Engine().Rules().RoundRestarts() > before)
                 return true;
         }
         return false;

@@ -15,9 +15,9 @@ protected:
     int Join(const std::string& name, int team, int cash, bool rifle)
     {
         const int client = S().Connect(name, "STEAM_0:0:" + std::to_string(name.size() * 13 + cash), team);
-        S().Engine().SetPlayerCash(client, cash);
+        S().Engine().Rules().SetPlayerCash(client, cash);
         if (rifle)
-            S().Engine().GiveWeapon(client, "weapon_m4a1");
+            S().Engine().Rules().GiveWeapon(client, "weapon_m4a1");
         return client;
     }
     // Chat lines the client got from one ts_teamcash, and what his console got.
@@ -45,12 +45,12 @@ TEST_F(TeamCashTest, RichestFirstAndARifleBreaksATie)
     {
         m_server.reset();
         Boot();
-        ASSERT_TRUE(S().Engine().IsFreezeTime());
+        ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
         const int alice = Join("Alice", 3, 3000, armedJoinsFirst);
         Join("Bob", 3, 3000, !armedJoinsFirst);
         Join("Carl", 3, 800, false);
         const int bot = S().AddBot("Bert", 3);
-        S().Engine().SetPlayerCash(bot, 16000);
+        S().Engine().Rules().SetPlayerCash(bot, 16000);
         Join("Terry", 2, 9000, true);
         const std::string armed = armedJoinsFirst ? "Alice" : "Bob";
         const std::string unarmed = armedJoinsFirst ? "Bob" : "Alice";
@@ -83,7 +83,7 @@ TEST_F(TeamCashTest, RefusalsAndSilence)
     S().Command("ts_allowcashcalling 1");
 
     S().AdvanceSeconds(S().Engine().VarFloat("mp_freezetime", 6.0f) + 0.1);
-    ASSERT_FALSE(S().Engine().IsFreezeTime());
+    ASSERT_FALSE(S().Engine().Rules().IsFreezeTime());
     EXPECT_TRUE(Ask(alice, &console).empty());
     EXPECT_EQ("[Tesmar] This command is only available during freeze-time\n", console);
 
@@ -92,7 +92,7 @@ TEST_F(TeamCashTest, RefusalsAndSilence)
     const int terry = Join("Terry", 2, 1000, false);
     S().Kill(terry);
     S().AdvanceSeconds(S().Engine().VarFloat("mp_round_restart_delay", 5.0f) + 0.1);
-    ASSERT_TRUE(S().Engine().IsFreezeTime());
+    ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
     EXPECT_EQ(3u, Ask(alice).size());
 
     S().Command("ts_warmode 0"); // removes everybody and reloads the map

@@ -119,23 +119,23 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
         EXPECT_FALSE(S().Engine().IsPaused());
         return paused;
     };
-    ASSERT_TRUE(S().Engine().IsFreezeTime());
+    ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
     EXPECT_TRUE(pauseWorks()) << "freeze time";
 
     S().AdvanceSeconds(6.0);
-    ASSERT_FALSE(S().Engine().IsFreezeTime());
-    ASSERT_TRUE(S().Engine().IsRoundRunning());
+    ASSERT_FALSE(S().Engine().Rules().IsFreezeTime());
+    ASSERT_TRUE(S().Engine().Rules().IsRoundRunning());
     const size_t console = S().ConsoleOutput().size();
     EXPECT_FALSE(pauseWorks()) << "mid-round";
     EXPECT_EQ("", S().ConsoleSince(console)) << "refused without a word";
 
     S().Kill(m_bob, m_alice);
-    ASSERT_FALSE(S().Engine().IsRoundRunning());
+    ASSERT_FALSE(S().Engine().Rules().IsRoundRunning());
     EXPECT_TRUE(pauseWorks()) << "after the round ended";
 
     // The next round's freeze time and then its live part.
     S().AdvanceSeconds(5.5);
-    ASSERT_TRUE(S().Engine().IsFreezeTime());
+    ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
     EXPECT_TRUE(pauseWorks()) << "next freeze time";
     S().AdvanceSeconds(6.5);
     EXPECT_FALSE(pauseWorks()) << "next round";

@@ -1,0 +1,60 @@
+#pragma once
+// The engine's and the game's console variables and commands of a dedicated server: the variables with
+// their defaults, flags and bounds, and the commands, each registered from one table row and run by one
+// function.
+#include <string>
+
+class CCommand;
+
+namespace sim
+{
+
+class Server;
+class Console;
+class PluginHost;
+
+class EngineCommands
+{
+public:
+    EngineCommands(Server& server, Console& console) : m_server(server), m_console(console) {}
+    EngineCommands(const EngineCommands&) = delete;
+    EngineCommands& operator=(const EngineCommands&) = delete;
+
+    // The engine's and the game's variables, then the profile's settings of them (LAN, SourceTV).
+    void RegisterVariables();
+    // Every command of the table on the server's console.
+    void RegisterCommands();
+
+private:
+    void KickId(const CCommand& args);
+    void KickByName(const CCommand& args);
+    void BanId(const CCommand& args);
+    void ChangeLevel(const CCommand& args);
+    void Exec(const CCommand& args);
+    void TvRecord(const CCommand& args);
+    void TvStopRecord(const CCommand& args);
+    void Pause(const CCommand& args);
+    void Alias(const CCommand& args);
+    void SvPure(const CCommand& args);
+    void EntCreate(const CCommand& args);
+    void EntFire(const CCommand& args);
+    void Say(const CCommand& args);
+    void Quit(const CCommand& args);
+    void Echo(const CCommand& args);
+    void PluginLoad(const CCommand& args);
+    void PluginUnload(const CCommand& args);
+    void PluginPause(const CCommand& args);
+    void PluginUnpause(const CCommand& args);
+    void PluginPrint(const CCommand& args);
+    // The plugin commands that take a plugin's index.
+    void PluginByIndex(const CCommand& args, const char* name, bool (PluginHost::*operation)(int));
+
+    struct CommandDef;
+    static const CommandDef COMMANDS[];
+
+    Server& m_server;
+    Console& m_console;
+    int m_execDepth = 0; // exec of a file that execs others, which may not nest without end
+};
+
+} // namespace sim
