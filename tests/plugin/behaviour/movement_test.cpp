@@ -151,14 +151,14 @@ TEST_F(MovementTest, PlayersAreJudgedAsTheyAreNowNotAsTheyWereAtTheirFirstComman
     // Life, vehicle and team change after his first command.
     S().Kill(m_alice);
     EXPECT_FALSE(checked(m_alice)) << "dead";
-    S().Engine().Spawn(m_alice);
+    S().Engine().Rules().Spawn(m_alice);
     EXPECT_TRUE(checked(m_alice)) << "spawned again";
-    S().Engine().SetInVehicle(m_alice, true);
+    S().Engine().Rules().SetInVehicle(m_alice, true);
     EXPECT_FALSE(checked(m_alice)) << "in a vehicle";
-    S().Engine().SetInVehicle(m_alice, false);
+    S().Engine().Rules().SetInVehicle(m_alice, false);
     EXPECT_TRUE(checked(m_alice)) << "out of the vehicle";
     S().JoinTeam(m_alice, 1);
-    S().Engine().SetPlayerMoveType(m_alice, MOVETYPE_WALK); // only the spectator question stops him now
+    S().Engine().Rules().SetPlayerMoveType(m_alice, MOVETYPE_WALK); // only the spectator question stops him now
     EXPECT_FALSE(checked(m_alice)) << "spectator";
     S().JoinTeam(m_alice, 3);
     EXPECT_TRUE(checked(m_alice)) << "back in the game";
