@@ -115,6 +115,11 @@ void TrimSteamID(std::string& steamId)
     steamId = steamId.size() > 6 ? steamId.substr(6) : std::string();
 }
 
+bool IsSameConVarText(const ConVar& var, const char* oldValue)
+{
+    return strcasecmp(var.GetString(), oldValue ? oldValue : "") == 0;
+}
+
 Tesmar::Tesmar() = default;
 
 Tesmar::~Tesmar() = default;

@@ -111,7 +111,7 @@ static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat
 {
     if (!g_tesmar.IsActive())
         return;
-    if (strcasecmp(ts_warmode.GetString(), oldValue ? oldValue : "") == 0)
+    if (IsSameConVarText(ts_warmode, oldValue))
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode changed, Removing all players\n");
     tsLog(false, "Tesmar: ts_warmode changed, Removing all players\n");
@@ -132,7 +132,7 @@ static void onSvCheatsChange(IConVar* var, const char* oldValue, float oldFloat)
 {
     if (!g_tesmar.IsActive() || !cvar_sv_cheats)
         return;
-    if (strcasecmp(cvar_sv_cheats->GetString(), oldValue ? oldValue : "") == 0 || cvar_sv_cheats->GetBool())
+    if (IsSameConVarText(*cvar_sv_cheats, oldValue) || cvar_sv_cheats->GetBool())
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_cheats changed - now Disabled, Removing all players\n");
     tsLog(false, "Tesmar: sv_cheats 1->0, Removing all players\n");

@@ -8,6 +8,10 @@
 
 class ConVar;
 
+// For change callbacks: true when the variable reads as its old text, letter case aside. The engine calls
+// back on every set, and a set that leaves the text as it was must change nothing.
+bool IsSameConVarText(const ConVar& var, const char* oldValue);
+
 #define TESMAR_VERSION "4.5RC1"
 #define TESMAR_DESCRIPTION "Tesmar Server Plugin [" TESMAR_VERSION "]"
 

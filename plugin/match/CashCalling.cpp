@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 #include "core/Tesmar.h"
 #include "core/vfuncs.h"
@@ -105,7 +104,7 @@ bool CashCalling::HasPrimaryWeapon(edict_t* entity)
 
 void CashCalling::onTSAllowCashCallingChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || strcasecmp(ts_allowcashcalling.GetString(), oldValue ? oldValue : "") == 0)
+    if (!g_tesmar.IsActive() || IsSameConVarText(ts_allowcashcalling, oldValue))
         return;
     tsLog(false, "ts_allowcashcalling changed now \"%s\"\n", ts_allowcashcalling.GetString());
     Messaging::SendAllMessage(ts_allowcashcalling.GetBool() ? "\x03Tesmar:\x04 Team cash calling enabled\n"

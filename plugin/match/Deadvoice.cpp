@@ -141,7 +141,7 @@ bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 
 void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || strcasecmp(ts_deadvoice.GetString(), oldValue ? oldValue : "") == 0)
+    if (!g_tesmar.IsActive() || IsSameConVarText(ts_deadvoice, oldValue))
         return;
     g_tesmar.getDeadvoice()->Configure();
     Messaging::SendAllMessage(ts_deadvoice.GetBool() ? "\x03Tesmar:\x04 Deadvoice Enabled\n"

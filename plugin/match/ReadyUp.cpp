@@ -82,7 +82,7 @@ void ts_readyup(const CCommand& args)
 
 void onTSReadyUpMaxChange(IConVar* var, const char* oldValue, float oldFloatValue)
 {
-    if (strcasecmp(ts_readyup_max.GetString(), oldValue ? oldValue : "") == 0)
+    if (IsSameConVarText(ts_readyup_max, oldValue))
         return;
     g_tesmar.getReadyUp()->OnMinReadyPlayersChange();
     char message[TS_CHAT_LINE_LENGTH];

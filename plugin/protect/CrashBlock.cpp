@@ -1,6 +1,5 @@
 #include "protect/CrashBlock.h"
 
-#include <strings.h>
 #include <vector>
 
 #include "core/Tesmar.h"
@@ -28,7 +27,7 @@ const float ANTISPAM_WINDOW = 1.0f;
 
 static void onTSCrashBlockChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (strcasecmp(ts_crashblock.GetString(), oldValue ? oldValue : "") == 0 || !g_tesmar.IsActive())
+    if (IsSameConVarText(ts_crashblock, oldValue) || !g_tesmar.IsActive())
         return;
     if (g_tesmar.getCrashBlock()->Configure())
         Msg("ts_crashblock changed now \"%s\"\n", ts_crashblock.GetString());

@@ -123,7 +123,7 @@ void CvarLock::UnHook()
 void CvarLock::OnCvarLockCvarChange(IConVar* var, const char* oldValue, float oldFloat)
 {
     ConVar* changed = var ? static_cast<ConVar*>(var) : nullptr;
-    if (!changed || strcasecmp(changed->GetString(), oldValue ? oldValue : "") == 0)
+    if (!changed || IsSameConVarText(*changed, oldValue))
         return;
     if (CvarLock* lock = g_tesmar.getCvarLocker()->getCvarLock(changed->GetName()))
         lock->OnChange();

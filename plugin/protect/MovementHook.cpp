@@ -1,7 +1,5 @@
 #include "protect/MovementHook.h"
 
-#include <strings.h>
-
 #include <cstdint>
 
 #include "const.h"
@@ -60,16 +58,10 @@ float MapAngle(float angle)
     return angle > HALF_TURN ? angle - FULL_TURN : angle;
 }
 
-bool SameText(IConVar* var, const char* oldValue)
-{
-    ConVar* cvar = var ? static_cast<ConVar*>(var) : nullptr;
-    return cvar && strcasecmp(cvar->GetString(), oldValue ? oldValue : "") == 0;
-}
-
 // The announcement of a switch that only needs the hook reconfigured.
 void OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
 {
-    if (!g_tesmar.IsActive() || !var || SameText(var, oldValue))
+    if (!g_tesmar.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         return;
     g_tesmar.getMovementHook()->ConfigureHook();
     Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
@@ -95,7 +87,7 @@ void onTSViewanglesCheckChange(IConVar* var, const char* oldValue, float oldFloa
 
 void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || !var || SameText(var, oldValue))
+    if (!g_tesmar.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         return;
     if (ts_crouchfix.GetBool())
     {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "core/Tesmar.h"
 #include "tier0/platform.h"
@@ -52,13 +51,13 @@ inline bool Discard(const char* data, int n, int capacity)
 
 static void onTSDOSProtectChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (strcasecmp(ts_dosprotect.GetString(), oldValue ? oldValue : "") != 0)
+    if (!IsSameConVarText(ts_dosprotect, oldValue))
         g_tesmar.getNetProtect()->Configure();
 }
 
 static void onTSIngnorePlayerQueriesChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (strcasecmp(ts_ignoreplayerqueries.GetString(), oldValue ? oldValue : "") != 0)
+    if (!IsSameConVarText(ts_ignoreplayerqueries, oldValue))
         g_tesmar.getNetProtect()->Configure();
 }
 
