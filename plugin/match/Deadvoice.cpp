@@ -101,8 +101,7 @@ void Deadvoice::RefreshClients()
     const int clients = gpGlobals->maxClients < MAX_PLAYERS ? gpGlobals->maxClients : MAX_PLAYERS;
     for (int index = 1; index <= clients; ++index)
     {
-        edict_t* entity = engine->PEntityOfEntIndex(index);
-        IPlayerInfo* info = entity && !entity->IsFree() ? playerinfomanager->GetPlayerInfo(entity) : nullptr;
+        IPlayerInfo* info = GetLivePlayerInfo(engine->PEntityOfEntIndex(index));
         if (!info || !info->IsConnected())
             continue;
         m_connected |= Bit(index);
