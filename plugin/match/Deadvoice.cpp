@@ -126,13 +126,10 @@ bool Deadvoice::PairQualifies(int receiver, int sender)
 
 bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 {
-    // A pair the game lets through already ends the same with or without the recall.
+    // A pair the game lets through already ends the same with or without the recall. Every handler starts
+    // with MRES_IGNORED as its result, so only the superseding path sets one.
     if (listen || receiver == sender || !PairQualifies(receiver, sender))
-    {
-        hook::SetResult(MRES_IGNORED);
         return listen;
-    }
-    hook::SetResult(MRES_IGNORED);
     const bool result = ListeningHook::Recall(receiver, sender, true);
     hook::SetResult(MRES_SUPERCEDE);
     return result;

@@ -158,7 +158,6 @@ bool DefuseFix::CanSeeBomb(CBaseEntity* player, edict_t* bomb)
 
 bool DefuseFix::IsUseableEntityHook(CBaseEntity* entity, unsigned int requiredCaps)
 {
-    hook::SetResult(MRES_IGNORED);
     if (!m_bEnabled || !entity || !gameEnts || !engine || !gpGlobals)
         return false;
     edict_t* target = gameEnts->BaseEntityToEdict(entity);

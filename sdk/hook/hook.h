@@ -32,7 +32,8 @@
 namespace hook
 {
 
-// Sets the result of the running handler; ignored outside a handler.
+// Sets the result of the running handler; ignored outside a handler. Every handler starts with
+// MRES_IGNORED, so one that changes nothing need not call this.
 inline void SetResult(META_RES result)
 {
     if (detail::g_top != nullptr)
