@@ -121,8 +121,7 @@ static_assert((1u << (64 - LINK_HASH_SHIFT)) == 4 * MAX_PLAYERS, "the link hash 
 
 MovementHook::MovementHook()
 {
-    for (int i = 0; i < MAX_PLAYERS; ++i)
-        InitialiseMovementStateIndex(i);
+    InitialiseMovementStateAllClients();
     ForgetLinks();
 }
 
