@@ -395,7 +395,7 @@ void GameRules::SendVoiceState(int index)
 void GameRules::SetMute(int index, int other, bool muted)
 {
     ClientRecord* client = m_server.Client(index);
-    if (!client || !client->connected || other < 1 || other > VOICE_MAX_CLIENTS)
+    if (!client || !client->connected || !IsVoiceClientIndex(other))
         return;
     const unsigned long long bit = 1ull << (other - 1);
     client->mutedMask = muted ? client->mutedMask | bit : client->mutedMask & ~bit;
