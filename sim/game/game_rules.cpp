@@ -388,8 +388,9 @@ void GameRules::SendVoiceState(int index)
     const char* enabled = client->CvarValue(VOICE_MODENABLE_CVAR);
     m_server.ClientCommand(index,
                            std::string("VModEnable ") + (enabled && std::atoi(enabled) != 0 ? "1" : "0"));
-    if (m_server.Client(index) && m_server.Client(index)->connected)
-        m_server.ClientCommand(index, VbanCommand(m_server.Client(index)->mutedMask));
+    // A plugin may have kicked him on the first line; his slot's record stays for the server's life.
+    if (client->connected)
+        m_server.ClientCommand(index, VbanCommand(client->mutedMask));
 }
 
 void GameRules::SetMute(int index, int other, bool muted)
