@@ -219,7 +219,6 @@ private:
     int ConnectClient(const ClientOptions& options, bool hltv, std::string* reject);
     void PutInServerAndActivate(ClientRecord& client);
     void RemoveClient(ClientRecord& client, const std::string& reason);
-    void SimulateTick();
     // Keeps the records readers poll within their bounds (record_limits.h); at the end of each frame.
     void TrimRecords();
     void ThinkClients();

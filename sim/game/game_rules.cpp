@@ -388,14 +388,15 @@ void GameRules::SendVoiceState(int index)
     const char* enabled = client->CvarValue(VOICE_MODENABLE_CVAR);
     m_server.ClientCommand(index,
                            std::string("VModEnable ") + (enabled && std::atoi(enabled) != 0 ? "1" : "0"));
-    if (m_server.Client(index) && m_server.Client(index)->connected)
-        m_server.ClientCommand(index, VbanCommand(m_server.Client(index)->mutedMask));
+    // A plugin may have kicked him on the first line; his slot's record stays for the server's life.
+    if (client->connected)
+        m_server.ClientCommand(index, VbanCommand(client->mutedMask));
 }
 
 void GameRules::SetMute(int index, int other, bool muted)
 {
     ClientRecord* client = m_server.Client(index);
-    if (!client || !client->connected || other < 1 || other > VOICE_MAX_CLIENTS)
+    if (!client || !client->connected || !IsVoiceClientIndex(other))
         return;
     const unsigned long long bit = 1ull << (other - 1);
     client->mutedMask = muted ? client->mutedMask | bit : client->mutedMask & ~bit;

@@ -8,11 +8,6 @@ namespace sim
 {
 namespace
 {
-bool IsClientIndex(int index)
-{
-    return index >= 1 && index <= VOICE_MAX_CLIENTS;
-}
-
 // The game reads the words of "vban" as the client wrote them, hexadecimal.
 std::uint32_t ParseHexWord(const std::string& text)
 {
@@ -27,7 +22,7 @@ bool VoiceGameManager::ClientCommand(int clientIndex, const std::vector<std::str
     const bool vban = strcasecmp(args[0].c_str(), "vban") == 0;
     if (!vban && strcasecmp(args[0].c_str(), "VModEnable") != 0)
         return false;
-    if (!IsClientIndex(clientIndex) || args.size() < 2)
+    if (!IsVoiceClientIndex(clientIndex) || args.size() < 2)
         return true;
     if (!vban)
     {
@@ -43,7 +38,7 @@ bool VoiceGameManager::ClientCommand(int clientIndex, const std::vector<std::str
 
 void VoiceGameManager::ClientGone(int clientIndex)
 {
-    if (!IsClientIndex(clientIndex))
+    if (!IsVoiceClientIndex(clientIndex))
         return;
     m_voiceEnabled[clientIndex] = false;
     m_muted[clientIndex] = 0;
@@ -65,12 +60,12 @@ void VoiceGameManager::Describe(VoiceParticipant& participant) const
 
 bool VoiceGameManager::VoiceEnabled(int clientIndex) const
 {
-    return IsClientIndex(clientIndex) && m_voiceEnabled[clientIndex];
+    return IsVoiceClientIndex(clientIndex) && m_voiceEnabled[clientIndex];
 }
 
 std::uint64_t VoiceGameManager::MutedMask(int clientIndex) const
 {
-    return IsClientIndex(clientIndex) ? m_muted[clientIndex] : 0;
+    return IsVoiceClientIndex(clientIndex) ? m_muted[clientIndex] : 0;
 }
 
 std::string VbanCommand(std::uint64_t mutedMask)

@@ -2,17 +2,9 @@
 
 namespace sim
 {
-namespace
-{
-bool IsClientIndex(int index)
-{
-    return index >= 1 && index <= VOICE_MAX_CLIENTS;
-}
-} // namespace
-
 bool VoiceServer::GetClientListening(int receiver, int sender)
 {
-    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
+    if (!IsVoiceClientIndex(receiver) || !IsVoiceClientIndex(sender))
         return false;
     return m_bListening[receiver][sender];
 }
@@ -20,7 +12,7 @@ bool VoiceServer::GetClientListening(int receiver, int sender)
 bool VoiceServer::SetClientListening(int receiver, int sender, bool listen)
 {
     ++m_nSets;
-    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
+    if (!IsVoiceClientIndex(receiver) || !IsVoiceClientIndex(sender))
         return false;
     m_bListening[receiver][sender] = listen;
     return true;
@@ -55,7 +47,7 @@ void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipan
             if (!sender.connected || sender.clientIndex == receiver.clientIndex)
                 continue;
             const bool muted =
-                IsClientIndex(sender.clientIndex) && (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
+                IsVoiceClientIndex(sender.clientIndex) && (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
             voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
                                       receiver.voiceEnabled && !muted &&
                                           GameAllowsListening(receiver, sender));

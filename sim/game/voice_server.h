@@ -9,6 +9,12 @@ namespace sim
 {
 constexpr int VOICE_MAX_CLIENTS = 64;
 
+// A client index the voice tables have a row for (1..64).
+inline bool IsVoiceClientIndex(int index)
+{
+    return index >= 1 && index <= VOICE_MAX_CLIENTS;
+}
+
 // A 65 x 65 listening matrix indexed by client index (row 0 and column 0 unused). Nobody hears anybody
 // until the game says so.
 class VoiceServer : public IVoiceServer

@@ -81,6 +81,16 @@ bool ParseNumber(const std::string& text, double& out)
     return end && *end == '\0' && std::isfinite(out);
 }
 
+// A whole number from 0 to most ("800" and "800.0" alike).
+bool ParseWholeNumber(const std::string& text, double most, int& out)
+{
+    double number = 0.0;
+    if (!ParseNumber(text, number) || number < 0.0 || number > most || number != std::floor(number))
+        return false;
+    out = static_cast<int>(number);
+    return true;
+}
+
 bool ParseTime(const std::string& text, double& out)
 {
     return ParseNumber(text, out) && out >= 0.0 && out <= MAX_SCENARIO_SECONDS;
@@ -327,12 +337,10 @@ private:
             else if (key == "ping" || key == "loss")
             {
                 // What status shows for his connection: milliseconds (0-999) and percent (0-100).
-                double number = 0.0;
                 double most = key == "ping" ? 999.0 : 100.0;
-                if (!ParseNumber(value, number) || number < 0.0 || number > most || number != std::floor(number))
+                if (!ParseWholeNumber(value, most, key == "ping" ? d.ping : d.loss))
                     return Fail(key + "= needs a whole number from 0 to " + std::to_string(static_cast<int>(most)) +
                                 ", not \"" + value + "\"");
-                (key == "ping" ? d.ping : d.loss) = static_cast<int>(number);
             }
             else
                 return Fail("join has no option \"" + key + "\"");
@@ -545,13 +553,10 @@ private:
 
     bool ParseCash(Directive& d)
     {
-        double amount = 0.0;
         if (!Need(2, "cash NAME N") || !KnownPlayer(d))
             return false;
-        if (Count() != 3 || !ParseNumber(Arg(2), amount) || amount < 0.0 || amount > 16000.0 ||
-            amount != std::floor(amount))
+        if (Count() != 3 || !ParseWholeNumber(Arg(2), 16000.0, d.amount))
             return Fail("cash must be a whole number from 0 to 16000, not \"" + RestFrom(2) + "\"");
-        d.amount = static_cast<int>(amount);
         return true;
     }
 
