@@ -93,13 +93,10 @@ TEST_F(NetProtectTest, WhatReachesTheEngineFollowsTheSwitches)
 TEST_F(NetProtectTest, TheEntryFollowsTheSwitchesActivationAndUnload)
 {
     ASSERT_NE(std::string::npos, S().ConsoleOutput().find("[Tesmar] Net Hook Enabled\n"));
-    size_t mark = S().ConsoleOutput().size();
-    S().Command("ts_dosprotect 0");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Net Hook Disabled\n"));
+    EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "ts_dosprotect 0").find("[Tesmar] Net Hook Disabled\n"));
     EXPECT_EQ(m_engineEntry, g_pVCR->Hook_recvfrom);
-    mark = S().ConsoleOutput().size();
-    S().Command("ts_ignoreplayerqueries 1");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Net Hook Enabled\n"));
+    EXPECT_NE(std::string::npos,
+              ConsoleAnswer(S(), "ts_ignoreplayerqueries 1").find("[Tesmar] Net Hook Enabled\n"));
     EXPECT_NE(m_engineEntry, g_pVCR->Hook_recvfrom);
 
     S().Command("ts_active 0");
