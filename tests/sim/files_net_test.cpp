@@ -1,15 +1,12 @@
 // The game directory and file system, and the datagram socket read through the VCR table.
+#include "loopback_udp.h"
 #include "sim_test_util.h"
 
 #include "eiface.h"
 #include "tier0/vcr.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -93,17 +90,12 @@ TEST(Datagrams, EveryWaitingDatagramIsReadThroughTheVcrEntryEachFrame)
     g_pVCR->Hook_recvfrom = &CountingRecv;
     g_hookCalls = 0;
 
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const char query[] = "\xFF\xFF\xFF\xFFTSource Engine Query";
-    const char flood[] = "\xFF\xFF\xFF\xFFl....";
-    sendto(fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    sendto(fd, flood, 9, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    sendto(fd, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    close(fd);
+    {
+        LoopbackUdpClient client(port);
+        client.Send(Connectionless('T', std::string("Source Engine Query") + '\0'));
+        client.Send(Connectionless('l', "...."));
+        client.Send("");
+    }
 
     s.AdvanceTicks(1);
     g_pVCR->Hook_recvfrom = g_original;

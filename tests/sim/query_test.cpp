@@ -1,17 +1,13 @@
 // Server queries on the game's UDP socket: information, the player list and the rules only with the
 // challenge the server handed to the asking address, the information's extra data, nothing for a query
 // the VCR screen dropped, and a bounded number of datagrams read per frame.
+#include "loopback_udp.h"
 #include "sim_test_util.h"
 
 #include "game/entities.h"
 #include "tier0/vcr.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -24,37 +20,19 @@ namespace
 class QueryClient
 {
 public:
-    explicit QueryClient(int port)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        m_to.sin_family = AF_INET;
-        m_to.sin_port = htons(static_cast<uint16_t>(port));
-        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~QueryClient() { close(m_fd); }
+    explicit QueryClient(int port) : m_socket(port) {}
 
     // Sends the packet, runs a frame, and returns the answer ("" when none came).
     std::string Ask(TestServer& s, const std::string& packet)
     {
-        sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&m_to), sizeof(m_to));
+        m_socket.Send(packet);
         s.AdvanceTicks(1);
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            return "";
-        char buffer[4096];
-        ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+        return m_socket.Answer(200);
     }
 
 private:
-    int m_fd;
-    sockaddr_in m_to{};
+    LoopbackUdpClient m_socket;
 };
-
-std::string Packet(char type, const std::string& body)
-{
-    return std::string(4, '\xFF') + type + body;
-}
 
 std::string Long(int value)
 {
@@ -84,10 +62,10 @@ const std::string INFO_REQUEST = std::string("Source Engine Query") + '\0';
 // number the server answered. "" when either step failed.
 std::string AskInfo(QueryClient& client, TestServer& s)
 {
-    std::string challenge = client.Ask(s, Packet('T', INFO_REQUEST));
+    std::string challenge = client.Ask(s, Connectionless('T', INFO_REQUEST));
     if (challenge.size() != 9 || challenge[4] != 'A')
         return "";
-    return client.Ask(s, Packet('T', INFO_REQUEST + challenge.substr(5, 4)));
+    return client.Ask(s, Connectionless('T', INFO_REQUEST + challenge.substr(5, 4)));
 }
 
 // Little-endian readers over an answer; at moves past what was read.
@@ -138,7 +116,7 @@ TEST(ServerQueries, InformationPlayersAndRulesWithTheChallenge)
 
     std::string info = AskInfo(client, s);
     ASSERT_GT(info.size(), 6u);
-    EXPECT_EQ(info.substr(0, 5), Packet('I', ""));
+    EXPECT_EQ(info.substr(0, 5), Connectionless('I', ""));
     std::vector<std::string> texts = Strings(info, 6);
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts[0], "Test Arena");
@@ -152,19 +130,19 @@ TEST(ServerQueries, InformationPlayersAndRulesWithTheChallenge)
     EXPECT_EQ(info[counts + 5], 1) << "password set";
 
     // Without the challenge both lists answer with it; a wrong one is no better.
-    std::string challenge = client.Ask(s, Packet('U', Long(-1)));
+    std::string challenge = client.Ask(s, Connectionless('U', Long(-1)));
     ASSERT_EQ(challenge.size(), 9u);
     EXPECT_EQ(challenge[4], 'A');
-    EXPECT_EQ(client.Ask(s, Packet('V', Long(12345)))[4], 'A');
+    EXPECT_EQ(client.Ask(s, Connectionless('V', Long(12345)))[4], 'A');
     std::string number = challenge.substr(5, 4);
 
-    std::string players = client.Ask(s, Packet('U', number));
+    std::string players = client.Ask(s, Connectionless('U', number));
     ASSERT_GT(players.size(), 6u);
     EXPECT_EQ(players[4], 'D');
     EXPECT_EQ(players[5], 2);
     EXPECT_EQ(Strings(players, 7)[0], "Alice");
 
-    std::string rules = client.Ask(s, Packet('V', number));
+    std::string rules = client.Ask(s, Connectionless('V', number));
     ASSERT_GT(rules.size(), 7u);
     EXPECT_EQ(rules[4], 'E');
     std::vector<std::string> pairs = Strings(rules, 7);
@@ -185,11 +163,11 @@ TEST(ServerQueries, AQueryTheVcrScreenDropsIsNeverAnswered)
     QueryClient client(s.Engine().Net().Port());
     g_engineRecv = g_pVCR->Hook_recvfrom;
     g_pVCR->Hook_recvfrom = &DropPlayerQueries;
-    std::string dropped = client.Ask(s, Packet('U', Long(-1)));
+    std::string dropped = client.Ask(s, Connectionless('U', Long(-1)));
     std::string info = AskInfo(client, s);
     g_pVCR->Hook_recvfrom = g_engineRecv;
     EXPECT_EQ(dropped, "");
-    EXPECT_EQ(info.substr(0, 5), Packet('I', ""));
+    EXPECT_EQ(info.substr(0, 5), Connectionless('I', ""));
     EXPECT_EQ(s.Engine().Queries().Answered(), 2) << "the challenge and the information";
 }
 
@@ -211,15 +189,15 @@ TEST(ServerQueries, InformationNeedsTheChallengeOfTheAskingAddress)
     };
     for (const Case& k : cases)
     {
-        std::string answer = client.Ask(s, Packet('T', INFO_REQUEST + k.tail));
+        std::string answer = client.Ask(s, Connectionless('T', INFO_REQUEST + k.tail));
         ASSERT_EQ(answer.size(), 9u) << k.what;
         EXPECT_EQ(answer[4], 'A') << k.what;
     }
     // A second asker's number does not open the first one's answer and vice versa.
     QueryClient other(s.Engine().Net().Port());
-    std::string theirs = other.Ask(s, Packet('T', INFO_REQUEST)).substr(5, 4);
-    EXPECT_EQ(client.Ask(s, Packet('T', INFO_REQUEST + theirs))[4], 'A');
-    EXPECT_EQ(other.Ask(s, Packet('T', INFO_REQUEST + theirs))[4], 'I');
+    std::string theirs = other.Ask(s, Connectionless('T', INFO_REQUEST)).substr(5, 4);
+    EXPECT_EQ(client.Ask(s, Connectionless('T', INFO_REQUEST + theirs))[4], 'A');
+    EXPECT_EQ(other.Ask(s, Connectionless('T', INFO_REQUEST + theirs))[4], 'I');
 }
 
 TEST(ServerQueries, InformationCarriesPortSteamIdKeywordsSourceTvAndGameId)
@@ -282,8 +260,8 @@ TEST(ServerQueries, PlayerListCarriesScoresAndConnectedTime)
     s.Engine().Rules().Kill(bob, alice);
     s.Engine().Rules().Kill(carl, carl);
     QueryClient client(s.Engine().Net().Port());
-    std::string number = client.Ask(s, Packet('U', Long(-1))).substr(5, 4);
-    std::string players = client.Ask(s, Packet('U', number));
+    std::string number = client.Ask(s, Connectionless('U', Long(-1))).substr(5, 4);
+    std::string players = client.Ask(s, Connectionless('U', number));
     ASSERT_GT(players.size(), 6u);
     Reader r{players, 5};
     ASSERT_EQ(r.Number(1), 3u);
@@ -310,18 +288,14 @@ TEST(ServerQueries, AFloodIsReadAFrameAtATimeAndGameTimeGoesOn)
 {
     TestServer s;
     ASSERT_TRUE(s.IsReady()) << s.Error();
-    QueryClient client(s.Engine().Net().Port());
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(s.Engine().Net().Port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string request = Packet('T', INFO_REQUEST);
+    const std::string request = Connectionless('T', INFO_REQUEST);
     const int flood = 3 * NetChannel::MAX_READ_PER_FRAME;
     int sent = 0;
-    for (int i = 0; i < flood; ++i)
-        sent += sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0;
-    close(fd);
+    {
+        LoopbackUdpClient flooder(s.Engine().Net().Port());
+        for (int i = 0; i < flood; ++i)
+            sent += flooder.Send(request) ? 1 : 0;
+    }
     ASSERT_GT(sent, NetChannel::MAX_READ_PER_FRAME) << "the socket took too few to fill a frame";
     double before = s.Engine().GameTime();
     s.AdvanceTicks(1);

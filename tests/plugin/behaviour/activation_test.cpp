@@ -58,9 +58,7 @@ TEST_F(ActivationTest, DeactivationTellsHumansOnlyAndKicksNobody)
     // Read-only while inactive, and the plugin's commands go to the game.
     S().Command("ts_status 5");
     EXPECT_EQ("0", S().Var("ts_status"));
-    const size_t mark = S().Transcript(m_alice).size();
-    S().ClientCommand(m_alice, "ts_status");
-    EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), m_alice, mark).find("Tesmar WarMode"));
+    EXPECT_EQ(std::string::npos, PlayerAnswer(S(), m_alice, "ts_status").find("Tesmar WarMode"));
 }
 
 TEST_F(ActivationTest, ActivationRemovesEveryHumanAndReloadsTheMap)

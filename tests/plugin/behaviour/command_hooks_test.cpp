@@ -49,26 +49,20 @@ TEST_F(CommandHooksTest, AliasesOverSecurityNamesAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        const size_t mark = S().ConsoleOutput().size();
-        S().Command(c.line);
-        EXPECT_EQ(c.refused ? 1 : 0, CountSubstr(S().ConsoleSince(mark), ALIAS_REFUSED));
+        EXPECT_EQ(c.refused ? 1 : 0, CountSubstr(ConsoleAnswer(S(), c.line), ALIAS_REFUSED));
         EXPECT_EQ(!c.refused, S().Engine().GetConsole().HasAlias(c.name));
     }
     // The refused alias does not shadow the variable: ts_warmode still sets war mode.
     S().Command("ts_warmode 0");
     EXPECT_EQ("0", S().Var("ts_warmode"));
     // Without arguments "alias" lists the aliases, as the engine's command does.
-    const size_t mark = S().ConsoleOutput().size();
-    S().Command("alias");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("warmup : mp_restartgame 1\n"));
+    EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "alias").find("warmup : mp_restartgame 1\n"));
 }
 
 TEST_F(CommandHooksTest, AliasRefusalHoldsWhileInactive)
 {
     S().Command("ts_active 0");
-    const size_t mark = S().ConsoleOutput().size();
-    S().Command("alias kickid echo");
-    EXPECT_EQ(1, CountSubstr(S().ConsoleSince(mark), ALIAS_REFUSED));
+    EXPECT_EQ(1, CountSubstr(ConsoleAnswer(S(), "alias kickid echo"), ALIAS_REFUSED));
     EXPECT_FALSE(S().Engine().GetConsole().HasAlias("kickid"));
 }
 
@@ -141,9 +135,7 @@ TEST_F(PureLevelTest, FirstLevelStartRaisesTheLevelWithItsTag)
     EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     EXPECT_NE(std::string::npos, ReadLog(S()).find("] Tesmar: sv_pure change, Removing all players\n"));
     // At pure 2 nobody is warned that sv_pure is disabled.
-    const size_t mark = S().Transcript(m_alice).size();
-    S().ClientCommand(m_alice, "ts_warnings");
-    EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), m_alice, mark).find("-sv_pure is disabled"));
+    EXPECT_EQ(std::string::npos, PlayerAnswer(S(), m_alice, "ts_warnings").find("-sv_pure is disabled"));
 }
 
 TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
@@ -167,9 +159,7 @@ TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
     }
     EXPECT_TRUE(S().Kicks().empty());
     // The level players see reported is the real one.
-    const size_t mark = S().ConsoleOutput().size();
-    S().Command("sv_pure");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("sv_pure value is 2\n"));
+    EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "sv_pure").find("sv_pure value is 2\n"));
 }
 
 TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)

@@ -7,22 +7,12 @@ namespace
 {
 const char* const RULE = "==============================================================\n";
 
-class CommandsTest : public PluginTest
-{
-protected:
-    // Types a command and returns what the player's console got from it.
-    std::string Ask(int client, const std::string& command)
-    {
-        const size_t mark = S().Transcript(client).size();
-        S().ClientCommand(client, command);
-        return ConsoleTextSince(S(), client, mark);
-    }
-};
+using CommandsTest = PluginTest;
 
 TEST_F(CommandsTest, StatusReportInAnyLetterCase)
 {
     const int alice = S().Connect("Alice", "STEAM_0:0:11", 2);
-    const std::string report = Ask(alice, "TS_STATUS");
+    const std::string report = PlayerAnswer(S(), alice, "TS_STATUS");
     const char* const expected[] = {
         "\nTesmar WarMode: ENABLED\n",
         "\nTesmar Status (1): Ok\n",
@@ -47,17 +37,17 @@ TEST_F(CommandsTest, SwallowedAndPassedCommands)
 {
     const int unassigned = S().Connect("Nobody", "STEAM_0:0:12", 0);
     const int spectator = S().Connect("Watcher", "STEAM_0:0:13", 1);
-    EXPECT_EQ("", Ask(unassigned, "spec_next"));
-    EXPECT_EQ("Unknown command: spec_next\n", Ask(spectator, "spec_next"));
-    EXPECT_EQ("[Tesmar] Tesmared Command\n", Ask(spectator, "ignorerad"));
+    EXPECT_EQ("", PlayerAnswer(S(), unassigned, "spec_next"));
+    EXPECT_EQ("Unknown command: spec_next\n", PlayerAnswer(S(), spectator, "spec_next"));
+    EXPECT_EQ("[Tesmar] Tesmared Command\n", PlayerAnswer(S(), spectator, "ignorerad"));
     // Without an argument "vban" is not a voice command: it reaches the game.
     const size_t actions = S().Actions().size();
     S().ClientCommand(spectator, "vban");
     ASSERT_EQ(actions + 1, S().Actions().size());
     EXPECT_EQ("vban", S().Actions().back().command);
-    EXPECT_EQ("Unknown command: something_else\n", Ask(spectator, "something_else"));
+    EXPECT_EQ("Unknown command: something_else\n", PlayerAnswer(S(), spectator, "something_else"));
 
-    const std::string help = Ask(spectator, "ts_help");
+    const std::string help = PlayerAnswer(S(), spectator, "ts_help");
     for (const char* command :
          {"ts_status", "ts_netinfo", "ts_players", "ts_warnings", "ts_readylist", "ts_teamcash", "ts_help"})
         EXPECT_NE(std::string::npos, help.find(std::string(" ") + command + " ")) << command << " in\n"
@@ -104,9 +94,7 @@ TEST(CommandsWarnings, GradesFollowTheServer)
         const int alice = server.Connect("Alice", "STEAM_0:0:11", 2);
         if (*c.setup)
             server.Command(c.setup);
-        const size_t mark = server.Transcript(alice).size();
-        server.ClientCommand(alice, "ts_warnings");
-        const std::string text = ConsoleTextSince(server, alice, mark);
+        const std::string text = PlayerAnswer(server, alice, "ts_warnings");
         for (const char* line : c.present)
             EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
         for (const char* line : c.absent)
@@ -148,9 +136,7 @@ TEST(CommandsNetInfo, ClientSettingsAreShownWithTheServerLimits)
         ASSERT_NE(0, alice);
         server.Command(c.serverVars);
         server.AdvanceSeconds(1.0); // his Steam ID validates
-        const size_t mark = server.Transcript(alice).size();
-        server.ClientCommand(alice, "ts_netinfo");
-        const std::string text = ConsoleTextSince(server, alice, mark);
+        const std::string text = PlayerAnswer(server, alice, "ts_netinfo");
         EXPECT_NE(std::string::npos, text.find("\nTesmar Client Net Settings:\nUID  | Name")) << text;
         EXPECT_NE(std::string::npos, text.find("| Alice                      | 0:1:4242     |")) << text;
         EXPECT_NE(std::string::npos, text.find(c.shown)) << text;
@@ -256,10 +242,8 @@ TEST(ServerModified, TickRateChangedLaterMarksTheStatus)
         std::string::npos,
         ReadLog(server).find("] [Tesmar] This server has been modified in a way which is not supported\n"));
     const int alice = server.Connect("Alice", "STEAM_0:0:11", 2);
-    const size_t mark = server.Transcript(alice).size();
-    server.ClientCommand(alice, "ts_warnings");
     EXPECT_NE(std::string::npos,
-              ConsoleTextSince(server, alice, mark)
+              PlayerAnswer(server, alice, "ts_warnings")
                   .find("-The server has been modified in a way which may affect competitive play\n"));
 }
 } // namespace

@@ -107,9 +107,7 @@ TEST_F(CrashBlockTest, ClientNotYetInTheGameHasEveryCommandRefused)
 
 TEST_F(CrashBlockTest, SwitchingOffTakesTheGuardOut)
 {
-    const size_t mark = S().ConsoleOutput().size();
-    S().Command("ts_crashblock 0");
-    const std::string said = S().ConsoleSince(mark);
+    const std::string said = ConsoleAnswer(S(), "ts_crashblock 0");
     EXPECT_NE(std::string::npos, said.find("[Tesmar] Unhooked ConCommands\n"));
     EXPECT_NE(std::string::npos, said.find("ts_crashblock changed now \"0\"\n"));
     EXPECT_EQ(12, SayBurst(m_alice, m_aliceId, 12));

@@ -109,9 +109,7 @@ TEST_F(DeadvoiceTest, SwitchDeactivationAndUnloadGiveTheGameItsRuleBack)
     Update();
     EXPECT_TRUE(Hears(m_alice, m_bob));
 
-    size_t mark = S().ConsoleOutput().size();
-    S().Command("ts_active 0");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Voice Hook Disabled\n"));
+    EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "ts_active 0").find("[Tesmar] Voice Hook Disabled\n"));
     Update();
     EXPECT_FALSE(Hears(m_alice, m_bob));
     const size_t chats = S().Texts(m_alice, MessageKind::CHAT).size();
@@ -128,7 +126,7 @@ TEST_F(DeadvoiceTest, SwitchDeactivationAndUnloadGiveTheGameItsRuleBack)
     S().Kill(ben);
     Update();
     EXPECT_TRUE(Hears(ann, ben));
-    mark = S().ConsoleOutput().size();
+    const size_t mark = S().ConsoleOutput().size();
     S().UnloadPlugins();
     EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Voice Hook Disabled\n"));
     Update();

@@ -1,19 +1,13 @@
 // The datagram screen in the engine's receive entry, on the simulated server's real UDP socket: what
 // reaches the engine under each switch, the bounded drain of a queued burst, and a live flood from several
 // senders while frames go on.
+#include "loopback_udp.h"
 #include "plugin_test_util.h"
 
 #include "tier0/vcr.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 using namespace plugintest;
@@ -22,10 +16,7 @@ namespace
 {
 const char* const INFO_QUERY_BODY = "Source Engine Query";
 
-std::string Connectionless(char type, const std::string& body)
-{
-    return std::string(4, '\xFF') + type + body;
-}
+using sim::Connectionless;
 
 const std::string EMPTY;
 const std::string FLOOD = Connectionless('l', std::string(1, '\0'));
@@ -33,41 +24,7 @@ const std::string PLAYERS = Connectionless('U', std::string(4, '\xFF')); // chal
 const std::string SHORT_PLAYERS = Connectionless('U', "");               // 5 bytes
 const std::string INFO = Connectionless('T', std::string(INFO_QUERY_BODY) + '\0');
 
-// A UDP client of the server's socket on loopback.
-class Sender
-{
-public:
-    explicit Sender(int port)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        m_to.sin_family = AF_INET;
-        m_to.sin_port = htons(static_cast<uint16_t>(port));
-        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~Sender() { close(m_fd); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-
-    bool Send(const std::string& datagram)
-    {
-        return sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&m_to),
-                      sizeof(m_to)) == static_cast<ssize_t>(datagram.size());
-    }
-    // An answer already waiting (the server answers inside its frame, and loopback delivers at once).
-    std::string Answer(int waitMs = 20)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0)
-            return "";
-        char buffer[2048];
-        const ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-    }
-
-private:
-    int m_fd = -1;
-    sockaddr_in m_to{};
-};
+using Sender = sim::LoopbackUdpClient;
 
 class NetProtectTest : public ::testing::Test
 {
@@ -136,13 +93,10 @@ TEST_F(NetProtectTest, WhatReachesTheEngineFollowsTheSwitches)
 TEST_F(NetProtectTest, TheEntryFollowsTheSwitchesActivationAndUnload)
 {
     ASSERT_NE(std::string::npos, S().ConsoleOutput().find("[Tesmar] Net Hook Enabled\n"));
-    size_t mark = S().ConsoleOutput().size();
-    S().Command("ts_dosprotect 0");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Net Hook Disabled\n"));
+    EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "ts_dosprotect 0").find("[Tesmar] Net Hook Disabled\n"));
     EXPECT_EQ(m_engineEntry, g_pVCR->Hook_recvfrom);
-    mark = S().ConsoleOutput().size();
-    S().Command("ts_ignoreplayerqueries 1");
-    EXPECT_NE(std::string::npos, S().ConsoleSince(mark).find("[Tesmar] Net Hook Enabled\n"));
+    EXPECT_NE(std::string::npos,
+              ConsoleAnswer(S(), "ts_ignoreplayerqueries 1").find("[Tesmar] Net Hook Enabled\n"));
     EXPECT_NE(m_engineEntry, g_pVCR->Hook_recvfrom);
 
     S().Command("ts_active 0");

@@ -69,6 +69,22 @@ inline std::string ConsoleTextSince(sim::TestServer& server, int client, size_t 
     return text;
 }
 
+// What a player's console got from a command he typed.
+inline std::string PlayerAnswer(sim::TestServer& server, int client, const std::string& command)
+{
+    const size_t mark = server.Transcript(client).size();
+    server.ClientCommand(client, command);
+    return ConsoleTextSince(server, client, mark);
+}
+
+// What the server console printed for a command typed at it.
+inline std::string ConsoleAnswer(sim::TestServer& server, const std::string& command)
+{
+    const size_t mark = server.ConsoleOutput().size();
+    server.Command(command);
+    return server.ConsoleSince(mark);
+}
+
 // A server with the plugin loaded and the first level started.
 class PluginTest : public ::testing::Test
 {

@@ -289,12 +289,7 @@ TEST_F(ReadyUpTest, ReadyListShowsBothSectionsInSlotOrder)
     Fill(2, 1);
     const int spectator = S().Connect("Spec", "STEAM_0:0:9", 1);
     S().AdvanceSeconds(1.0); // Steam IDs validated
-    auto ask = [&](int client)
-    {
-        const size_t mark = S().Transcript(client).size();
-        S().ClientCommand(client, "ts_readylist");
-        return ConsoleTextSince(S(), client, mark);
-    };
+    auto ask = [&](int client) { return PlayerAnswer(S(), client, "ts_readylist"); };
     EXPECT_EQ("\n[Tesmar] Unable to display Ready/Not-Ready list whilst Ready-Up Mode not active\n",
               ask(spectator));
 

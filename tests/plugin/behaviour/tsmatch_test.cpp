@@ -22,13 +22,6 @@ protected:
         m_tv = S().Engine().SourceTvIndex();
         ASSERT_NE(0, m_tv);
     }
-    std::string Answer(const std::string& command)
-    {
-        const size_t mark = S().ConsoleOutput().size();
-        S().Command(command);
-        return S().ConsoleSince(mark);
-    }
-
     int m_alice = 0;
     int m_bob = 0;
     int m_tv = 0;
@@ -44,9 +37,9 @@ TEST_F(TsMatchTest, TeamKicksTakeTheWholeTeamWithTheReasonGiven)
     ASSERT_NE(0, ctBot);
 
     // Without quotes a reason of two words is two arguments: the usage, and nobody goes.
-    EXPECT_EQ("ts_kickct format: ts_kickct <REASON>\n", Answer("ts_kickct two words"));
-    EXPECT_EQ("ts_kickt format: ts_kickt <REASON>\n", Answer("ts_kickt a b c"));
-    EXPECT_EQ("ts_kickspec format: ts_kickspec <REASON>\n", Answer("ts_kickspec a b"));
+    EXPECT_EQ("ts_kickct format: ts_kickct <REASON>\n", ConsoleAnswer(S(), "ts_kickct two words"));
+    EXPECT_EQ("ts_kickt format: ts_kickt <REASON>\n", ConsoleAnswer(S(), "ts_kickt a b c"));
+    EXPECT_EQ("ts_kickspec format: ts_kickspec <REASON>\n", ConsoleAnswer(S(), "ts_kickspec a b"));
     EXPECT_TRUE(S().Kicks().empty());
 
     // Quoted, and at once: the kicks do not wait for the next frame.
@@ -75,9 +68,10 @@ TEST_F(TsMatchTest, TeamKicksNeedThePluginActiveAndWarMode)
     S().AdvanceTicks(2); // the war mode change has removed everybody and reloaded the map
     const int carl = S().Connect("carl", "STEAM_0:0:33", 2);
     const size_t kicks = S().Kicks().size();
-    EXPECT_EQ("[Tesmar] ts_warmode must be enabled to use this function\n", Answer("ts_kickt"));
+    EXPECT_EQ("[Tesmar] ts_warmode must be enabled to use this function\n", ConsoleAnswer(S(), "ts_kickt"));
     S().Command("ts_active 0");
-    EXPECT_EQ("[Tesmar] Plugin must be active to run this command! (ts_active)\n", Answer("ts_kickt"));
+    EXPECT_EQ("[Tesmar] Plugin must be active to run this command! (ts_active)\n",
+              ConsoleAnswer(S(), "ts_kickt"));
     EXPECT_EQ(kicks, S().Kicks().size());
     EXPECT_NE(0, carl);
 }
@@ -142,14 +136,15 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
 
     // The engine's own rule when the server is not pausable; the plugin's rule only while active.
     S().Command("sv_pausable 0");
-    EXPECT_EQ("Pause not allowed on this server.\n", Answer("pause"));
+    EXPECT_EQ("Pause not allowed on this server.\n", ConsoleAnswer(S(), "pause"));
     S().Command("sv_pausable 1");
-    EXPECT_NE(std::string::npos,
-              Answer("ts_active 0")
-                  .find("[Tesmar] Unhooked Server ConCommand \"tv_record\"\n[Tesmar] Unhooked Server ConCommand "
-                        "\"pause\"\n"));
+    EXPECT_NE(
+        std::string::npos,
+        ConsoleAnswer(S(), "ts_active 0")
+            .find("[Tesmar] Unhooked Server ConCommand \"tv_record\"\n[Tesmar] Unhooked Server ConCommand "
+                  "\"pause\"\n"));
     EXPECT_TRUE(pauseWorks()) << "plugin inactive";
-    const std::string activation = Answer("ts_active 1");
+    const std::string activation = ConsoleAnswer(S(), "ts_active 1");
     EXPECT_NE(std::string::npos, activation.find("[Tesmar] Hooked Server ConCommand \"tv_record\"\n"
                                                  "[Tesmar] Hooked Server ConCommand \"pause\"\n"))
         << activation;
