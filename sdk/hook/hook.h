@@ -300,11 +300,11 @@ private:
         return Run(self, args..., chain, original);
     }
 
-    // A call on an object with hooks, kept out of the thunk so objects without hooks pay only the lookup.
-    // Almost every hooked object carries exactly one pre-hook, so that shape runs here without touching the
-    // hook lists; any other shape goes to RunChain. The parameters come in the thunk's order, so the thunk
-    // passes `this` and the arguments on in the registers they arrived in.
-    __attribute__((noinline)) static R Run(C* self, A... args, Chain* chain, void* original)
+    // A call on an object with hooks. Almost every hooked object carries exactly one pre-hook, so that shape
+    // runs here without touching the hook lists; any other shape goes to RunChain. Inlined into the thunk:
+    // a jump to a function of its own would cost the hooked call more than the two register saves it costs
+    // a call on an object without hooks.
+    __attribute__((always_inline)) static R Run(C* self, A... args, Chain* chain, void* original)
     {
         BoundHandler handler = chain->solo;
         if (__builtin_expect(handler.fn == nullptr, 0))
@@ -318,7 +318,7 @@ private:
         {
             if (frame.result > frame.status)
                 frame.status = frame.result;
-            return Settle(frame, args...);
+            return Settle(args...);
         }
         // Only a recall raises the status while the one handler runs, so it was still MRES_IGNORED.
         frame.status = frame.result;
@@ -334,7 +334,7 @@ private:
                 if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
                 {
                     frame.PutOriginal(static_cast<R&&>(value));
-                    return Settle(frame, args...);
+                    return Settle(args...);
                 }
                 g_top = frame.prev;
                 // The value stays out of the frame: no handler of this call can ask for it any more.
@@ -346,15 +346,18 @@ private:
         // The handler or the original changed the chain (added a hook, removed one): finish as the general
         // path would.
         if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
-            return Settle(frame, args...);
+            return Settle(args...);
         g_top = frame.prev;
         return Result(frame);
     }
 
     // End of a one-hook call that recalled or whose chain changed under it: post-hooks added meanwhile
-    // (unless the recall ran them), then compaction.
-    __attribute__((noinline)) static R Settle(TypedFrame<R>& frame, A... args)
+    // (unless the recall ran them), then compaction. The call's frame is the one on top: every call the
+    // handler or the original made has popped its own. Taking it from there spares the fast path a register
+    // to hold its address across the calls.
+    __attribute__((noinline)) static R Settle(A... args)
     {
+        TypedFrame<R>& frame = *static_cast<TypedFrame<R>*>(g_top);
         RunPostPhase(frame, args...);
         g_top = frame.prev;
         EndCall(s_state, *frame.chain);
