@@ -19,6 +19,9 @@ class IEngineTrace;
 class IServerGameClients;
 class IVoiceServer;
 
+// Hidden as they are declared, not only where they are defined: code in other files then reaches them
+// directly instead of through the global offset table.
+#pragma GCC visibility push(hidden)
 extern IVEngineServer* engine;
 extern ICvar* CvarIface;
 extern IFileSystem* filesystem;
@@ -38,3 +41,4 @@ extern CGlobalVars* gpGlobals;
 IPlayerInfo* GetLivePlayerInfo(edict_t* entity);
 // A human player: a live entity whose player info reports a player that is neither a bot nor SourceTV.
 bool IsHumanClient(edict_t* entity);
+#pragma GCC visibility pop

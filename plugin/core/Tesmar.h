@@ -40,10 +40,13 @@ struct moduleInfo_t
     std::string md5; // 32 lower-case hex digits; empty when the file could not be read
 };
 
+// Hidden where declared too, as in engine_globals.h.
+#pragma GCC visibility push(hidden)
 extern ConVar ts_version;
 extern ConVar ts_active;
 extern ConVar ts_status;
 extern ConVar ts_warmode;
+#pragma GCC visibility pop
 
 class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
 {
@@ -214,7 +217,9 @@ private:
     bool m_bTagsPending = false;
 };
 
+#pragma GCC visibility push(hidden)
 extern Tesmar g_tesmar;
+#pragma GCC visibility pop
 
 // Status text shown for a status number; "Error" outside 0..8.
 const char* TsStateText(int state);

@@ -66,6 +66,8 @@ enum TeamIndex
     TEAM_TWO = CT_TEAM,
 };
 
+// Hidden where declared too, as in engine_globals.h.
+#pragma GCC visibility push(hidden)
 extern int g_loadCount;
 extern GameType currentGame;
 extern TSState currentState;
@@ -87,6 +89,7 @@ extern ConVar* cvar_sv_mincmdrate;
 extern ConVar* cvar_sv_maxcmdrate;
 extern ConVar* cvar_sv_minupdaterate;
 extern ConVar* cvar_sv_maxupdaterate;
+#pragma GCC visibility pop
 
 // Drops the "STEAM_" prefix in place; six characters or fewer leave nothing.
 void TrimSteamID(std::string& steamId);
