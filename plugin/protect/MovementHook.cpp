@@ -180,7 +180,8 @@ const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEn
         }
         ++m_iLinksUsed;
     }
-    *target = PlayerLink{entity, edict, edict->GetUnknown(), info, &m_states[index], info->IsFakeClient()};
+    *target =
+        PlayerLink{entity, edict, edict->GetUnknown(), info, &m_states[index], this, info->IsFakeClient()};
     return target;
 }
 
@@ -341,6 +342,22 @@ __attribute__((always_inline)) inline bool MovementHook::FixCrouch(MovementState
     return false;
 }
 
+__attribute__((always_inline)) inline bool MovementHook::IsQuietCommand(const MovementState& state, float now,
+                                                                        int flags, const CMoveData* move)
+{
+    const bool onGround = (flags & FL_ONGROUND) != 0;
+    const int changed = move->m_nButtons ^ move->m_nOldButtons;
+    if (ts_antispeedhack.GetBool() && (now >= state.windowEnd || state.overRateSeconds > CLAMP_AFTER_WINDOWS))
+        return false;
+    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
+        return false;
+    if (ts_bunnyfix.GetBool() && (!onGround || state.inAir || (changed & move->m_nButtons & IN_JUMP)))
+        return false;
+    if (ts_crouchfix.GetBool() && onGround && (changed & IN_DUCK))
+        return false;
+    return !(ts_warmode.GetBool() && !onGround);
+}
+
 void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
 {
     // The interfaces it reads were there when the hook went in (ConfigureHook) and stay for the library's
@@ -352,26 +369,36 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     const InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
     if (vars->GetEntityMoveType(entity) != MOVETYPE_WALK)
         return;
-    // Read before the engine calls below, so that nothing but the flags must survive them.
+    // Read before the engine calls below, so that the flags survive them and the entity need not.
     const int flags = vars->GetPlayerFlags(entity);
     // Edict, slot, player info and bot status are the engine's answers of this entity's first command;
     // life, team and vehicle change at any time and are asked on every one.
     const PlayerLink* link = FindLink(entity);
     if (!link || link->fake)
         return;
-    IPlayerInfo* info = link->info;
-    if (info->IsDead() || info->IsObserver() || info->IsInAVehicle())
+    if (link->info->IsDead() || link->info->IsObserver() || link->info->IsInAVehicle())
         return;
 
     MovementState& state = *link->state;
     const float now = gpGlobals->curtime;
+    // Nearly every command is one of these, from a player walking on the ground: only the speed count moves.
+    if (__builtin_expect(IsQuietCommand(state, now, flags, move), 1))
+    {
+        if (ts_antispeedhack.GetBool())
+            ++state.windowCount;
+        return;
+    }
+    link->owner->CheckCommand(state, now, flags, move, link->edict);
+}
+
+void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMoveData* move, edict_t* edict)
+{
     const bool onGround = (flags & FL_ONGROUND) != 0;
     bool modified = false;
     bool speedKick = false;
 
     if (ts_antispeedhack.GetBool())
         modified |= CheckSpeed(state, now, move, speedKick);
-    const bool viewCheck = ts_checkviewangles.GetBool() && now > state.nextViewCheck;
     if (ts_bunnyfix.GetBool())
         modified |= FixBunnyHop(state, now, onGround, move);
     if (ts_crouchfix.GetBool() && onGround)
@@ -383,22 +410,14 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     }
     if (modified)
         hook::SetResult(MRES_HANDLED);
-    // Kicks only queue, and the view check reads nothing the fixes change, so both can come last, out of
-    // the way of the common command.
-    if (__builtin_expect(speedKick || viewCheck, 0))
-        Punish(state, now, link->edict, move, speedKick, viewCheck);
-}
-
-void MovementHook::Punish(MovementState& state, float now, edict_t* edict, const CMoveData* move,
-                          bool speedKick, bool viewCheck)
-{
+    // Kicks only queue, and the view check reads nothing the fixes change, so both come last.
     if (speedKick)
     {
         KickQueue* kicks = g_tesmar.getKickQueue();
         if (!kicks->IsOnKickQueue(edict))
             kicks->Kick(edict, SPEEDHACK_REASON);
     }
-    if (viewCheck)
+    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
         CheckViewAngles(state, now, edict, move);
 }
 

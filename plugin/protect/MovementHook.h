@@ -14,10 +14,12 @@ class IServerUnknown;
 class CBaseEntity;
 class CBasePlayer;
 
+#pragma GCC visibility push(hidden)
 extern ConVar ts_bunnyfix;
 extern ConVar ts_crouchfix;
 extern ConVar ts_antispeedhack;
 extern ConVar ts_checkviewangles;
+#pragma GCC visibility pop
 
 // Seconds between two looks at a player's view angles while they are valid.
 #define TS_VIEWCHECK_INTERVAL 3.0f
@@ -69,6 +71,9 @@ private:
         IServerUnknown* occupant; // the edict's entity when the link was made; another one means it is stale
         IPlayerInfo* info;
         MovementState* state; // the record of his slot
+        // The hook that made the link. The handler takes its full checks through it, so that nothing of its
+        // own must be kept across the engine calls of every command.
+        MovementHook* owner;
         bool fake;
     };
     // Open addressing with linear probing, kept at most half full; at least four entries per slot so that
@@ -84,13 +89,17 @@ private:
     // Drops every link: a client left or arrived, or the hook is going in after a time without it.
     void ForgetLinks();
 
-    // The steps of the handler; inlined into it, as they run for every command of every player.
-    // Sets `kick` when the command is one too many for a speed-hacker.
+    // A command that moves nothing but the speed count: inside its speed window with no over-rate history,
+    // no view check due, on the ground as before, no fresh jump and no change of duck. Inlined into the
+    // handler, as it runs for every command of every player.
+    static inline bool IsQuietCommand(const MovementState& state, float now, int flags,
+                                      const CMoveData* move);
+    // Every other command: the checks in full.
+    __attribute__((noinline)) void CheckCommand(MovementState& state, float now, int flags, CMoveData* move,
+                                                edict_t* edict);
+    // The steps of the full checks. Sets `kick` when the command is one too many for a speed-hacker.
     inline bool CheckSpeed(MovementState& state, float now, CMoveData* move, bool& kick);
     void CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move);
-    // The speed-hack kick and the view-angle check, when due.
-    __attribute__((noinline)) void Punish(MovementState& state, float now, edict_t* edict,
-                                          const CMoveData* move, bool speedKick, bool viewCheck);
     inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
     inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
 

@@ -53,6 +53,34 @@ protected:
         return last.m_vecVelocity.x;
     }
 
+    // Lands the player, waits, then jumps at `speed` (split 0.6 / 0.8 between x and y): the share of the
+    // horizontal velocity the game received.
+    float JumpAfterLanding(int client, int ticksAfterLanding, float speed)
+    {
+        S().Engine().Rules().SetPlayerOrigin(client, Vector());
+        Player(client)->SetFlags(0); // airborne, just above the floor
+        Send(client, 0, Vector());   // the game lands him
+        EXPECT_TRUE(Player(client)->GetFlags() & FL_ONGROUND);
+        S().AdvanceTicks(1);
+        Send(client, 0, Vector()); // first command on the ground: the landing
+        S().AdvanceTicks(ticksAfterLanding);
+        const CMoveData got = Send(client, IN_JUMP, Vector(speed * 0.6f, speed * 0.8f, 0.0f));
+        EXPECT_NEAR(got.m_vecVelocity.x / (speed * 0.6f), got.m_vecVelocity.y / (speed * 0.8f), 0.0001f);
+        return got.m_vecVelocity.x / (speed * 0.6f);
+    }
+
+    // Ducks, releases, waits, then presses duck again: the buttons the game received.
+    int DuckAfterRelease(int client, int ticksAfterRelease)
+    {
+        Send(client, IN_DUCK, Vector());
+        S().AdvanceTicks(1);
+        Send(client, 0, Vector()); // released; the game stands him up over the next commands
+        EXPECT_TRUE(Player(client)->GetFlags() & FL_DUCKING);
+        S().AdvanceTicks(ticksAfterRelease);
+        EXPECT_TRUE(Player(client)->GetFlags() & FL_DUCKING);
+        return Send(client, IN_DUCK, Vector()).m_nButtons;
+    }
+
     int m_alice = 0;
 };
 
@@ -158,7 +186,8 @@ TEST_F(MovementTest, PlayersAreJudgedAsTheyAreNowNotAsTheyWereAtTheirFirstComman
     S().Engine().Rules().SetInVehicle(m_alice, false);
     EXPECT_TRUE(checked(m_alice)) << "out of the vehicle";
     S().JoinTeam(m_alice, 1);
-    S().Engine().Rules().SetPlayerMoveType(m_alice, MOVETYPE_WALK); // only the spectator question stops him now
+    S().Engine().Rules().SetPlayerMoveType(m_alice,
+                                           MOVETYPE_WALK); // only the spectator question stops him now
     EXPECT_FALSE(checked(m_alice)) << "spectator";
     S().JoinTeam(m_alice, 3);
     EXPECT_TRUE(checked(m_alice)) << "back in the game";
@@ -206,29 +235,14 @@ TEST_F(MovementTest, BunnyFixCutsAFastJumpRightAfterLanding)
     {
         SCOPED_TRACE(c.ticksAfterLanding);
         S().AdvanceTicks(20);
-        S().Engine().Rules().SetPlayerOrigin(m_alice, Vector());
-        Player(m_alice)->SetFlags(0); // airborne, just above the floor
-        Send(m_alice, 0, Vector());   // the game lands him
-        ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_ONGROUND);
-        S().AdvanceTicks(1);
-        Send(m_alice, 0, Vector()); // first command on the ground: the landing
-        S().AdvanceTicks(c.ticksAfterLanding);
-        const float speed = MAX_SPEED * c.speedTimesMax;
-        const CMoveData got = Send(m_alice, IN_JUMP, Vector(speed * 0.6f, speed * 0.8f, 0.0f));
-        EXPECT_NEAR(speed * 0.6f * c.expectedShare, got.m_vecVelocity.x, 0.01f);
-        EXPECT_NEAR(speed * 0.8f * c.expectedShare, got.m_vecVelocity.y, 0.01f);
+        EXPECT_NEAR(c.expectedShare,
+                    JumpAfterLanding(m_alice, c.ticksAfterLanding, MAX_SPEED * c.speedTimesMax), 0.0001f);
     }
 }
 
 TEST_F(MovementTest, CrouchFixIgnoresADuckPressedRightAfterReleaseOnTheGround)
 {
-    Send(m_alice, IN_DUCK, Vector());
-    S().AdvanceTicks(1);
-    Send(m_alice, 0, Vector()); // released; the game stands him up over the next commands
-    ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_DUCKING);
-    S().AdvanceTicks(10);
-    EXPECT_EQ(0, Send(m_alice, IN_DUCK, Vector()).m_nButtons) << "0.15 s after release: ignored";
-
+    EXPECT_EQ(0, DuckAfterRelease(m_alice, 10)) << "0.15 s after release: ignored";
     Send(m_alice, 0, Vector());
     S().AdvanceTicks(21);
     ASSERT_TRUE(Player(m_alice)->GetFlags() & FL_DUCKING);
@@ -333,5 +347,47 @@ TEST_F(MovementTest, SwitchesAnnounceAndTheHookFollowsThem)
     EXPECT_EQ(std::string::npos, S().ConsoleSince(console).find("Movement Hook"));
     S().Command("ts_active 1");
     EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), "[Tesmar] Movement Hook Enabled\n"));
+}
+
+// Most commands skip the full checks, and which ones may skip them depends on the switches that are on:
+// each check must still do its work with the other three off.
+TEST_F(MovementTest, EachCheckWorksWithTheOtherSwitchesOff)
+{
+    S().Command("ts_warmode 0"); // lets the crouch fix go off; removes Alice and reloads the map
+    S().AdvanceTicks(2);
+    const int bob = S().Connect("Bob", "STEAM_0:0:12", 2);
+    ASSERT_NE(0, bob);
+    const std::string switches[] = {"ts_bunnyfix", "ts_crouchfix", "ts_antispeedhack", "ts_checkviewangles"};
+    auto only = [&](const std::string& on)
+    {
+        S().Command(on + " 1");
+        for (const std::string& name : switches)
+        {
+            if (name != on)
+                S().Command(name + " 0");
+        }
+        S().Engine().Rules().Spawn(bob); // a fresh record
+        S().AdvanceTicks(1);
+    };
+
+    only("ts_bunnyfix");
+    EXPECT_NEAR(1.0f / 1.44f, JumpAfterLanding(bob, 13, MAX_SPEED * 1.2f), 0.0001f);
+
+    only("ts_crouchfix");
+    EXPECT_EQ(0, DuckAfterRelease(bob, 10));
+
+    only("ts_antispeedhack");
+    for (int window = 1; window <= 3; ++window)
+    {
+        const float factor = window == 3 ? 66.0f / 80.0f : 1.0f;
+        EXPECT_FLOAT_EQ(200.0f * factor, SendBatch(bob, 80, 200.0f)) << "window " << window;
+        S().AdvanceTicks(WINDOW_TICKS);
+    }
+
+    only("ts_checkviewangles");
+    S().AdvanceSeconds(3.5);
+    Send(bob, 0, Vector(), QAngle(120.0f, 0.0f, 0.0f));
+    S().AdvanceTicks(1);
+    EXPECT_EQ(std::vector<std::string>{VIEWANGLES_REASON}, KickReasons(S(), "Bob"));
 }
 } // namespace
