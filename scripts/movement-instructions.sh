@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Instructions per user command of the movement benchmark, as callgrind counts them: the command loop
+# with the movement hook off and on, and the difference, which is what the hook costs every command of
+# every player. Needs the default build (scripts/test.sh or scripts/demo.sh make it) and valgrind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bench=build/bin/tesmar_movement_bench
+iterations=200000 # the benchmark's fixed iteration count
+[ -x "$bench" ] || { echo "no $bench: build the default preset first" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+count() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect='*CommandLoop*' \
+        "$bench" --benchmark_filter="^$1/" >/dev/null 2>"$work/log"
+    local total
+    total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log")
+    if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+        echo "callgrind counted nothing for $1" >&2
+        cat "$work/log" >&2
+        exit 1
+    fi
+    echo $((total / iterations))
+}
+unhooked=$(count BM_MovementUnhooked)
+hooked=$(count BM_MovementHooked)
+echo "unhooked $unhooked, hooked $hooked, the hook's cost $((hooked - unhooked)) instructions per command"
