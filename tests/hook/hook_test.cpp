@@ -44,6 +44,7 @@ struct Probe
     META_RES result = MRES_IGNORED;
     int value = 0;
     std::function<void(Probe&)> action;
+    bool setsResult = true; // false: the handler never calls SetResult
 
     int calls = 0;
     int lastA = 0;
@@ -69,7 +70,8 @@ struct Probe
             log->push_back(name);
         if (action)
             action(*this);
-        hook::SetResult(result);
+        if (setsResult)
+            hook::SetResult(result);
         return value;
     }
 };
@@ -149,6 +151,34 @@ TEST_F(CalcFixture, PreHooksRunInOrderThenOriginalThenPostHooks)
     EXPECT_EQ(post2.statusSeen, MRES_OVERRIDE);
     EXPECT_EQ(post2.lastA, 1);
     EXPECT_EQ(post2.lastB, 2);
+}
+
+// A handler that says nothing has said MRES_IGNORED, whatever the handler before it or the call around it
+// said: its return value is dropped.
+TEST_F(CalcFixture, AHandlerThatSetsNoResultHasIgnored)
+{
+    Probe silent{"silent", &log, MRES_IGNORED, 99};
+    silent.setsResult = false;
+    Probe overrider{"overrider", &log, MRES_OVERRIDE, 50};
+    hook::Handle<AddHook> silentOnA;
+    ASSERT_TRUE(silentOnA.Add(a.get(), hook::PRE, &silent, &Probe::OnAdd));
+
+    // Alone on a (the one-hook path), called from inside a handler that overrides on b.
+    int inner = 0;
+    overrider.action = [&](Probe&) { inner = a->Add(1, 1); };
+    hook::Handle<AddHook> overriderOnB;
+    ASSERT_TRUE(overriderOnB.Add(b.get(), hook::PRE, &overrider, &Probe::OnAdd));
+    EXPECT_EQ(b->Add(1, 1), 50);
+    EXPECT_EQ(inner, 2);
+
+    // After a handler that overrode, on the same call (the hook-list path).
+    overrider.action = nullptr;
+    silentOnA.Remove();
+    hook::Handle<AddHook> overriderOnA;
+    ASSERT_TRUE(overriderOnA.Add(a.get(), hook::PRE, &overrider, &Probe::OnAdd));
+    ASSERT_TRUE(silentOnA.Add(a.get(), hook::PRE, &silent, &Probe::OnAdd));
+    EXPECT_EQ(a->Add(1, 1), 50);
+    EXPECT_EQ(silent.calls, 2);
 }
 
 TEST_F(CalcFixture, SupersedeSkipsOriginalButPostHooksStillRun)
