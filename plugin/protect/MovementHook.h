@@ -90,8 +90,9 @@ private:
     void ForgetLinks();
 
     // A command that moves nothing but the speed count: inside its speed window with no over-rate history,
-    // no view check due, on the ground as before, no fresh jump and no change of duck. Inlined into the
-    // handler, as it runs for every command of every player.
+    // no view check due, on the ground as before, no fresh jump and no change of duck. It must pass only
+    // commands that the full checks would leave untouched apart from the count, so it changes with them.
+    // Inlined into the handler, as it runs for every command of every player.
     static inline bool IsQuietCommand(const MovementState& state, float now, int flags,
                                       const CMoveData* move);
     // Every other command: the checks in full.
