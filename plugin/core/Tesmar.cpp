@@ -182,11 +182,11 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     enginetrace = Acquire<IEngineTrace>(interfaceFactory, INTERFACEVERSION_ENGINETRACE_SERVER);
     servergameclients = Acquire<IServerGameClients>(gameServerFactory, INTERFACEVERSION_SERVERGAMECLIENTS);
     voiceserver = Acquire<IVoiceServer>(interfaceFactory, INTERFACEVERSION_VOICESERVER);
-    if (!serverdll || !helpers || !playerinfomanager || !gameeventmanager || !randomStr || !gameMovement ||
-        !gameEnts || !enginetrace || !servergameclients || !voiceserver)
+    const std::string missingInterfaces = MissingInterfaces();
+    if (!missingInterfaces.empty())
     {
         tsLog(true, "[Tesmar] Failure to retrieve all interfaces! (Unloading)\n");
-        LogMissingInterfaces();
+        tsLog(true, "[Tesmar] Missing interfaces:%s\n", missingInterfaces.c_str());
         return false;
     }
 
@@ -326,7 +326,7 @@ void Tesmar::Shutdown()
     DisconnectTier1Libraries();
 }
 
-void Tesmar::LogMissingInterfaces()
+std::string Tesmar::MissingInterfaces()
 {
     const struct
     {
@@ -350,7 +350,7 @@ void Tesmar::LogMissingInterfaces()
         if (!entry.iface)
             missing += std::string(" ") + entry.version;
     }
-    tsLog(true, "[Tesmar] Missing interfaces:%s\n", missing.c_str());
+    return missing;
 }
 
 void Tesmar::Pause()

@@ -176,8 +176,8 @@ private:
     void ConfigureFeaturesOff();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
-    // One console and log line naming the game interfaces that could not be had.
-    void LogMissingInterfaces();
+    // The version names of the game interfaces that could not be had, each after a space; "" when none.
+    static std::string MissingInterfaces();
     // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
     ConVarGuard& GuardOf(ConVar* var);
     void Print(edict_t* entity, const char* text);
