@@ -282,20 +282,14 @@ void Tesmar::Unload()
     m_bUnloading = true;
     tsLog(true, "Tesmar: Plugin UNLOADED!\n");
 
-    if (gpGlobals)
-    {
-        for (int i = 0; i < 3; ++i)
-            Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
-    }
-    if (engine && gpGlobals)
-        showAllRemovalMenu(true);
+    // Messaging itself sends nothing while the engine interfaces are missing.
+    for (int i = 0; i < 3; ++i)
+        Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
+    showAllRemovalMenu(true);
     if (gameeventmanager)
         gameeventmanager->RemoveListener(this);
 
     SetActive(false);
-    // Deactivation leaves the defuse hooks on the players; the library about to close may not.
-    m_defuseFix.RemoveAllHooks();
-    m_cvarLocker.UnHookAll();
     --g_loadCount;
 
     Shutdown();
@@ -312,6 +306,8 @@ void Tesmar::Shutdown()
     // (a callback chained behind ours) must be given back before ours are.
     m_bActive = false;
     ConfigureFeaturesOff();
+    // Deactivation leaves the defuse hooks on the players; the library about to close may not.
+    m_defuseFix.RemoveAllHooks();
     m_cvarLocker.UnHookAll();
     // The tags are set once our variables are registered; a load refused earlier never set any.
     if (ts_active.IsRegistered())
