@@ -47,60 +47,6 @@ void ConVarGuard::RemoveFlags(ConVar* var, int flags)
     var->RemoveFlags(flags);
 }
 
-void ConVarGuard::RememberMin()
-{
-    if (!m_held.minTaken)
-    {
-        m_held.hadMin = m_pVar->GetMin(m_held.oldMin);
-        m_held.minTaken = true;
-    }
-}
-
-void ConVarGuard::RememberMax()
-{
-    if (!m_held.maxTaken)
-    {
-        m_held.hadMax = m_pVar->GetMax(m_held.oldMax);
-        m_held.maxTaken = true;
-    }
-}
-
-void ConVarGuard::SetMin(ConVar* var, float value)
-{
-    if (!var)
-        return;
-    Bind(var);
-    RememberMin();
-    var->SetMin(value);
-}
-
-void ConVarGuard::SetMax(ConVar* var, float value)
-{
-    if (!var)
-        return;
-    Bind(var);
-    RememberMax();
-    var->SetMax(value);
-}
-
-void ConVarGuard::RemoveMin(ConVar* var)
-{
-    if (!var)
-        return;
-    Bind(var);
-    RememberMin();
-    var->RemoveMin();
-}
-
-void ConVarGuard::RemoveMax(ConVar* var)
-{
-    if (!var)
-        return;
-    Bind(var);
-    RememberMax();
-    var->RemoveMax();
-}
-
 void ConVarGuard::Restore()
 {
     ConVar* var = m_pVar;
@@ -112,20 +58,6 @@ void ConVarGuard::Restore()
     m_pVar = nullptr;
     m_held = Held();
 
-    if (held.minTaken)
-    {
-        if (held.hadMin)
-            var->SetMin(held.oldMin);
-        else
-            var->RemoveMin();
-    }
-    if (held.maxTaken)
-    {
-        if (held.hadMax)
-            var->SetMax(held.oldMax);
-        else
-            var->RemoveMax();
-    }
     var->RemoveFlags(held.flagsAdded);
     var->AddFlags(held.flagsRemoved);
     if (held.callbackTaken)

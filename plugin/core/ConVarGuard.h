@@ -1,6 +1,6 @@
 #pragma once
 // Holds every change the plugin makes to one console variable it does not own (an engine's or the game's):
-// its change callback, flags and bounds. Restore() gives back exactly what was changed and nothing else, and
+// its change callback and flags. Restore() gives back exactly what was changed and nothing else, and
 // runs again harmlessly; the destructor restores too, so no exit path can leave the engine calling into, or
 // configured by, a library that is gone. Two guards on one variable must be restored newest first.
 #include "tier1/convar.h"
@@ -19,13 +19,8 @@ public:
     // Adds or clears flag bits; only bits that really changed are given back.
     void AddFlags(ConVar* var, int flags);
     void RemoveFlags(ConVar* var, int flags);
-    // Changes or removes a bound; the first change of each bound remembers what it was.
-    void SetMin(ConVar* var, float value);
-    void SetMax(ConVar* var, float value);
-    void RemoveMin(ConVar* var);
-    void RemoveMax(ConVar* var);
 
-    // Gives back the callback, flags and bounds as they were before the first change; then holds nothing.
+    // Gives back the callback and flags as they were before the first change; then holds nothing.
     void Restore();
     // The variable changes are held for; null when nothing is held.
     ConVar* GetVar() const { return m_pVar; }
@@ -38,18 +33,10 @@ private:
         FnChangeCallback_t oldCallback = nullptr;
         int flagsAdded = 0;
         int flagsRemoved = 0;
-        bool minTaken = false;
-        bool hadMin = false;
-        float oldMin = 0.0f;
-        bool maxTaken = false;
-        bool hadMax = false;
-        float oldMax = 0.0f;
     };
 
     // Binds the guard to a variable; a guard that held changes of another one gives those back first.
     void Bind(ConVar* var);
-    void RememberMin();
-    void RememberMax();
 
     ConVar* m_pVar = nullptr;
     Held m_held;

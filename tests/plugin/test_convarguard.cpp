@@ -21,23 +21,12 @@ struct VarState
 {
     FnChangeCallback_t callback;
     int flags;
-    bool hasMin;
-    float min;
-    bool hasMax;
-    float max;
-    bool operator==(const VarState& o) const
-    {
-        return callback == o.callback && flags == o.flags && hasMin == o.hasMin && hasMax == o.hasMax &&
-               (!hasMin || min == o.min) && (!hasMax || max == o.max);
-    }
+    bool operator==(const VarState& o) const { return callback == o.callback && flags == o.flags; }
 };
 
 VarState StateOf(const ConVar& var)
 {
-    VarState s{var.GetChangeCallback(), var.GetFlags(), false, 0.0f, false, 0.0f};
-    s.hasMin = var.GetMin(s.min);
-    s.hasMax = var.GetMax(s.max);
-    return s;
+    return {var.GetChangeCallback(), var.GetFlags()};
 }
 
 struct GuardCase
@@ -78,28 +67,12 @@ const GuardCase CASES[] = {
          g.RemoveFlags(&v, FCVAR_CHEAT | FCVAR_NOTIFY);
          g.AddFlags(&v, FCVAR_CHEAT | FCVAR_NOTIFY);
      }},
-    {"existing minimum moved", [](ConVarGuard& g, ConVar& v) { g.SetMin(&v, 5.0f); }},
-    {"existing minimum removed, then set",
-     [](ConVarGuard& g, ConVar& v)
-     {
-         g.RemoveMin(&v);
-         g.SetMin(&v, -3.0f);
-     }},
-    {"maximum added where there was none", [](ConVarGuard& g, ConVar& v) { g.SetMax(&v, 10.0f); }},
-    {"maximum added then removed",
-     [](ConVarGuard& g, ConVar& v)
-     {
-         g.SetMax(&v, 10.0f);
-         g.RemoveMax(&v);
-     }},
     {"everything at once",
      [](ConVarGuard& g, ConVar& v)
      {
          g.SetChangeCallback(&v, PluginCallback);
          g.AddFlags(&v, FCVAR_CHEAT);
          g.RemoveFlags(&v, FCVAR_NOTIFY);
-         g.SetMin(&v, 1.0f);
-         g.SetMax(&v, 2.0f);
      }},
     {"null variable ignored", [](ConVarGuard& g, ConVar&) { g.SetChangeCallback(nullptr, PluginCallback); }},
 };
@@ -109,8 +82,7 @@ TEST(ConVarGuard, RestoreGivesBackExactlyWhatItFound)
     for (const GuardCase& c : CASES)
     {
         SCOPED_TRACE(c.what);
-        ConVar var("guarded", "1", FCVAR_NOTIFY | FCVAR_REPLICATED, "", true, 0.0f, false, 0.0f,
-                   EngineCallback);
+        ConVar var("guarded", "1", FCVAR_NOTIFY | FCVAR_REPLICATED, "", EngineCallback);
         const VarState before = StateOf(var);
         ConVarGuard guard;
         c.change(guard, var);
