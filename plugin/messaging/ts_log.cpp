@@ -63,8 +63,10 @@ static bool RotateLog()
     return false;
 }
 
-FileHandle_t openLog()
+FileHandle_t openLog(unsigned int* sizeAtOpen)
 {
+    if (sizeAtOpen)
+        *sizeAtOpen = 0;
     if (!filesystem || s_moduleDirectory.empty())
         return FILESYSTEM_INVALID_HANDLE;
 
@@ -82,8 +84,11 @@ FileHandle_t openLog()
     {
         // Only a log that was really moved aside may be started afresh; if it could not be, the lines keep
         // going to the full file and the rotation is tried again with the next line.
-        const bool full = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS) >= MAX_LOG_SIZE;
-        handle = filesystem->Open(LOG_FILE_NAME, full && RotateLog() ? "w" : "a", PATHID_LOGS);
+        const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
+        const bool fresh = size >= MAX_LOG_SIZE && RotateLog();
+        handle = filesystem->Open(LOG_FILE_NAME, fresh ? "w" : "a", PATHID_LOGS);
+        if (sizeAtOpen && !fresh)
+            *sizeAtOpen = size;
     }
     else
     {
@@ -108,7 +113,8 @@ static unsigned int LogSize()
 // accept the write into a buffer and refuse it when the buffer is flushed at the close.
 static bool AppendLine(const char* message)
 {
-    FileHandle_t handle = openLog();
+    unsigned int before = 0;
+    FileHandle_t handle = openLog(&before);
     if (handle == FILESYSTEM_INVALID_HANDLE)
         return false;
 
@@ -119,7 +125,6 @@ static bool AppendLine(const char* message)
         std::snprintf(prefix, sizeof(prefix), "[%02i/%02i/%02i-%02i:%02i]", now.tm_mday, now.tm_mon + 1,
                       now.tm_year - 100, now.tm_hour, now.tm_min);
     }
-    const unsigned int before = LogSize();
     const char* lineBreak = s_lastLineCut && before > 0 ? "\n" : "";
     const int expected =
         static_cast<int>(std::strlen(lineBreak) + std::strlen(prefix) + 1 + std::strlen(message));

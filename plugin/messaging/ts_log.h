@@ -26,5 +26,6 @@ void setLogDirectory(const std::string& moduleDirectory);
 
 // Opens the current log for appending, creating the directory and moving a full log aside first (under
 // the first free name of "tsYYMMDD_HHMM.log", "tsYYMMDD_HHMM_1.log", ...; an existing file is never
-// replaced). The caller writes and closes the handle; null when it cannot be opened.
-FileHandle_t openLog();
+// replaced). The caller writes and closes the handle; null when it cannot be opened. sizeAtOpen, when given,
+// receives the bytes the file held as it was opened (0 for a file started afresh).
+FileHandle_t openLog(unsigned int* sizeAtOpen = nullptr);
