@@ -89,10 +89,13 @@ inline std::string ConsoleAnswer(sim::TestServer& server, const std::string& com
 class PluginTest : public ::testing::Test
 {
 protected:
-    void Boot(const sim::ServerProfile& profile = sim::ServerProfile())
+    // serverCfg: the text of cfg/server.cfg, which the server runs at every level start ("" writes none).
+    void Boot(const sim::ServerProfile& profile = sim::ServerProfile(), const std::string& serverCfg = "")
     {
         m_server = std::make_unique<sim::TestServer>(profile);
         ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+        if (!serverCfg.empty())
+            m_server->WriteGameFile("cfg/server.cfg", serverCfg);
         ASSERT_TRUE(m_server->LoadPlugin()) << m_server->ConsoleOutput();
         m_server->AdvanceTicks(1);
     }

@@ -10,15 +10,7 @@ class TagsTest : public PluginTest
 {
 protected:
     void SetUp() override {}
-    void BootWithConfig(const std::string& config)
-    {
-        sim::ServerProfile profile;
-        m_server = std::make_unique<sim::TestServer>(profile);
-        m_server->WriteGameFile("cfg/server.cfg", config);
-        ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
-        ASSERT_TRUE(m_server->LoadPlugin()) << m_server->ConsoleOutput();
-        m_server->AdvanceTicks(1);
-    }
+    void BootWithConfig(const std::string& config) { Boot(sim::ServerProfile(), config); }
 };
 
 TEST_F(TagsTest, TagsComeBackAfterTheServerConfigAtEveryMapStart)
