@@ -63,28 +63,22 @@ TEST(PluginShutdown, RefusedLoadGivesEverythingBack)
 
 TEST(PluginShutdown, UnloadGivesEverythingBack)
 {
-    sim::TestServer server;
-    ASSERT_TRUE(server.IsReady()) << server.Error();
-    const EngineVarState before = Snapshot(server);
-    ASSERT_TRUE(server.LoadPlugin()) << server.ConsoleOutput();
-    server.AdvanceTicks(1);
-    EXPECT_NE(before.cheatsCallback, server.FindVar("sv_cheats")->GetChangeCallback());
-    server.UnloadPlugins();
-    ExpectUnchanged(before, server);
-    ExpectServerRunsOn(server);
-}
-
-TEST(PluginShutdown, UnloadWhileInactiveGivesEverythingBack)
-{
-    sim::TestServer server;
-    ASSERT_TRUE(server.IsReady()) << server.Error();
-    const EngineVarState before = Snapshot(server);
-    ASSERT_TRUE(server.LoadPlugin());
-    server.AdvanceTicks(1);
-    server.Command("ts_active 0");
-    server.UnloadPlugins();
-    ExpectUnchanged(before, server);
-    ExpectServerRunsOn(server);
+    // Active at the unload, and inactive: deactivation has taken out some of the changes already.
+    for (const char* beforeUnload : {"", "ts_active 0"})
+    {
+        SCOPED_TRACE(*beforeUnload ? beforeUnload : "active");
+        sim::TestServer server;
+        ASSERT_TRUE(server.IsReady()) << server.Error();
+        const EngineVarState before = Snapshot(server);
+        ASSERT_TRUE(server.LoadPlugin()) << server.ConsoleOutput();
+        server.AdvanceTicks(1);
+        EXPECT_NE(before.cheatsCallback, server.FindVar("sv_cheats")->GetChangeCallback());
+        if (*beforeUnload)
+            server.Command(beforeUnload);
+        server.UnloadPlugins();
+        ExpectUnchanged(before, server);
+        ExpectServerRunsOn(server);
+    }
 }
 
 TEST(PluginShutdown, RefusalNamesTheMissingServerVariables)
