@@ -1,6 +1,6 @@
 # 32-bit x86 build on a 64-bit Debian host: the engine loads the plugin into a 32-bit process, so the
 # plugin, the platform stand-in, the simulator and the tests are built and run as i686 too. Needs
-# g++-multilib and the :i386 development packages (scripts/setup.sh --i686 installs them).
+# g++-multilib and the :i386 development packages (scripts/setup-i686.sh installs them).
 # Not declared a cross build (no CMAKE_SYSTEM_NAME): the host runs i686 programs, natively or through
 # the emulator scripts/setup-i686.sh registers, so configure-time checks that run what they build
 # (the test signing key) work as in the other presets.
