@@ -166,15 +166,15 @@ protected:
         // name the test works out and the one the plugin picks cannot fall on two sides of a boundary.
         m_server->AdvanceWallClock(60 - Plat_WallTime() % 60);
     }
-    // The rotated file name for the current wall-clock minute.
-    static std::string RotatedName(long long offsetSeconds = 0)
+    // The rotated file name for the current wall-clock minute; a suffix N > 0 gives its "_N" variant.
+    static std::string RotatedName(long long offsetSeconds = 0, int suffix = 0)
     {
         struct tm now;
         Plat_LocalTime(Plat_WallTime() + offsetSeconds, &now);
         char name[64];
-        std::snprintf(name, sizeof(name), "ts%02i%02i%02i_%02i%02i.log", now.tm_year - 100, now.tm_mon + 1,
+        std::snprintf(name, sizeof(name), "ts%02i%02i%02i_%02i%02i", now.tm_year - 100, now.tm_mon + 1,
                       now.tm_mday, now.tm_hour, now.tm_min);
-        return name;
+        return std::string(name) + (suffix ? "_" + std::to_string(suffix) : std::string()) + ".log";
     }
 
     std::unique_ptr<sim::TestServer> m_server;
@@ -216,12 +216,8 @@ TEST_F(LogTest, FailedRotationKeepsAppending)
     // taken, so there is nowhere to move the full log.
     for (long long offset : {0, 60})
     {
-        const std::string name = RotatedName(offset);
-        const std::string stem = name.substr(0, name.size() - 4);
-        std::filesystem::create_directories(m_server->LogDir() + "/" + name);
-        for (int suffix = 1; suffix <= 99; ++suffix)
-            std::filesystem::create_directories(m_server->LogDir() + "/" + stem + "_" +
-                                                std::to_string(suffix) + ".log");
+        for (int suffix = 0; suffix <= 99; ++suffix)
+            std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName(offset, suffix));
     }
     const std::string old(409600, 'y');
     m_server->WriteGameFile("addons/ts_logs/tesmar.log", old);
@@ -236,17 +232,18 @@ TEST_F(LogTest, RotationNeverReplacesAnEarlierRotatedLog)
 {
     // Two rotations in one minute, or a clock set back: the rotated name is taken, and so is its "_1".
     const std::string name = RotatedName();
-    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string second = RotatedName(0, 1);
+    const std::string next = RotatedName(0, 2);
     m_server->WriteGameFile("addons/ts_logs/" + name, "first rotation\n");
-    m_server->WriteGameFile("addons/ts_logs/" + stem + "_1.log", "second rotation\n");
+    m_server->WriteGameFile("addons/ts_logs/" + second, "second rotation\n");
     const std::string full(409600, 'f');
     m_server->WriteGameFile("addons/ts_logs/tesmar.log", full);
     if (RotatedName() != name)
         GTEST_SKIP() << "the minute turned while the test was set up";
     ASSERT_TRUE(m_server->LoadPlugin());
     EXPECT_EQ("first rotation\n", ReadLog(*m_server, name));
-    EXPECT_EQ("second rotation\n", ReadLog(*m_server, stem + "_1.log"));
-    const std::string third = ReadLog(*m_server, stem + "_2.log");
+    EXPECT_EQ("second rotation\n", ReadLog(*m_server, second));
+    const std::string third = ReadLog(*m_server, next);
     ASSERT_GE(third.size(), full.size());
     EXPECT_EQ(full, third.substr(0, full.size()));
     EXPECT_NE(std::string::npos, ReadLog(*m_server).find("[Tesmar] Plugin Successfully Loaded!\n"));
