@@ -166,7 +166,8 @@ bool CrashBlock::AllowCommand()
     const int limit = ts_antispam_max_cmds_per_sec.GetInt();
     if (limit <= 0)
         return true;
-    PlayerRecord& record = *RecordOf(player);
+    // In game, so the player's slot is in range: his record needs no second question to the engine.
+    PlayerRecord& record = m_players[client];
     const float now = gpGlobals->curtime;
     // A window that starts in the future belongs to a game clock that has since started over (a new
     // level): it must not hold the player's commands until the clock catches up.

@@ -64,7 +64,6 @@ bool CvarLock::Init()
         tsLog(true, "[Tesmar] Unable to lock cvar \"%s\"\n", m_pszName);
         return false;
     }
-    m_bValid = true;
     m_pVar = var;
     // No callback while the value is first brought in line: that enforcement is silent.
     m_guard.SetChangeCallback(var, nullptr);
@@ -96,9 +95,6 @@ bool CvarLock::Lock()
         return false;
     // Re-enters the change callback, which finds the locked value and stays quiet: one notice per change.
     m_pVar->SetValue(m_fValue);
-    char reason[TS_CHAT_LINE_LENGTH];
-    std::snprintf(reason, sizeof(reason), LOCK_NOTICE_FORMAT, m_pszName, static_cast<double>(m_fValue));
-    m_lockReason = reason;
     return true;
 }
 
@@ -106,7 +102,8 @@ void CvarLock::OnChange()
 {
     if (!Lock())
         return;
-    const char* reason = m_lockReason.c_str();
+    char reason[TS_CHAT_LINE_LENGTH];
+    std::snprintf(reason, sizeof(reason), LOCK_NOTICE_FORMAT, m_pszName, static_cast<double>(m_fValue));
     if (m_nNoticeFlags & LOGFLAGS_MSG)
         Msg("%s", reason);
     if (m_nNoticeFlags & LOGFLAGS_SERVER)
@@ -155,11 +152,9 @@ void CvarLocker::Init()
 
 void CvarLocker::ReLockAll()
 {
+    // A lock never bound (its game lacks the variable) has nothing to set.
     for (auto& lock : m_locks)
-    {
-        if (lock->IsValid())
-            lock->Lock();
-    }
+        lock->Lock();
 }
 
 void CvarLocker::UnHookAll()

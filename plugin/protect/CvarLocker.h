@@ -3,7 +3,6 @@
 // callback, so any change by anybody (rcon, console, a configuration file) is examined at once and undone
 // while the lock applies, with one notice.
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/ConVarGuard.h"
@@ -37,8 +36,6 @@ public:
     bool IsValidForGame(GameType game) const;
 
     const char* GetName() const { return m_pszName; }
-    bool IsValid() const { return m_bValid; }
-    const std::string& GetLockReason() const { return m_lockReason; }
 
     // Installed as the change callback of every locked variable.
     static void OnCvarLockCvarChange(IConVar* var, const char* oldValue, float oldFloat);
@@ -47,10 +44,8 @@ private:
     bool Applies() const;
 
     const char* m_pszName;
-    bool m_bValid = false;
     float m_fValue;
-    ConVar* m_pVar = nullptr;
-    std::string m_lockReason;
+    ConVar* m_pVar = nullptr; // null until Init finds the variable
     int m_nGameFlags;
     int m_nNoticeFlags;
     lockWhen_t m_when;

@@ -155,13 +155,6 @@ bool CvarScanner::FindAndRemoveQueryCookie(QueryCvarCookie_t cookie)
     return true;
 }
 
-void CvarScanner::Kick(edict_t* player, const char* reason)
-{
-    KickQueue* kicks = g_tesmar.getKickQueue();
-    if (!kicks->IsOnKickQueue(player))
-        kicks->Kick(player, reason);
-}
-
 void CvarScanner::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player,
                                            EQueryCvarValueStatus status, const char* name, const char* value)
 {
@@ -172,11 +165,11 @@ void CvarScanner::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* pl
         return;
     if (status != eQueryCvarValueStatus_ValueIntact)
     {
-        Kick(player, QUERY_FAILED_REASON);
+        g_tesmar.getKickQueue()->Kick(player, QUERY_FAILED_REASON);
         return;
     }
     if (!name)
         return;
     if (const char* reason = ReasonFor(name, LeadingNumber(value)))
-        Kick(player, reason);
+        g_tesmar.getKickQueue()->Kick(player, reason);
 }

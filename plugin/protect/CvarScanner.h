@@ -35,8 +35,6 @@ public:
     int OutstandingCount() const { return static_cast<int>(m_cookies.size()); }
 
 private:
-    void Kick(edict_t* player, const char* reason);
-
     std::vector<QueryCvarCookie_t> m_cookies;
     float m_flNextFrameCheck = 0.0f;
     float m_flNextScan = 0.0f;

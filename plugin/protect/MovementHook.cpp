@@ -412,11 +412,7 @@ void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMov
         hook::SetResult(MRES_HANDLED);
     // Kicks only queue, and the view check reads nothing the fixes change, so both come last.
     if (speedKick)
-    {
-        KickQueue* kicks = g_tesmar.getKickQueue();
-        if (!kicks->IsOnKickQueue(edict))
-            kicks->Kick(edict, SPEEDHACK_REASON);
-    }
+        g_tesmar.getKickQueue()->Kick(edict, SPEEDHACK_REASON);
     if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
         CheckViewAngles(state, now, edict, move);
 }

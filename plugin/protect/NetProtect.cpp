@@ -7,15 +7,14 @@
 #include "core/Tesmar.h"
 #include "tier0/platform.h"
 
-static void onTSDOSProtectChange(IConVar* var, const char* oldValue, float oldFloat);
-static void onTSIngnorePlayerQueriesChange(IConVar* var, const char* oldValue, float oldFloat);
+static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat);
 
 ConVar ts_dosprotect("ts_dosprotect", "1", 0,
                      "Enable/Disable DoS protection (from several known srcds attack methods)", true, 0.0f,
-                     true, 1.0f, onTSDOSProtectChange);
+                     true, 1.0f, onTSNetSwitchChange);
 ConVar ts_ignoreplayerqueries("ts_ignoreplayerqueries", "0", 0,
                               "Hides servers player list by ignoring player queries", true, 0.0f, true, 1.0f,
-                              onTSIngnorePlayerQueriesChange);
+                              onTSNetSwitchChange);
 
 // Read by TSRecvHook, which the engine calls without any object.
 static VCRRecvFromFn g_pOriginalRecvFromHook = nullptr;
@@ -49,15 +48,10 @@ inline bool Discard(const char* data, int n, int capacity)
 }
 } // namespace
 
-static void onTSDOSProtectChange(IConVar* var, const char* oldValue, float oldFloat)
+// Either switch: the screen reads both, so a change of one reconfigures it whole.
+static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!IsSameConVarText(ts_dosprotect, oldValue))
-        g_tesmar.getNetProtect()->Configure();
-}
-
-static void onTSIngnorePlayerQueriesChange(IConVar* var, const char* oldValue, float oldFloat)
-{
-    if (!IsSameConVarText(ts_ignoreplayerqueries, oldValue))
+    if (var && !IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         g_tesmar.getNetProtect()->Configure();
 }
 

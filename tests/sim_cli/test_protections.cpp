@@ -47,8 +47,6 @@ std::string RunSim(const std::vector<std::string>& args)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
 }
 
-
-
 TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
 {
     const fs::path scenario =
