@@ -31,8 +31,6 @@ public:
     bool OnSetClientListeningHook(int receiver, int sender, bool listen);
     static void onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat);
 
-    bool IsHooked() const { return m_hook.IsAdded(); }
-
 private:
     // True when the pair is forced audible: no mute, voice on, both connected on one team.
     bool PairQualifies(int receiver, int sender);

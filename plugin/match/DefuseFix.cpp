@@ -57,11 +57,6 @@ int DefuseFix::SlotOf(const edict_t* player)
     return slot >= 0 && slot < clients ? slot : -1;
 }
 
-bool DefuseFix::IsHooked(int clientIndex) const
-{
-    return clientIndex >= 1 && clientIndex <= MAX_PLAYERS && m_hooks[clientIndex - 1].IsAdded();
-}
-
 void DefuseFix::OnEvent(IGameEvent* event)
 {
     if (!event || !event->GetName())

@@ -32,8 +32,6 @@ public:
     void HookPlayer(edict_t* player, bool hook);
     bool IsUseableEntityHook(CBaseEntity* entity, unsigned int requiredCaps);
 
-    bool IsHooked(int clientIndex) const;
-
 private:
     // Slot of a client edict (index - 1), or -1.
     static int SlotOf(const edict_t* player);

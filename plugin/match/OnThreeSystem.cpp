@@ -5,6 +5,7 @@
 
 #include "core/Tesmar.h"
 #include "eiface.h"
+#include "match/TsMatch.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
 #include "tier1/convar.h"
@@ -32,9 +33,6 @@ const SequenceTexts KNIVES_TEXTS = {"KNIVES ON THREE RESTARTS",
                                     "\x03[Tesmar]\x04 KNIVES on three restarts!!!\n",
                                     "\x03[Tesmar]\x04 KNIVES!\n", "KNIVES!!!"};
 
-const char* const NOT_ACTIVE_MESSAGE = "[Tesmar] Plugin must be active to run this command! (ts_active)\n";
-const char* const NO_WARMODE_MESSAGE = "[Tesmar] ts_warmode must be enabled to use this function\n";
-
 void SendRepeated(const char* text)
 {
     for (int i = 0; i < ANNOUNCE_REPEATS; ++i)
@@ -44,16 +42,8 @@ void SendRepeated(const char* text)
 // The checks both commands make before anything happens; false when the command must stop.
 bool MayStartSequence(const char* refusal)
 {
-    if (!g_tesmar.IsActive())
-    {
-        Msg("%s", NOT_ACTIVE_MESSAGE);
+    if (!MayRunMatchCommand())
         return false;
-    }
-    if (!ts_warmode.GetBool())
-    {
-        Msg("%s", NO_WARMODE_MESSAGE);
-        return false;
-    }
     if (g_tesmar.getOnThreeSystem()->IsRunning())
     {
         tsLog(true, "%s", refusal);

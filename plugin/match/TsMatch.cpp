@@ -18,9 +18,6 @@ const char* const PAUSE_COMMAND = "pause";
 // Blank chat lines around the Steam ID list, so it stands apart in the chat history and the demo.
 const int STEAM_ID_LIST_PADDING = 8;
 
-const char* const NOT_ACTIVE_MESSAGE = "[Tesmar] Plugin must be active to run this command! (ts_active)\n";
-const char* const NO_WARMODE_MESSAGE = "[Tesmar] ts_warmode must be enabled to use this function\n";
-
 void SendSteamIDLine(bool toSourceTV, edict_t* sourceTV, const char* text)
 {
     if (toSourceTV)
@@ -55,6 +52,21 @@ void ts_kickspec(const CCommand& args)
     TeamKickCommand(args, SPEC_TEAM, "ts_kickspec format: ts_kickspec <REASON>\n");
 }
 } // namespace
+
+bool MayRunMatchCommand()
+{
+    if (!g_tesmar.IsActive())
+    {
+        Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
+        return false;
+    }
+    if (!ts_warmode.GetBool())
+    {
+        Msg("[Tesmar] ts_warmode must be enabled to use this function\n");
+        return false;
+    }
+    return true;
+}
 
 static ConCommand ts_kickt_command("ts_kickt", ts_kickt, "Kick all terrorist team players");
 static ConCommand ts_kickct_command("ts_kickct", ts_kickct, "Kick all counter-terrorist team players");
@@ -116,17 +128,7 @@ void TsMatch::ConfigureHooks()
 
 void TsMatch::KickTeam(int team, const char* reason)
 {
-    if (!g_tesmar.IsActive())
-    {
-        Msg("%s", NOT_ACTIVE_MESSAGE);
-        return;
-    }
-    if (!ts_warmode.GetBool())
-    {
-        Msg("%s", NO_WARMODE_MESSAGE);
-        return;
-    }
-    if (!engine || !gpGlobals)
+    if (!MayRunMatchCommand() || !engine || !gpGlobals)
         return;
     KickQueue* queue = g_tesmar.getKickQueue();
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
