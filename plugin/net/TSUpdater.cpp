@@ -111,14 +111,9 @@ void TSUpdater::OnGameFrame(bool simulating)
             return;
         m_nextTick = gpGlobals->curtime + TS_UPDATER_GAMEFRAME_INTERVAL;
     }
-    if (m_busy)
-    {
-        if (m_status == TS_UPDATER_CHECKING || m_status == TS_UPDATER_DOWNLOADING)
-            Poll();
-        else
-            m_busy = false;
-    }
-    if (m_busy)
+    if (IsBusy())
+        Poll();
+    if (IsBusy())
         return;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
@@ -141,7 +136,7 @@ void TSUpdater::OnClientDisconnect()
 void TSUpdater::Reset()
 {
     m_nextTick = 0.0f;
-    if (m_busy)
+    if (IsBusy())
         CleanUpFailedQuery();
 }
 
@@ -209,7 +204,6 @@ bool TSUpdater::StartTransfer(const char* where, bool download)
         CleanUpFailedQuery();
         return false;
     }
-    m_busy = true;
     m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
     if (download)
         g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
@@ -232,7 +226,6 @@ void TSUpdater::Poll()
         CleanUpFailedQuery();
         return;
     }
-    m_busy = false;
     if (result == HttpTransfer::TRANSFER_FAILED)
     {
         if (m_status == TS_UPDATER_CHECKING)
@@ -251,7 +244,6 @@ void TSUpdater::CleanUpFailedQuery()
 {
     const bool downloading = m_status == TS_UPDATER_DOWNLOADING;
     m_transfer.Release();
-    m_busy = false;
     m_response.clear();
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;

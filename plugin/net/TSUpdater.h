@@ -64,6 +64,8 @@ public:
     static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
 
 private:
+    // A transfer is in flight exactly while a check or a download is.
+    bool IsBusy() const { return m_status == TS_UPDATER_CHECKING || m_status == TS_UPDATER_DOWNLOADING; }
     void Poll();
     void CleanUpFailedQuery();
     void OnQueryResultFetched();
@@ -78,7 +80,6 @@ private:
     bool StartTransfer(const char* where, bool download);
 
     float m_nextTick = 0.0f;
-    bool m_busy = false;
     time_t m_lastCheck = 0;
     HttpTransfer m_transfer{"TSUpdater"};
     std::string m_response;
