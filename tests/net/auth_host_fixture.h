@@ -45,7 +45,7 @@ protected:
     int JoinForAuth(const std::string& name, const std::string& steamId)
     {
         const int client = Join(S(), name, steamId);
-        S().AdvanceSeconds(20.5);
+        S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
         return client;
     }
 

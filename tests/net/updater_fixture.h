@@ -58,11 +58,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(built.parent_path()))
             if (entry.path().extension() == ".vdf")
                 fs::copy_file(entry.path(), m_dir.File("plugin/" + entry.path().filename().string()));
-        std::string bytes = ReadBytes(built.string());
-        bytes += "\ntesmar-net-test " + m_dir.Path();
+        m_release = ReadBytes(built.string());
+        const std::string bytes = m_release + "\ntesmar-net-test " + m_dir.Path();
         std::ofstream(PluginCopy(), std::ios::binary) << bytes;
         m_ownDigest = MD5StringHex(bytes);
-        m_release = ReadBytes(built.string());
     }
 
     std::string GameDir() const { return m_dir.File("game"); }

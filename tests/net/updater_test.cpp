@@ -153,18 +153,16 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
         const char* row;
         std::vector<std::string> serverArgs;
         bool sign;
-        const char* log;
     } rows[] = {
-        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true, CORRUPTED},
-        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true, CORRUPTED},
-        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true, CORRUPTED},
+        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true},
+        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true},
+        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true},
         {"a matching digest, signed by another key",
          {"--mode", "offer", "--signature",
           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
-         false,
-         CORRUPTED},
+         false},
         // A server that does not sign (four fields) is still heard, but what it offers is never installed.
-        {"an unsigned offer", {"--mode", "offer"}, false, CORRUPTED},
+        {"an unsigned offer", {"--mode", "offer"}, false},
     };
     for (const auto& row : rows)
     {
@@ -175,11 +173,8 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
         StartUpdateServer(row.serverArgs, row.sign);
         Boot();
         const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
-        ASSERT_TRUE(WaitForLog(row.log)) << PluginLog(S());
-        if (std::string(row.log) == CORRUPTED)
-        {
-            EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
-        }
+        ASSERT_TRUE(WaitForLog(CORRUPTED)) << PluginLog(S());
+        EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
         EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
         EXPECT_EQ(vdfBefore, S().ReadGameFile("addons/tesmar.vdf"));
         EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
