@@ -187,17 +187,17 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in CheckForUpdate()\n");
         return;
     }
-    m_currentUrl = std::string(TESMAR_UPDATEURL) + "?MD5=" + digest + (beta ? "&beta=1" : "");
     m_response.clear();
-    StartTransfer("CheckForUpdate", false);
+    StartTransfer("CheckForUpdate",
+                  std::string(TESMAR_UPDATEURL) + "?MD5=" + digest + (beta ? "&beta=1" : ""), false);
 }
 
-bool TSUpdater::StartTransfer(const char* where, bool download)
+bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool download)
 {
-    const bool configured = download ? m_transfer.Configure(m_currentUrl, nullptr, NetFileWriter, &m_download,
-                                                            TS_UPDATER_QUERY_TIMEOUT)
-                                     : m_transfer.Configure(m_currentUrl, nullptr, HttpTransfer::NetWriter,
-                                                            &m_sink, TS_UPDATER_QUERY_TIMEOUT);
+    const bool configured =
+        download
+            ? m_transfer.Configure(url, nullptr, NetFileWriter, &m_download, TS_UPDATER_QUERY_TIMEOUT)
+            : m_transfer.Configure(url, nullptr, HttpTransfer::NetWriter, &m_sink, TS_UPDATER_QUERY_TIMEOUT);
     if (!configured)
     {
         tsLog(true, "[Tesmar] DEBUG: Failed to configure in %s()\n", where);
@@ -248,7 +248,6 @@ void TSUpdater::CleanUpFailedQuery()
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
-    m_currentUrl.clear();
     if (m_download.stream)
     {
         std::fclose(m_download.stream);
@@ -353,7 +352,6 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    m_currentUrl = m_downloadUrl;
     const moduleInfo_t module = g_tesmar.GetModuleInformation();
     if (module.directory.empty())
     {
@@ -377,7 +375,7 @@ void TSUpdater::DownloadUpdate()
     m_download.fileName = target;
     m_download.stream = nullptr;
     m_download.written = 0;
-    StartTransfer("DownloadUpdate", true);
+    StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
 size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)

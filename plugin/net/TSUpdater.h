@@ -77,7 +77,7 @@ private:
     void InstallNewVersion(const std::string& tag);
     bool SaveOldFileName(const std::string& fileName);
     void TellRequester(const char* text);
-    bool StartTransfer(const char* where, bool download);
+    bool StartTransfer(const char* where, const std::string& url, bool download);
 
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;
@@ -85,7 +85,6 @@ private:
     std::string m_response;
     BoundedText m_sink{&m_response, TS_UPDATER_MAX_ANSWER_BYTES};
     int m_status = TS_UPDATER_IDLE;
-    std::string m_currentUrl;
     std::string m_downloadUrl;
     std::string m_version;
     std::string m_digest;
