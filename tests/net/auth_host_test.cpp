@@ -173,14 +173,13 @@ TEST_F(AuthHostTest, PlayerWhoLeavesWhileAskedGetsNothingAndHisSlotsNextOwnerIsN
     ASSERT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 2; }));
     S().Disconnect(banned);
     // Someone else takes the slot while the refusal is on its way.
-    const int next = Join(S(), "newcomer", "STEAM_0:1:1234");
+    Join(S(), "newcomer", "STEAM_0:1:1234");
     ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_host->Log(), "answer 1,"); }));
     S().AdvanceSeconds(1.0);
     EXPECT_FALSE(Announced(watcher, "banned"));
     EXPECT_FALSE(S().Saw(watcher, sim::MessageKind::CHAT, "Banned for cheating"));
     EXPECT_TRUE(Connected(S(), "newcomer"));
     EXPECT_TRUE(S().Kicks().empty());
-    (void)next;
 }
 
 TEST_F(AuthHostTest, LevelChangeDropsTheRequestWithoutAFailure)
