@@ -46,10 +46,7 @@ public:
     // Removes and destroys the handles (each only if set); the error text is zeroed and the count reset.
     void Release();
 
-    bool HasHandles() const { return m_easy || m_multi; }
-    const char* ErrorText() const { return m_error; }
     void ClearError();
-    int RunningCount() const { return m_running; }
 
     // libcurl write callback for text bodies: appends to target->text, or returns 0 (a write error that
     // aborts the transfer) when there is no target or the body would pass its limit.

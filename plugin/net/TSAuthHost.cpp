@@ -19,6 +19,15 @@ static const char* const AUTH_ANSWER_DELIMITER = ",";
 static const char* const HTML_MARKER = "<html>";
 static const char* const HTTP_PREFIX = "http://";
 
+// The Steam ID as the host and the report know it, without its "STEAM_" prefix.
+static std::string ShortSteamId(edict_t* entity)
+{
+    const char* networkId = engine->GetPlayerNetworkIDString(entity);
+    std::string steamId = networkId ? networkId : "";
+    TrimSteamID(steamId);
+    return steamId;
+}
+
 // A host's line goes into one chat message: cut, as every chat line is, so that no answer can make a user
 // message overflow.
 static std::string ChatText(std::string text)
@@ -93,9 +102,7 @@ void TSAuthHost::AuthPlayer(edict_t* player)
     if (!g_tesmar.IsPlayerAndConnected(player))
         return;
     m_currentPlayer = player;
-    const char* networkId = engine->GetPlayerNetworkIDString(player);
-    std::string uid = networkId ? networkId : "";
-    TrimSteamID(uid);
+    const std::string uid = ShortSteamId(player);
 
     if (!m_transfer.Create())
     {
@@ -251,14 +258,6 @@ const char* ClientName(edict_t* entity)
 {
     const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
     return name ? name : "";
-}
-
-std::string ShortSteamId(edict_t* entity)
-{
-    const char* networkId = engine->GetPlayerNetworkIDString(entity);
-    std::string steamId = networkId ? networkId : "";
-    TrimSteamID(steamId);
-    return steamId;
 }
 } // namespace
 

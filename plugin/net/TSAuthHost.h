@@ -36,10 +36,6 @@ public:
     void Reset();
     void PrintAuthedPlayers(edict_t* requester);
 
-    // Read by tests of the wire format and by the report.
-    const std::string& GetRequestText() const { return m_request; }
-    const std::vector<AuthedPlayer>& GetRecords() const { return m_records; }
-
 private:
     void AuthPlayer(edict_t* player);
     void Poll();
@@ -62,6 +58,7 @@ private:
     HttpTransfer m_transfer{"TSAuthHost"};
     std::string m_response;
     BoundedText m_sink{&m_response, TS_AUTHHOST_MAX_ANSWER_BYTES};
+    // libcurl keeps a pointer to the POST fields, not a copy: the text lives as long as the transfer.
     std::string m_request;
     edict_t* m_currentPlayer = nullptr;
 };

@@ -21,7 +21,6 @@ public:
     // Makes the host current (null removes it); a custom host that stops being current is deleted.
     void SetAuthHost(TSAuthHost* host);
     void RemoveAuthHost() { SetAuthHost(nullptr); }
-    TSAuthHost* GetCurrentAuthHost() const { return m_current; }
     bool IsAuthHostSet() const { return m_current != nullptr; }
     std::string GetAuthAliasOrURL() const
     {

@@ -111,14 +111,9 @@ void TSUpdater::OnGameFrame(bool simulating)
             return;
         m_nextTick = gpGlobals->curtime + TS_UPDATER_GAMEFRAME_INTERVAL;
     }
-    if (m_busy)
-    {
-        if (m_status == TS_UPDATER_CHECKING || m_status == TS_UPDATER_DOWNLOADING)
-            Poll();
-        else
-            m_busy = false;
-    }
-    if (m_busy)
+    if (IsBusy())
+        Poll();
+    if (IsBusy())
         return;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
@@ -141,7 +136,7 @@ void TSUpdater::OnClientDisconnect()
 void TSUpdater::Reset()
 {
     m_nextTick = 0.0f;
-    if (m_busy)
+    if (IsBusy())
         CleanUpFailedQuery();
 }
 
@@ -192,24 +187,23 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in CheckForUpdate()\n");
         return;
     }
-    m_currentUrl = std::string(TESMAR_UPDATEURL) + "?MD5=" + digest + (beta ? "&beta=1" : "");
     m_response.clear();
-    StartTransfer("CheckForUpdate", false);
+    StartTransfer("CheckForUpdate",
+                  std::string(TESMAR_UPDATEURL) + "?MD5=" + digest + (beta ? "&beta=1" : ""), false);
 }
 
-bool TSUpdater::StartTransfer(const char* where, bool download)
+bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool download)
 {
-    const bool configured = download ? m_transfer.Configure(m_currentUrl, nullptr, NetFileWriter, &m_download,
-                                                            TS_UPDATER_QUERY_TIMEOUT)
-                                     : m_transfer.Configure(m_currentUrl, nullptr, HttpTransfer::NetWriter,
-                                                            &m_sink, TS_UPDATER_QUERY_TIMEOUT);
+    const bool configured =
+        download
+            ? m_transfer.Configure(url, nullptr, NetFileWriter, &m_download, TS_UPDATER_QUERY_TIMEOUT)
+            : m_transfer.Configure(url, nullptr, HttpTransfer::NetWriter, &m_sink, TS_UPDATER_QUERY_TIMEOUT);
     if (!configured)
     {
         tsLog(true, "[Tesmar] DEBUG: Failed to configure in %s()\n", where);
         CleanUpFailedQuery();
         return false;
     }
-    m_busy = true;
     m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
     if (download)
         g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
@@ -232,7 +226,6 @@ void TSUpdater::Poll()
         CleanUpFailedQuery();
         return;
     }
-    m_busy = false;
     if (result == HttpTransfer::TRANSFER_FAILED)
     {
         if (m_status == TS_UPDATER_CHECKING)
@@ -251,12 +244,10 @@ void TSUpdater::CleanUpFailedQuery()
 {
     const bool downloading = m_status == TS_UPDATER_DOWNLOADING;
     m_transfer.Release();
-    m_busy = false;
     m_response.clear();
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
-    m_currentUrl.clear();
     if (m_download.stream)
     {
         std::fclose(m_download.stream);
@@ -361,7 +352,6 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    m_currentUrl = m_downloadUrl;
     const moduleInfo_t module = g_tesmar.GetModuleInformation();
     if (module.directory.empty())
     {
@@ -385,7 +375,7 @@ void TSUpdater::DownloadUpdate()
     m_download.fileName = target;
     m_download.stream = nullptr;
     m_download.written = 0;
-    StartTransfer("DownloadUpdate", true);
+    StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
 size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)

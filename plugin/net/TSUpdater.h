@@ -64,6 +64,8 @@ public:
     static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
 
 private:
+    // A transfer is in flight exactly while a check or a download is.
+    bool IsBusy() const { return m_status == TS_UPDATER_CHECKING || m_status == TS_UPDATER_DOWNLOADING; }
     void Poll();
     void CleanUpFailedQuery();
     void OnQueryResultFetched();
@@ -75,16 +77,14 @@ private:
     void InstallNewVersion(const std::string& tag);
     bool SaveOldFileName(const std::string& fileName);
     void TellRequester(const char* text);
-    bool StartTransfer(const char* where, bool download);
+    bool StartTransfer(const char* where, const std::string& url, bool download);
 
     float m_nextTick = 0.0f;
-    bool m_busy = false;
     time_t m_lastCheck = 0;
     HttpTransfer m_transfer{"TSUpdater"};
     std::string m_response;
     BoundedText m_sink{&m_response, TS_UPDATER_MAX_ANSWER_BYTES};
     int m_status = TS_UPDATER_IDLE;
-    std::string m_currentUrl;
     std::string m_downloadUrl;
     std::string m_version;
     std::string m_digest;

@@ -85,7 +85,9 @@ void TSUpdater::OnFileDownloadFinished()
 bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest)
 {
     // The digest catches a damaged transfer; the signature proves that the release key made the module.
-    if (MD5FileHex(fileName.c_str()) == digest && VerifyUpdateSignature(fileName, m_signature))
+    std::string bytes;
+    if (ReadDownloadedModule(fileName, bytes) && MD5StringHex(bytes) == digest &&
+        VerifyUpdateSignature(bytes, m_signature))
         return true;
     RemoveModuleFile(fileName);
     return false;

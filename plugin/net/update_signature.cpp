@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <sodium.h>
-#include <vector>
 
 #include "net/TSUpdater.h"
 #include "net/net_settings.h"
@@ -26,25 +25,6 @@ bool PublicKey(unsigned char (&key)[crypto_sign_PUBLICKEYBYTES])
                           nullptr) == 0 &&
            length == sizeof(key);
 }
-
-bool ReadBounded(const std::string& path, std::vector<unsigned char>& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    unsigned char block[4096];
-    size_t got;
-    bool fits = true;
-    while (fits && (got = std::fread(block, 1, sizeof(block), file)) > 0)
-    {
-        fits = bytes.size() + got <= TS_UPDATER_MAX_DOWNLOAD_BYTES;
-        if (fits)
-            bytes.insert(bytes.end(), block, block + got);
-    }
-    const bool ok = fits && !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
 } // namespace
 
 bool HasUpdateSigningKey()
@@ -59,14 +39,32 @@ bool IsWellFormedSignature(const std::string& signatureBase64)
     return DecodeSignature(signatureBase64, signature);
 }
 
-bool VerifyUpdateSignature(const std::string& path, const std::string& signatureBase64)
+bool ReadDownloadedModule(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char block[4096];
+    size_t got;
+    bool fits = true;
+    while (fits && (got = std::fread(block, 1, sizeof(block), file)) > 0)
+    {
+        fits = bytes.size() + got <= TS_UPDATER_MAX_DOWNLOAD_BYTES;
+        if (fits)
+            bytes.append(block, got);
+    }
+    const bool ok = fits && !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool VerifyUpdateSignature(const std::string& bytes, const std::string& signatureBase64)
 {
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
     unsigned char signature[crypto_sign_BYTES];
     if (sodium_init() < 0 || !PublicKey(key) || !DecodeSignature(signatureBase64, signature))
         return false;
-    std::vector<unsigned char> bytes;
-    if (!ReadBounded(path, bytes))
-        return false;
-    return crypto_sign_verify_detached(signature, bytes.data(), bytes.size(), key) == 0;
+    return crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       bytes.size(), key) == 0;
 }

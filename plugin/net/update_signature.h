@@ -8,6 +8,9 @@
 bool HasUpdateSigningKey();
 // True when the text is base64 of exactly one signature.
 bool IsWellFormedSignature(const std::string& signatureBase64);
-// True when the signature is valid for the file under the build's key; false for an unreadable file,
-// a file over the download limit, a malformed signature or a build without a key.
-bool VerifyUpdateSignature(const std::string& path, const std::string& signatureBase64);
+// The bytes of a downloaded module, read once for both its digest and its signature; false for an
+// unreadable file or one over the download limit.
+bool ReadDownloadedModule(const std::string& path, std::string& bytes);
+// True when the signature is valid for the bytes under the build's key; false for a malformed signature
+// or a build without a key.
+bool VerifyUpdateSignature(const std::string& bytes, const std::string& signatureBase64);

@@ -45,7 +45,7 @@ protected:
     int JoinForAuth(const std::string& name, const std::string& steamId)
     {
         const int client = Join(S(), name, steamId);
-        S().AdvanceSeconds(20.5);
+        S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
         return client;
     }
 
@@ -53,17 +53,23 @@ protected:
     std::vector<std::string> ChatAfterAnnouncement(int client, const std::string& name)
     {
         const std::vector<std::string> chat = S().Texts(client, sim::MessageKind::CHAT);
-        for (size_t i = 0; i < chat.size(); ++i)
-            if (Contains(chat[i], "Tesmar 4.5RC1 [\x04 " + name + " - "))
-                return std::vector<std::string>(chat.begin() + static_cast<long>(i) + 1, chat.end());
-        return {};
+        const size_t at = AnnouncementAt(chat, name);
+        if (at == chat.size())
+            return {};
+        return std::vector<std::string>(chat.begin() + static_cast<long>(at) + 1, chat.end());
     }
     bool Announced(int client, const std::string& name)
     {
-        for (const std::string& line : S().Texts(client, sim::MessageKind::CHAT))
-            if (Contains(line, "Tesmar 4.5RC1 [\x04 " + name + " - "))
-                return true;
-        return false;
+        const std::vector<std::string> chat = S().Texts(client, sim::MessageKind::CHAT);
+        return AnnouncementAt(chat, name) != chat.size();
+    }
+    // Where the plugin's line about the named player is in the chat; its size when it is not there.
+    static size_t AnnouncementAt(const std::vector<std::string>& chat, const std::string& name)
+    {
+        size_t at = 0;
+        while (at < chat.size() && !Contains(chat[at], "Tesmar 4.5RC1 [\x04 " + name + " - "))
+            ++at;
+        return at;
     }
 
     sim::TestServer& S() { return *m_server; }

@@ -67,6 +67,13 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
          {"HOST", "\n", UNABLE, "\n"},
          false,
          "[Tesmar] TSAuthHost returned - "},
+        {"lines longer than a chat message",
+         {},
+         "STEAM_0:0:90",
+         false,
+         {"HOST", "\n", std::string(127, 'x'), "\n", "short", "\n"},
+         false,
+         ""},
     };
     for (const auto& row : rows)
     {
@@ -122,7 +129,7 @@ TEST_F(AuthHostTest, QueueInOrderOneRequestAtATime)
     const int one = Join(S(), "one", "STEAM_0:0:11");
     const int two = Join(S(), "two", "STEAM_0:0:12");
     const int three = Join(S(), "three", "STEAM_0:0:13");
-    S().AdvanceSeconds(20.5);
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
     ASSERT_TRUE(RunUntil(S(), [&] { return Announced(one, "three"); }));
     // The peer logs a request when it arrives and its answer when it goes: one at a time alternates them.
     std::vector<std::string> order;
@@ -146,7 +153,7 @@ TEST_F(AuthHostTest, PlayerWhoLeavesWhileQueuedIsNeverAsked)
     StartHost({"--delay-ms", "200"});
     const int one = Join(S(), "one", "STEAM_0:0:11");
     const int two = Join(S(), "two", "STEAM_0:0:12");
-    S().AdvanceSeconds(20.5);
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
     S().Disconnect(two);
     ASSERT_TRUE(RunUntil(S(), [&] { return Announced(one, "one"); }));
     S().AdvanceSeconds(1.0);
@@ -160,20 +167,19 @@ TEST_F(AuthHostTest, PlayerWhoLeavesWhileAskedGetsNothingAndHisSlotsNextOwnerIsN
 {
     StartHost({"--delay-ms", "300"});
     const int watcher = Join(S(), "watcher", "STEAM_0:0:11");
-    S().AdvanceSeconds(20.5);
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
     ASSERT_TRUE(RunUntil(S(), [&] { return Announced(watcher, "watcher"); }));
     const int banned = JoinForAuth("banned", "STEAM_0:0:77");
     ASSERT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 2; }));
     S().Disconnect(banned);
     // Someone else takes the slot while the refusal is on its way.
-    const int next = Join(S(), "newcomer", "STEAM_0:1:1234");
+    Join(S(), "newcomer", "STEAM_0:1:1234");
     ASSERT_TRUE(RunUntil(S(), [&] { return Contains(m_host->Log(), "answer 1,"); }));
     S().AdvanceSeconds(1.0);
     EXPECT_FALSE(Announced(watcher, "banned"));
     EXPECT_FALSE(S().Saw(watcher, sim::MessageKind::CHAT, "Banned for cheating"));
     EXPECT_TRUE(Connected(S(), "newcomer"));
     EXPECT_TRUE(S().Kicks().empty());
-    (void)next;
 }
 
 TEST_F(AuthHostTest, LevelChangeDropsTheRequestWithoutAFailure)
@@ -208,19 +214,5 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
     EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
     EXPECT_TRUE(Connected(S(), "alice"));
     EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - "));
-}
-} // namespace
-
-namespace
-{
-TEST_F(AuthHostTest, EveryHostLineFitsOneChatMessage)
-{
-    StartHost();
-    const int client = JoinForAuth("alice", "STEAM_0:0:90");
-    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); }));
-    const std::vector<std::string> chat = ChatAfterAnnouncement(client, "alice");
-    ASSERT_EQ(6u, chat.size());
-    EXPECT_EQ(std::string(127, 'x'), chat[2]);
-    EXPECT_EQ("short", chat[4]);
 }
 } // namespace

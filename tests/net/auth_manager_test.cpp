@@ -48,7 +48,7 @@ TEST_F(AuthManagerTest, ChoosingAndRemovingTheHost)
 TEST_F(AuthManagerTest, NewHostLooksUpEveryoneAndOnlyWebUrlsAreFetched)
 {
     const int alice = Join(S(), "alice", "STEAM_0:1:1234");
-    S().AdvanceSeconds(20.5);
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
     // A file URL is taken like any custom host, and fails as a transfer: libcurl may speak only HTTP(S).
     S().Command("ts_authhost file:///etc/passwd");
     EXPECT_TRUE(S().Saw(alice, sim::MessageKind::CHAT,

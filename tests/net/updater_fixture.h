@@ -2,9 +2,9 @@
 // A server whose plugin checks the reference update server of this build (a loopback port fixed at
 // configure time). The plugin under test is a copy with a marker appended, so its digest is its own: the
 // update server answers it and tells every other installation on the machine "N".
+#include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sodium.h>
 
 #include "net/md5.h"
 #include "net_test_util.h"
@@ -20,27 +20,23 @@ inline std::string ReadBytes(const std::string& path)
     return content.str();
 }
 
-// The base64 signature of the bytes with this build's test release key.
-inline std::string SignWithTestKey(const std::string& bytes)
+// The base64 signature of the file with this build's test release key, as the release signing tool
+// makes it; "" when the tool fails.
+inline std::string SignWithTestKey(const std::string& path)
 {
-    if (sodium_init() < 0)
+    const std::string command =
+        std::string("'") + TESMAR_SIGN_PROGRAM + "' sign '" + TESMAR_TEST_SIGNING_SEED + "' '" + path + "'";
+    FILE* tool = popen(command.c_str(), "r");
+    if (!tool)
         return std::string();
-    std::string seedText = ReadBytes(TESMAR_TEST_SIGNING_SEED);
-    unsigned char seed[crypto_sign_SEEDBYTES];
-    size_t length = 0;
-    if (sodium_base642bin(seed, sizeof(seed), seedText.c_str(), seedText.size(), " \r\n", &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length != sizeof(seed))
-        return std::string();
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(pk, sk, seed);
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
-                         bytes.size(), sk);
-    char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(text, sizeof(text), signature, sizeof(signature), sodium_base64_VARIANT_ORIGINAL);
-    return text;
+    std::string signature;
+    char buffer[256];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), tool)) > 0;)
+        signature.append(buffer, got);
+    const bool signedOk = pclose(tool) == 0;
+    while (!signature.empty() && signature.back() == '\n')
+        signature.pop_back();
+    return signedOk ? signature : std::string();
 }
 
 class UpdaterTest : public ::testing::Test
@@ -58,11 +54,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(built.parent_path()))
             if (entry.path().extension() == ".vdf")
                 fs::copy_file(entry.path(), m_dir.File("plugin/" + entry.path().filename().string()));
-        std::string bytes = ReadBytes(built.string());
-        bytes += "\ntesmar-net-test " + m_dir.Path();
+        m_release = ReadBytes(built.string());
+        const std::string bytes = m_release + "\ntesmar-net-test " + m_dir.Path();
         std::ofstream(PluginCopy(), std::ios::binary) << bytes;
         m_ownDigest = MD5StringHex(bytes);
-        m_release = ReadBytes(built.string());
     }
 
     std::string GameDir() const { return m_dir.File("game"); }
@@ -78,7 +73,11 @@ protected:
                                         "--port",    std::to_string(TESMAR_TEST_UPDATE_PORT),
                                         "--client",  m_ownDigest};
         if (sign)
-            all.insert(all.end(), {"--signature", SignWithTestKey(m_release)});
+        {
+            const std::string signature = SignWithTestKey(m_dir.File("release.so"));
+            ASSERT_FALSE(signature.empty()) << "tesmar-sign could not sign the release";
+            all.insert(all.end(), {"--signature", signature});
+        }
         all.insert(all.end(), args.begin(), args.end());
         m_updates =
             std::make_unique<PeerProcess>(TESMAR_UPDATESERVER_PROGRAM, all, m_dir.File("updates.log"));

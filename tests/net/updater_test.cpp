@@ -8,6 +8,9 @@ namespace
 {
 const char* const CORRUPTED = "[Tesmar] Error downloading update, file appears corrupted\n";
 const char* const INVALID = "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n";
+// The VDF files that come with the plugin, each of which an update rewrites.
+const char* const VDF_FILES[] = {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf",
+                                 "tesmar_hl2mp.vdf"};
 
 TEST_F(UpdaterTest, EveryAnswerToACheck)
 {
@@ -126,8 +129,7 @@ TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
     EXPECT_EQ("4", S().Var("ts_status"));
     EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
     EXPECT_TRUE(ReadBytes(Addon("tesmar46_i486.so")) == m_release);
-    for (const char* vdf :
-         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+    for (const char* vdf : VDF_FILES)
     {
         const std::string text = S().ReadGameFile(std::string("addons/") + vdf);
         EXPECT_TRUE(Contains(text, "tesmar46_i486\"")) << vdf << ":\n" << text;
@@ -153,18 +155,16 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
         const char* row;
         std::vector<std::string> serverArgs;
         bool sign;
-        const char* log;
     } rows[] = {
-        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true, CORRUPTED},
-        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true, CORRUPTED},
-        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true, CORRUPTED},
+        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true},
+        {"a truncated download", {"--mode", "offer", "--download", "truncated"}, true},
+        {"an HTML page for a module", {"--mode", "offer", "--download", "html"}, true},
         {"a matching digest, signed by another key",
          {"--mode", "offer", "--signature",
           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="},
-         false,
-         CORRUPTED},
+         false},
         // A server that does not sign (four fields) is still heard, but what it offers is never installed.
-        {"an unsigned offer", {"--mode", "offer"}, false, CORRUPTED},
+        {"an unsigned offer", {"--mode", "offer"}, false},
     };
     for (const auto& row : rows)
     {
@@ -175,11 +175,8 @@ TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)
         StartUpdateServer(row.serverArgs, row.sign);
         Boot();
         const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
-        ASSERT_TRUE(WaitForLog(row.log)) << PluginLog(S());
-        if (std::string(row.log) == CORRUPTED)
-        {
-            EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
-        }
+        ASSERT_TRUE(WaitForLog(CORRUPTED)) << PluginLog(S());
+        EXPECT_TRUE(LogHas("[Tesmar] Removed a corrupted download\n"));
         EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
         EXPECT_EQ(vdfBefore, S().ReadGameFile("addons/tesmar.vdf"));
         EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
@@ -192,8 +189,7 @@ namespace
 {
 TEST_F(UpdaterTest, OnlyTheVdfFilesThatExistAreRewrittenAndOnlyTheirModuleLines)
 {
-    for (const char* vdf :
-         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"})
+    for (const char* vdf : VDF_FILES)
         fs::remove(m_dir.File(std::string("plugin/") + vdf));
     fs::create_directories(GameDir() + "/addons");
     std::ofstream(Addon("tesmar.vdf"))
