@@ -19,10 +19,7 @@ namespace
 // What "version" and "status" report besides the game version.
 const int NETWORK_PROTOCOL = 7;
 const int BUILD_NUMBER = 3224;
-const int APP_ID = 240;
 const char GAME_FOLDER[] = "cstrike";
-// SourceTV listens this many ports above the game port (27020 beside 27015).
-const int SOURCETV_PORT_OFFSET = 5;
 
 // Flag bits and the names the console shows for them, in the order it shows them.
 const struct
@@ -149,7 +146,7 @@ void Version(Server& server)
 {
     server.ConsolePrint("Protocol version " + std::to_string(NETWORK_PROTOCOL) + "\nExe version " +
                         GAME_VERSION + " (" + GAME_FOLDER + ")\nExe build: " + __TIME__ + " " + __DATE__ +
-                        " (" + std::to_string(BUILD_NUMBER) + ") (" + std::to_string(APP_ID) + ")\n");
+                        " (" + std::to_string(BUILD_NUMBER) + ") (" + std::to_string(GAME_APP_ID) + ")\n");
 }
 
 void CvarList(Server& server, const CCommand& args)

@@ -14,6 +14,10 @@ class Console;
 
 // The game version as the engine reports it to queries and at the console.
 extern const char GAME_VERSION[];
+// The game's application ID (Counter-Strike: Source), as queries and "version" report it.
+const int GAME_APP_ID = 240;
+// SourceTV listens this many ports above the game port (27020 beside 27015).
+const int SOURCETV_PORT_OFFSET = 5;
 
 // '"name" = "value" ( def. "default" )' with the bounds, then a line of flag names and a line of help
 // text when there are any.

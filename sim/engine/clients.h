@@ -94,9 +94,9 @@ struct ClientRecord
     int team = 0;
     bool alive = false;
     bool inVehicle = false; // riding a vehicle: the vehicle, not the player's own movement, moves him
-    int frags = 0; // the score: kills of others less suicides
-    int ping = 0;  // milliseconds
-    int loss = 0;  // percent
+    int frags = 0;          // the score: kills of others less suicides
+    int ping = 0;           // milliseconds
+    int loss = 0;           // percent
     int queryDelayFrames = 3;
     TextMap cvars;
     std::vector<std::pair<std::string, QueryAnswer>> queryOverrides;
@@ -108,7 +108,7 @@ struct ClientRecord
     MovementResult lastMove; // its buttons are the next command's old buttons
     std::vector<TranscriptEntry> transcript;
     size_t transcriptDropped = 0; // entries trimmed from its front (see record_limits.h)
-    std::string menuParts; // ShowMenu text received with "more to come"
+    std::string menuParts;        // ShowMenu text received with "more to come"
     // Bit s-1: this client has muted client s in his voice settings.
     unsigned long long mutedMask = 0;
     PlayerInfo info;

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's and the game's console variables and commands of a dedicated server: the variables with
 // their defaults, flags and bounds, and the commands, each registered from one table row and run by one
-// function.
+// function. The commands an admin reads the server with (status, cvarlist...) are in admin_commands.h.
 #include <string>
 
 class CCommand;

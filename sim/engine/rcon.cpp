@@ -136,12 +136,7 @@ bool RconServer::Open(int port, std::string& error)
 void RconServer::Close()
 {
     while (!m_clients.empty())
-    {
-        for (Client::Outgoing& packet : m_clients.back()->output)
-            packet.nextFrame = false;
-        Flush(*m_clients.back());
-        Drop(m_clients.size() - 1);
-    }
+        FlushAndDrop(m_clients.size() - 1);
     if (m_listener >= 0)
         close(m_listener);
     m_listener = -1;
@@ -160,7 +155,7 @@ void RconServer::Poll(double now, double hostTime)
     if (m_listener < 0)
         return;
     m_hostTime = hostTime;
-    Accept(hostTime);
+    Accept();
     for (size_t i = 0; i < m_clients.size();)
     {
         Client& client = *m_clients[i];
@@ -168,25 +163,19 @@ void RconServer::Poll(double now, double hostTime)
             packet.nextFrame = false;
         // A ban closes every connection from that address, not only the one that failed.
         bool keep = !IsBanned(client.ip) && Read(client) && HandlePackets(client, now) && Flush(client) &&
-                    !client.peerClosed && !TimedOut(client, hostTime);
+                    !client.peerClosed && !TimedOut(client);
         if (keep)
             ++i;
         else
-        {
-            // Answers already due (a refusal before the drop) still go out as far as the socket takes them.
-            for (Client::Outgoing& packet : client.output)
-                packet.nextFrame = false;
-            Flush(client);
-            Drop(i);
-        }
+            FlushAndDrop(i);
     }
 }
 
-bool RconServer::TimedOut(const Client& client, double hostTime) const
+bool RconServer::TimedOut(const Client& client) const
 {
     if (!client.authenticated)
-        return hostTime - client.connectedAt >= RCON_LOGIN_TIMEOUT;
-    return hostTime - client.lastActivity >= RCON_IDLE_TIMEOUT;
+        return m_hostTime - client.connectedAt >= RCON_LOGIN_TIMEOUT;
+    return m_hostTime - client.lastActivity >= RCON_IDLE_TIMEOUT;
 }
 
 // Connections that never log in must not lock admins out: at a cap, the oldest connection that has not
@@ -212,7 +201,7 @@ bool RconServer::MakeRoom(const std::string& ip)
     return false;
 }
 
-void RconServer::Accept(double hostTime)
+void RconServer::Accept()
 {
     for (int i = 0; i < MAX_ACCEPTS_PER_FRAME; ++i)
     {
@@ -238,8 +227,8 @@ void RconServer::Accept(double hostTime)
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::unique_ptr<Client> client(new Client);
         client->fd = fd;
-        client->connectedAt = hostTime;
-        client->lastActivity = hostTime;
+        client->connectedAt = m_hostTime;
+        client->lastActivity = m_hostTime;
         client->ip = ip;
         client->address = std::string(ip) + ":" + std::to_string(ntohs(from.sin_port));
         m_clients.push_back(std::move(client));
@@ -433,6 +422,17 @@ bool RconServer::Flush(Client& client)
         client.output.pop_front();
     }
     return client.outputBytes <= MAX_PENDING_OUTPUT;
+}
+
+void RconServer::FlushAndDrop(size_t index)
+{
+    // Answers already due (a refusal before the drop, "Server shutting down." at close) still go out as
+    // far as the socket takes them, held ones too: no later frame will send them.
+    Client& client = *m_clients[index];
+    for (Client::Outgoing& packet : client.output)
+        packet.nextFrame = false;
+    Flush(client);
+    Drop(index);
 }
 
 void RconServer::Drop(size_t index)

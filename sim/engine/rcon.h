@@ -74,7 +74,6 @@ public:
     // sends what is pending. now is the game time that failures are stamped with; hostTime is the
     // engine's own clock (it runs while the game is paused) that the connection time-outs follow.
     void Poll(double now, double hostTime);
-    void Poll(double now) { Poll(now, now); }
 
     // Open client connections.
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
@@ -90,11 +89,11 @@ private:
         std::deque<double> recent; // times of the failures inside the current window
     };
 
-    void Accept(double hostTime);
+    void Accept();
     // Makes room for a new connection from ip: true when it may be kept, after closing the oldest
     // connection that has not logged in if a cap is reached.
     bool MakeRoom(const std::string& ip);
-    bool TimedOut(const Client& client, double hostTime) const;
+    bool TimedOut(const Client& client) const;
     // False when the client is to be dropped.
     bool Read(Client& client);
     bool HandlePackets(Client& client, double now);
@@ -104,6 +103,8 @@ private:
     void Execute(Client& client, int id, const std::string& body);
     void Queue(Client& client, int id, int type, const std::string& body, bool nextFrame = false);
     bool Flush(Client& client);
+    // Sends what is queued, held answers included, as far as the socket takes it, then drops.
+    void FlushAndDrop(size_t index);
     void Drop(size_t index);
 
     Server& m_server;
@@ -113,7 +114,7 @@ private:
     std::map<std::string, Failures> m_failures; // by source ip
     std::vector<RconCommand> m_commands;
     std::vector<RconBan> m_bans;
-    double m_hostTime = 0.0; // of the Poll running
+    double m_hostTime = 0.0; // of the Poll running: connection times and time-outs follow it
 };
 
 } // namespace sim

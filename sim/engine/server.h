@@ -85,8 +85,6 @@ public:
     CGlobalVars& Globals() { return m_globals; }
     // Game time in seconds, kept in double precision (curtime is its float copy).
     double GameTime() const { return m_time; }
-    // Seconds of frames run, simulated or not (the engine's own clock, which a pause does not stop).
-    double HostTime() const { return m_hostTime; }
     // Changes the game's tick interval (the globals follow at the next level start).
     void SetTickInterval(float seconds);
     float TickInterval() const { return m_tickInterval; }

@@ -24,7 +24,6 @@ const char REPLY_RULES = 'E';
 const char REPLY_CHALLENGE = 'A';
 const char INFO_REQUEST_TEXT[] = "Source Engine Query";
 const unsigned char PROTOCOL_VERSION = 17;
-const short GAME_APP_ID = 240; // Counter-Strike: Source
 // Extra data flags of the information answer, in the order their fields follow the version.
 const unsigned char EDF_GAME_PORT = 0x80;
 const unsigned char EDF_STEAM_ID = 0x10;
@@ -36,8 +35,6 @@ const unsigned char EDF_GAME_ID = 0x01;
 const unsigned long long STEAM_ID_UNIVERSE_PUBLIC = 1ull << 56;
 const unsigned long long STEAM_ID_TYPE_GAMESERVER = 3ull << 52;
 const unsigned long long STEAM_ID_INSTANCE = 1ull << 32;
-// SourceTV listens this many ports above the game port (27020 beside 27015).
-const int SOURCETV_PORT_OFFSET = 5;
 // Payload bytes per datagram; an answer longer than that goes out in parts.
 const size_t MAX_UNSPLIT = 1248;
 

@@ -59,8 +59,8 @@ struct ClientOptions
     int team = 0;             // 0 none, 1 spectators, 2 terrorists, 3 counter-terrorists: joined once active
     int queryDelayFrames = 3; // frames until a cvar query is answered
     bool holdBeforePutInServer = false; // stays connecting until Server::CompleteConnect
-    int ping = 0; // milliseconds of latency the engine measures for him (status)
-    int loss = 0; // percent of packets lost (status)
+    int ping = 0;                       // milliseconds of latency the engine measures for him (status)
+    int loss = 0;                       // percent of packets lost (status)
     // Client console variables; a query for a name not here answers "not found".
     std::map<std::string, std::string> cvars = {
         {"name", ""},

@@ -495,14 +495,15 @@ void GameRules::ClientCommand(ClientRecord& client, const CCommand& args)
         }
         return;
     }
-    if (SameText(name, "vban") || SameText(name, "VModEnable"))
+    const bool voiceReport = SameText(name, "vban") || SameText(name, "VModEnable");
+    if (voiceReport)
     {
         std::vector<std::string> words;
         for (int i = 0; i < args.ArgC(); ++i)
             words.emplace_back(args.Arg(i));
         m_server.Game().VoiceGame().ClientCommand(client.index, words);
     }
-    if (SameText(name, "vban") || SameText(name, "VModEnable") || SameText(name, "menuselect"))
+    if (voiceReport || SameText(name, "menuselect"))
     {
         m_server.RecordAction(name, args.ArgS());
         return;

@@ -46,8 +46,8 @@ void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipan
         {
             if (!sender.connected || sender.clientIndex == receiver.clientIndex)
                 continue;
-            const bool muted =
-                IsVoiceClientIndex(sender.clientIndex) && (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
+            const bool muted = IsVoiceClientIndex(sender.clientIndex) &&
+                               (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
             voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
                                       receiver.voiceEnabled && !muted &&
                                           GameAllowsListening(receiver, sender));

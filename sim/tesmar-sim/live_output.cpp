@@ -117,7 +117,8 @@ void LiveOutput::PollTranscripts(bool flush)
             --end;
         if (!client->fake)
             for (size_t i = slot.printed; i < end; ++i)
-                Print(client->name, sim::MessageKindName(transcript[i - dropped].kind), transcript[i - dropped].text);
+                Print(client->name, sim::MessageKindName(transcript[i - dropped].kind),
+                      transcript[i - dropped].text);
         slot.printed = end;
     }
 }

@@ -339,8 +339,8 @@ private:
                 // What status shows for his connection: milliseconds (0-999) and percent (0-100).
                 double most = key == "ping" ? 999.0 : 100.0;
                 if (!ParseWholeNumber(value, most, key == "ping" ? d.ping : d.loss))
-                    return Fail(key + "= needs a whole number from 0 to " + std::to_string(static_cast<int>(most)) +
-                                ", not \"" + value + "\"");
+                    return Fail(key + "= needs a whole number from 0 to " +
+                                std::to_string(static_cast<int>(most)) + ", not \"" + value + "\"");
             }
             else
                 return Fail("join has no option \"" + key + "\"");

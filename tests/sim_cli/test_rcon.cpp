@@ -192,4 +192,3 @@ TEST(TesmarSimSignal, SigtermStopsALongRunOfCommands)
 }
 
 } // namespace
-

@@ -140,7 +140,8 @@ TEST(ScenarioParse, ErrorsNameTheLine)
         {"join alice\nuse alice bomb\n", "test.scenario:2: usage: use"},
         {"say\n", "test.scenario:1: usage: say"},
         // Numbers past what the engine's types hold are errors, not overflows.
-        {"join alice\nmove alice rate=1e308\n", "test.scenario:2: bad value for rate: \"1e308\" (more than 0"},
+        {"join alice\nmove alice rate=1e308\n",
+         "test.scenario:2: bad value for rate: \"1e308\" (more than 0"},
         {"join alice\nmove alice speed=1e39\n", "test.scenario:2: bad value for speed"},
         {"join alice\nmove alice velocity=0,1e308,0\n", "test.scenario:2: bad value for velocity"},
         {"plant 1e39,0,0\n", "test.scenario:1: usage: plant"},

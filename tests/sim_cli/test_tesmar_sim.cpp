@@ -61,7 +61,6 @@ RunResult RunSim(const std::vector<std::string>& args, const std::string& stdinT
     return result;
 }
 
-
 // A scratch directory for scenario files and game directories, removed afterwards.
 class TesmarSim : public ::testing::Test
 {
@@ -265,7 +264,8 @@ TEST_F(TesmarSim, AServerRefusedAtStartExitsOneCleanly)
     // 64 players and SourceTV need 65 slots: refused before anything else of the server is built.
     RunResult r = RunSim({"--port", "0", "--maxplayers", "64", "--sourcetv", "--run-for", "1"});
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("the server did not start: max players must be between 1 and 64"), std::string::npos)
+    EXPECT_NE(r.output.find("the server did not start: max players must be between 1 and 64"),
+              std::string::npos)
         << r.output;
 }
 
