@@ -3,49 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "output_lines.h"
+#include "run_sim.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
 {
 using clitest::HasLine;
 using clitest::HasLineStarting;
+using clitest::RunSim;
 
 namespace fs = std::filesystem;
-
-std::string ShellQuote(const std::string& word)
-{
-    std::string out = "'";
-    for (char ch : word)
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-// Runs tesmar-sim with args; its output (standard output and error), empty when it did not exit with 0.
-std::string RunSim(const std::vector<std::string>& args)
-{
-    std::string command = ShellQuote(TESMAR_SIM_EXE);
-    for (const std::string& arg : args)
-        command += " " + ShellQuote(arg);
-    command += " 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "";
-    std::string output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    const int status = pclose(pipe);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
-}
 
 TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
 {
@@ -60,11 +32,12 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
                                "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
                                "at 6.5 say fast still here\n"
                                "at 8 say fast bye\n";
-    const std::string out =
+    const clitest::RunResult run =
         RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", "60", "--transcripts"});
     std::error_code ignored;
     fs::remove(scenario, ignored);
-    ASSERT_FALSE(out.empty()) << "tesmar-sim did not run to the end";
+    ASSERT_EQ(0, run.status) << "tesmar-sim did not run to the end\n" << run.output;
+    const std::string& out = run.output;
 
     EXPECT_TRUE(HasLine(out, "[fast] kicked: [Tesmar] Speed-Hack Detected")) << out;
     // Still there 5.5 s after he started, gone by 7 s: more than five over-rate seconds.

@@ -3,63 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "output_lines.h"
+#include "run_sim.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
 {
 using clitest::HasLine;
 using clitest::HasLineStarting;
+using clitest::RunResult;
+using clitest::RunSim;
 
 namespace fs = std::filesystem;
-
-struct RunResult
-{
-    int status = -1;    // exit status, -1 when the process did not exit normally
-    std::string output; // standard output and standard error together
-};
-
-std::string ShellQuote(const std::string& word)
-{
-    std::string out = "'";
-    for (char ch : word)
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-// Runs tesmar-sim with args; stdinText, if any, is piped to it.
-RunResult RunSim(const std::vector<std::string>& args, const std::string& stdinText = "")
-{
-    std::string command;
-    if (!stdinText.empty())
-        command = "printf '%s' " + ShellQuote(stdinText) + " | ";
-    command += ShellQuote(TESMAR_SIM_EXE);
-    for (const std::string& arg : args)
-        command += " " + ShellQuote(arg);
-    command += " 2>&1";
-    if (stdinText.empty())
-        command += " </dev/null";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, got);
-    int status = pclose(pipe);
-    if (status != -1 && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    return result;
-}
 
 // A scratch directory for scenario files and game directories, removed afterwards.
 class TesmarSim : public ::testing::Test
