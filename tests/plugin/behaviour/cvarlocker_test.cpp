@@ -26,11 +26,7 @@ protected:
     void ExpectNotices(const std::string& notice, int times)
     {
         EXPECT_EQ(times, CountSubstr(S().ConsoleSince(m_consoleMark), notice));
-        int chat = 0;
-        const auto& transcript = S().Transcript(m_alice);
-        for (size_t i = m_chatMark; i < transcript.size(); ++i)
-            chat += transcript[i].kind == MessageKind::CHAT && transcript[i].text == notice ? 1 : 0;
-        EXPECT_EQ(times, chat);
+        EXPECT_EQ(times, CountOf(ChatSince(S(), m_alice, m_chatMark), notice));
         EXPECT_EQ(times, CountSubstr(ReadLog(S()).substr(m_logMark), notice));
     }
     void Mark()

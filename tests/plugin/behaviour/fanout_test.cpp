@@ -9,18 +9,6 @@ using namespace plugintest;
 
 namespace
 {
-using Seen = std::vector<std::pair<MessageKind, std::string>>;
-
-// What a client received after a mark, kind and text, in order.
-Seen SeenSince(sim::TestServer& server, int client, size_t mark)
-{
-    Seen seen;
-    const auto& transcript = server.Transcript(client);
-    for (size_t i = mark; i < transcript.size(); ++i)
-        seen.emplace_back(transcript[i].kind, transcript[i].text);
-    return seen;
-}
-
 const char* const UNAUTHED_REASON = "Tesmar - STEAM Auth Timeout, Restart Steam";
 
 class FanOutTest : public PluginTest

@@ -307,12 +307,9 @@ TEST_F(MovementTest, CrouchFixInWarModeIsForcedBackAfterItsOwnNotice)
     const size_t mark = S().Transcript(m_alice).size();
     S().Command("ts_crouchfix 0");
     EXPECT_EQ("1", S().Var("ts_crouchfix"));
-    std::vector<std::string> chat;
-    for (size_t i = mark; i < S().Transcript(m_alice).size(); ++i)
-        chat.push_back(S().Transcript(m_alice)[i].text);
     const std::vector<std::string> expected = {"\x03Tesmar:\x04 Crouch Fix Enabled\n",
                                                "\x03Tesmar:\x04 War Mode enabled, Crouch Fix forced to 1\n"};
-    EXPECT_EQ(expected, chat);
+    EXPECT_EQ(expected, ChatSince(S(), m_alice, mark));
 }
 
 TEST_F(MovementTest, SwitchesAnnounceAndTheHookFollowsThem)

@@ -6,22 +6,11 @@ using namespace plugintest;
 
 namespace
 {
-using Seen = std::vector<std::pair<MessageKind, std::string>>;
-
 const char* const LIVE_CHAT = "\x03[Tesmar]\x04 LIVE on three restarts!!!\n";
 const char* const LIVE_CHAT_END = "\x03[Tesmar]\x04 MATCH IS LIVE!!!\n";
 const char* const KNIVES_CHAT = "\x03[Tesmar]\x04 KNIVES on three restarts!!!\n";
 const char* const KNIVES_CHAT_END = "\x03[Tesmar]\x04 KNIVES!\n";
 const char* const INVALID_CONFIG = "[Tesmar] Invalid ts_matchconfig value, not executed\n";
-
-Seen SeenSince(sim::TestServer& server, int client, size_t mark)
-{
-    Seen seen;
-    const auto& transcript = server.Transcript(client);
-    for (size_t i = mark; i < transcript.size(); ++i)
-        seen.emplace_back(transcript[i].kind, transcript[i].text);
-    return seen;
-}
 
 void Repeat(Seen& seen, MessageKind kind, const std::string& text, int times)
 {

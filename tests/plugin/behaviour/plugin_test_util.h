@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simfixture.h"
@@ -54,6 +55,31 @@ inline bool Executed(sim::TestServer& server, const std::string& line)
             return true;
     }
     return false;
+}
+
+using Seen = std::vector<std::pair<MessageKind, std::string>>;
+
+// What a client received after a mark (a previous transcript size), kind and text, in order.
+inline Seen SeenSince(sim::TestServer& server, int client, size_t mark)
+{
+    Seen seen;
+    const auto& transcript = server.Transcript(client);
+    for (size_t i = mark; i < transcript.size(); ++i)
+        seen.emplace_back(transcript[i].kind, transcript[i].text);
+    return seen;
+}
+
+// The chat lines a client got after a mark, in order.
+inline std::vector<std::string> ChatSince(sim::TestServer& server, int client, size_t mark)
+{
+    std::vector<std::string> chat;
+    const auto& transcript = server.Transcript(client);
+    for (size_t i = mark; i < transcript.size(); ++i)
+    {
+        if (transcript[i].kind == MessageKind::CHAT)
+            chat.push_back(transcript[i].text);
+    }
+    return chat;
 }
 
 // Everything a client saw in his console after a mark (a previous transcript size).

@@ -162,15 +162,7 @@ TEST_F(ReadyUpTest, ReadyTwiceUnreadyAndTeamChanges)
     Fill(2, 2);
     S().Command("ts_readyup");
     const int alice = m_t[0];
-    auto chatSince = [&](size_t mark)
-    {
-        std::vector<std::string> chat;
-        const auto& transcript = S().Transcript(alice);
-        for (size_t i = mark; i < transcript.size(); ++i)
-            if (transcript[i].kind == MessageKind::CHAT)
-                chat.push_back(transcript[i].text);
-        return chat;
-    };
+    auto chatSince = [&](size_t mark) { return ChatSince(S(), alice, mark); };
 
     // "!unready" from a player who is not ready: nothing at all, not even the menu.
     size_t mark = S().Transcript(alice).size();

@@ -25,16 +25,9 @@ protected:
     {
         const size_t mark = S().Transcript(client).size();
         S().ClientCommand(client, "ts_teamcash");
-        std::vector<std::string> chat;
-        const auto& transcript = S().Transcript(client);
-        for (size_t i = mark; i < transcript.size(); ++i)
-        {
-            if (transcript[i].kind == MessageKind::CHAT)
-                chat.push_back(transcript[i].text);
-        }
         if (console)
             *console = ConsoleTextSince(S(), client, mark);
-        return chat;
+        return ChatSince(S(), client, mark);
     }
 };
 
