@@ -52,25 +52,6 @@ sim::Server* FullServer()
     return server.get();
 }
 
-std::vector<sim::VoiceParticipant> Participants(sim::Server& server)
-{
-    std::vector<sim::VoiceParticipant> players;
-    for (int index = 1; index <= server.MaxClients(); ++index)
-    {
-        const sim::ClientRecord* client = server.Client(index);
-        if (!client || !client->connected)
-            continue;
-        sim::VoiceParticipant p;
-        p.clientIndex = index;
-        p.connected = true;
-        p.alive = client->alive;
-        p.team = client->team;
-        server.Game().VoiceGame().Describe(p);
-        players.push_back(p);
-    }
-    return players;
-}
-
 void Sweep(benchmark::State& state, bool hooked)
 {
     sim::Server* server = FullServer();
@@ -80,7 +61,8 @@ void Sweep(benchmark::State& state, bool hooked)
         return;
     }
     server->ConsoleCommand(hooked ? "ts_deadvoice 1" : "ts_deadvoice 0");
-    const std::vector<sim::VoiceParticipant> players = Participants(*server);
+    std::vector<sim::VoiceParticipant> players;
+    server->Rules().CollectVoiceParticipants(players);
     if (players.size() != FULL_SERVER)
     {
         state.SkipWithError("not every player joined");

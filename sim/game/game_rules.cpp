@@ -344,7 +344,13 @@ void GameRules::UpdateVoice()
     VoiceGameManager& voiceGame = m_server.Game().VoiceGame();
     if (!voiceGame.UpdateDue(m_server.GameTime()))
         return;
-    std::vector<VoiceParticipant>& players = m_voiceParticipants;
+    CollectVoiceParticipants(m_voiceParticipants);
+    UpdateVoiceListening(m_server.Game().VoiceIface(), m_voiceParticipants);
+}
+
+void GameRules::CollectVoiceParticipants(std::vector<VoiceParticipant>& players)
+{
+    VoiceGameManager& voiceGame = m_server.Game().VoiceGame();
     players.clear();
     for (auto& client : m_server.Clients())
     {
@@ -358,7 +364,6 @@ void GameRules::UpdateVoice()
         voiceGame.Describe(p);
         players.push_back(p);
     }
-    UpdateVoiceListening(m_server.Game().VoiceIface(), players);
 }
 
 void GameRules::SayCommand(const CCommand& args)

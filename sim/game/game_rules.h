@@ -105,6 +105,8 @@ public:
     bool RemoveEntity(edict_t* edict);
     // The server is going and no plugin is left to hear of it: every entity is destroyed at once.
     void DestroyEntities();
+    // Who takes part in the voice update now, as the game's voice manager sees them (SourceTV never does).
+    void CollectVoiceParticipants(std::vector<VoiceParticipant>& players);
 
 private:
     void StartRound();
