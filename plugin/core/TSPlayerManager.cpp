@@ -80,10 +80,9 @@ void TSPlayerManager::OnGameFrame()
             g_tesmar.BeginPlayerAuth(player);
             continue;
         }
-        const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(player), "name");
         char text[TS_REPORT_LINE_LENGTH];
         std::snprintf(text, sizeof(text), "\x03Tesmar:\x04 Removing [ %s ] No STEAM Auth\n",
-                      name ? name : "");
+                      ClientName(player));
         Messaging::SendAllMessage(text);
         tsLog(false, "%s", text);
         g_tesmar.getKickQueue()->Kick(player, UNAUTHED_KICK_REASON);

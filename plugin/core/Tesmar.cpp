@@ -115,6 +115,20 @@ void TrimSteamID(std::string& steamId)
     steamId = steamId.size() > 6 ? steamId.substr(6) : std::string();
 }
 
+std::string ShortSteamId(edict_t* entity)
+{
+    const char* networkId = engine->GetPlayerNetworkIDString(entity);
+    std::string steamId = networkId ? networkId : "";
+    TrimSteamID(steamId);
+    return steamId;
+}
+
+const char* ClientName(edict_t* entity)
+{
+    const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
+    return name ? name : "";
+}
+
 bool IsSameConVarText(const ConVar& var, const char* oldValue)
 {
     return strcasecmp(var.GetString(), oldValue ? oldValue : "") == 0;

@@ -323,9 +323,7 @@ void Tesmar::PrintNetInfo(edict_t* entity)
         if (!IsHumanClient(client))
             continue;
         const int userId = engine->GetPlayerUserId(client);
-        const char* networkId = engine->GetPlayerNetworkIDString(client);
-        std::string steamId = networkId ? networkId : "";
-        TrimSteamID(steamId);
+        const std::string steamId = ShortSteamId(client);
 
         const int index = engine->IndexOfEdict(client);
         int rate = std::atoi(ClientValue(index, "rate"));
@@ -404,11 +402,8 @@ void Tesmar::AnnouncePlayer(edict_t* entity)
 {
     if (!engine || !entity || entity->IsFree())
         return;
-    const char* networkId = engine->GetPlayerNetworkIDString(entity);
-    std::string steamId = networkId ? networkId : "";
-    TrimSteamID(steamId);
     char text[TS_REPORT_LINE_LENGTH];
     std::snprintf(text, sizeof(text), "\x03Tesmar %s [\x04 %s - %s \x03]\n", TESMAR_VERSION,
-                  ClientValue(engine->IndexOfEdict(entity), "name"), steamId.c_str());
+                  ClientName(entity), ShortSteamId(entity).c_str());
     Messaging::SendAllMessage(text);
 }

@@ -60,16 +60,14 @@ void Tesmar::CheckPlayerSettings(edict_t* entity)
 {
     if (!engine || !IsPlayerAndConnected(entity))
         return;
-    const int index = engine->IndexOfEdict(entity);
     // Checked on a copy: the engine's own storage of the client's variable is not ours to write.
-    const char* name = engine->GetClientConVarValue(index, "name");
-    std::string nameCopy = name ? name : "";
+    std::string nameCopy = ClientName(entity);
     if (nameCopy.empty())
         m_kickQueue.Kick(entity, EMPTY_NAME_REASON);
     else if (fixPlayerName(&nameCopy[0]))
         m_kickQueue.Kick(entity, ILLEGAL_NAME_REASON);
 
-    const char* cmdRate = engine->GetClientConVarValue(index, "cl_cmdrate");
+    const char* cmdRate = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "cl_cmdrate");
     if (cmdRate && cmdRate[0] == '+')
         m_kickQueue.Kick(entity, ILLEGAL_CMDRATE_REASON);
 }

@@ -93,5 +93,10 @@ extern ConVar* cvar_sv_maxupdaterate;
 
 // Drops the "STEAM_" prefix in place; six characters or fewer leave nothing.
 void TrimSteamID(std::string& steamId);
+// A client's Steam ID without the "STEAM_" prefix, as the reports and the league host show it; "" when the
+// engine has none.
+std::string ShortSteamId(edict_t* entity);
+// A client's name as the engine knows it; "" when it has none.
+const char* ClientName(edict_t* entity);
 // Whole ticks per second of a tick interval (cut, not rounded); 0 for an interval that is not positive.
 int TicksPerSecond(float tickInterval);

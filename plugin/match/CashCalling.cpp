@@ -18,12 +18,6 @@ namespace
 {
 // The weapon slot rifles, SMGs and shotguns go into.
 const int PRIMARY_WEAPON_SLOT = 0;
-
-const char* ClientName(edict_t* entity)
-{
-    const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
-    return name ? name : "";
-}
 } // namespace
 
 void CashCalling::CallCash(edict_t* requester)

@@ -40,12 +40,8 @@ bool Contains(const std::vector<edict_t*>& list, edict_t* player)
 // "name - 0:1:1234" for the ready list.
 void PrintPlayerLine(edict_t* requester, edict_t* player)
 {
-    const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(player), "name");
-    const char* networkId = engine->GetPlayerNetworkIDString(player);
-    std::string steamId = networkId ? networkId : "";
-    TrimSteamID(steamId);
     char line[TS_LIST_ROW_LENGTH];
-    std::snprintf(line, sizeof(line), "%s - %s\n", name ? name : "", steamId.c_str());
+    std::snprintf(line, sizeof(line), "%s - %s\n", ClientName(player), ShortSteamId(player).c_str());
     engine->ClientPrintf(requester, line);
 }
 

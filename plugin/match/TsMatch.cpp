@@ -176,9 +176,7 @@ void TsMatch::PrintSteamIDs(bool toSourceTV)
         edict_t* entity = engine->PEntityOfEntIndex(i);
         if (!IsHumanClient(entity))
             continue;
-        const char* networkId = engine->GetPlayerNetworkIDString(entity);
-        std::string steamId = networkId ? networkId : "";
-        TrimSteamID(steamId);
+        const std::string steamId = ShortSteamId(entity);
         if (!listed)
         {
             for (int pad = 0; pad < STEAM_ID_LIST_PADDING; ++pad)
@@ -188,9 +186,8 @@ void TsMatch::PrintSteamIDs(bool toSourceTV)
                 SendSteamIDLine(toSourceTV, sourceTV, TESMAR_DESCRIPTION "\n");
             listed = true;
         }
-        const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
         char line[TS_CHAT_LINE_LENGTH];
-        std::snprintf(line, sizeof(line), "%s - %s\n", name ? name : "", steamId.c_str());
+        std::snprintf(line, sizeof(line), "%s - %s\n", ClientName(entity), steamId.c_str());
         SendSteamIDLine(toSourceTV, sourceTV, line);
     }
     if (!listed)

@@ -19,15 +19,6 @@ static const char* const AUTH_ANSWER_DELIMITER = ",";
 static const char* const HTML_MARKER = "<html>";
 static const char* const HTTP_PREFIX = "http://";
 
-// The Steam ID as the host and the report know it, without its "STEAM_" prefix.
-static std::string ShortSteamId(edict_t* entity)
-{
-    const char* networkId = engine->GetPlayerNetworkIDString(entity);
-    std::string steamId = networkId ? networkId : "";
-    TrimSteamID(steamId);
-    return steamId;
-}
-
 // A host's line goes into one chat message: cut, as every chat line is, so that no answer can make a user
 // message overflow.
 static std::string ChatText(std::string text)
@@ -252,12 +243,6 @@ void PrintTo(edict_t* requester, const char* text)
         engine->ClientPrintf(requester, text);
     else
         Msg("%s", text);
-}
-
-const char* ClientName(edict_t* entity)
-{
-    const char* name = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "name");
-    return name ? name : "";
 }
 } // namespace
 
