@@ -436,6 +436,9 @@ void Tesmar::GameFrame(bool simulating)
         if (m_bActive)
             ConfigureSvTags();
     }
+    // Before anything else of the frame: commands of a plugin unloaded since the last frame lose their
+    // hooks before a command can run.
+    m_crashBlock.OnGameFrame();
     if (simulating)
     {
         m_kickQueue.OnGameFrame();

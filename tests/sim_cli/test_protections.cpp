@@ -47,4 +47,19 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
     EXPECT_TRUE(HasLine(out, "[lowfps] kicked: [Tesmar] fps_max must be set to at least 66")) << out;
 }
 
+TEST(TesmarSimProtections, AnotherPluginUnloadedUnderTheCommandGuardLeavesTheServerRunning)
+{
+    // The other plugin's commands are hooked, its library is unloaded, then the guard is switched off.
+    const clitest::RunResult run =
+        RunSim({"--port", "0", "--run-for", "2", "+plugin_load", SIM_TEST_PLUGIN_PATH, "+ts_crashblock", "0",
+                "+ts_crashblock", "1", "+plugin_unload", "1", "+ts_crashblock", "0"});
+    ASSERT_EQ(0, run.status) << run.output;
+    const size_t unloaded = run.output.find("Unloaded plugin \"" SIM_TEST_PLUGIN_PATH "\"\n");
+    ASSERT_NE(std::string::npos, unloaded) << run.output;
+    const std::string after = run.output.substr(unloaded);
+    EXPECT_NE(std::string::npos,
+              after.find("\n[Tesmar] Unhooked ConCommands\nts_crashblock changed now \"0\"\n"))
+        << run.output;
+}
+
 } // namespace
