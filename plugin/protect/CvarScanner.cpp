@@ -1,9 +1,8 @@
 #include "protect/CvarScanner.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "core/Tesmar.h"
@@ -29,9 +28,6 @@ const char DXLEVEL_WARMODE_REASON[] = "[Tesmar] mat_dxlevel must be set to \"80\
 const char FPS_MAX_REASON[] = "[Tesmar] fps_max must be set to at least \"66\"\n";
 const char NET_GRAPH_REASON[] = "[Tesmar] net_graph must be set to \"0\" or \"1\"\n";
 
-// Longest numeric prefix read; longer digit runs are cut (the value is a float anyway).
-const size_t MAX_NUMBER_TEXT = 63;
-
 // The reason to kick for a variable's value, or null when the value is accepted.
 const char* ReasonFor(const char* name, float value)
 {
@@ -54,40 +50,10 @@ float LeadingNumber(const char* text)
 {
     if (!text)
         return 0.0f;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    const char* digits = p;
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '.')
-    {
-        ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p)))
-            ++p;
-    }
-    if (p == digits || (p == digits + 1 && *digits == '.'))
-        return 0.0f;
-    if (*p == 'e' || *p == 'E')
-    {
-        const char* exponent = p + 1;
-        if (*exponent == '+' || *exponent == '-')
-            ++exponent;
-        if (std::isdigit(static_cast<unsigned char>(*exponent)))
-        {
-            p = exponent;
-            while (std::isdigit(static_cast<unsigned char>(*p)))
-                ++p;
-        }
-    }
-    char number[MAX_NUMBER_TEXT + 1];
-    const size_t length = std::min(static_cast<size_t>(p - start), MAX_NUMBER_TEXT);
-    std::memcpy(number, start, length);
-    number[length] = '\0';
-    return std::strtof(number, nullptr);
+    // Read to the end of the number, however long: a client runs with what its own conversion gave, and
+    // a cut after so many leading zeros would read a forbidden value as 0.
+    const float value = std::strtof(text, nullptr);
+    return std::isnan(value) ? 0.0f : value;
 }
 
 void CvarScanner::Reset()

@@ -40,6 +40,7 @@ private:
     float m_flNextScan = 0.0f;
 };
 
-// The leading number of a text as the engine's tier1 reads it (sign, digits, fraction, exponent), or 0 when
-// the text does not start with one. Unlike strtod it takes no "inf", "nan" or hexadecimal forms.
+// The value a client's own variable holds for the text it reports: the platform's conversion of the whole
+// leading number (blanks, sign, any number of digits, fraction, exponent, the hexadecimal form), or 0 when
+// the text does not start with one. "nan" counts as no number: no limit can be checked against it.
 float LeadingNumber(const char* text);

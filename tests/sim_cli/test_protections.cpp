@@ -24,6 +24,7 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
     const fs::path scenario =
         fs::temp_directory_path() / ("tesmar-protect-" + std::to_string(getpid()) + ".scenario");
     // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
+    // zeros and hex report fps_max 30 in forms their own clients read as 30.
     std::ofstream(scenario) << "join fast team=t\n"
                                "join honest team=ct\n"
                                "join lowfps team=t\n"
@@ -31,7 +32,13 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
                                "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
                                "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
                                "at 6.5 say fast still here\n"
-                               "at 8 say fast bye\n";
+                               "at 8 say fast bye\n"
+                               "join zeros team=ct\n"
+                               "query zeros fps_max value="
+                            << std::string(70, '0')
+                            << "30\n"
+                               "join hex team=ct\n"
+                               "query hex fps_max value=0x1E\n";
     const clitest::RunResult run =
         RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", "60", "--transcripts"});
     std::error_code ignored;
@@ -44,7 +51,10 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
     EXPECT_FALSE(HasLine(out, "[tesmar-sim] scenario line 7: \"fast\" is not on the server")) << out;
     EXPECT_TRUE(HasLine(out, "[tesmar-sim] scenario line 8: \"fast\" is not on the server")) << out;
     EXPECT_FALSE(HasLineStarting(out, "[honest] kicked:")) << out;
-    EXPECT_TRUE(HasLine(out, "[lowfps] kicked: [Tesmar] fps_max must be set to at least 66")) << out;
+    for (const char* name : {"lowfps", "zeros", "hex"})
+        EXPECT_TRUE(HasLine(out, std::string("[") + name +
+                                     "] kicked: [Tesmar] fps_max must be set to at least \"66\""))
+            << out;
 }
 
 TEST(TesmarSimProtections, AnotherPluginUnloadedUnderTheCommandGuardLeavesTheServerRunning)
