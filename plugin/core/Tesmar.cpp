@@ -490,6 +490,7 @@ void Tesmar::ClientDisconnect(edict_t* entity)
     m_playerManager.OnClientDisconnect(entity);
     m_authManager.OnClientDisconnect(entity);
     m_crashBlock.OnClientDisconnect(entity);
+    m_cvarScanner.OnClientDisconnect(entity);
     m_kickQueue.OnDisconnect(entity);
     m_movementHook.OnClientDisconnect(entity);
     m_defuseFix.OnClientDisconnect(entity);

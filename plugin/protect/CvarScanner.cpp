@@ -60,7 +60,7 @@ void CvarScanner::Reset()
 {
     m_flNextFrameCheck = 0.0f;
     m_flNextScan = 0.0f;
-    m_cookies.clear();
+    m_queries.clear();
 }
 
 void CvarScanner::OnGameFrame()
@@ -96,11 +96,31 @@ void CvarScanner::PerformScanOnPlayer(edict_t* player)
         return;
     for (const char* name : QUERIED_CVARS)
     {
+        if (IsOutstanding(player, name))
+            continue;
         const QueryCvarCookie_t cookie = helpers->StartQueryCvarValue(player, name);
         // The engine hands out no cookie for a client it cannot ask; no answer will come.
         if (cookie != InvalidQueryCvarCookie)
-            m_cookies.push_back(cookie);
+            m_queries.push_back(OutstandingQuery{cookie, player, name});
     }
+}
+
+bool CvarScanner::IsOutstanding(edict_t* player, const char* cvar) const
+{
+    for (const OutstandingQuery& query : m_queries)
+    {
+        if (query.player == player && query.cvar == cvar)
+            return true;
+    }
+    return false;
+}
+
+void CvarScanner::OnClientDisconnect(edict_t* player)
+{
+    m_queries.erase(std::remove_if(m_queries.begin(), m_queries.end(),
+                                   [player](const OutstandingQuery& query)
+                                   { return query.player == player; }),
+                    m_queries.end());
 }
 
 float CvarScanner::CalculateNextScanTime() const
@@ -114,10 +134,11 @@ float CvarScanner::CalculateNextScanTime() const
 
 bool CvarScanner::FindAndRemoveQueryCookie(QueryCvarCookie_t cookie)
 {
-    auto found = std::find(m_cookies.begin(), m_cookies.end(), cookie);
-    if (found == m_cookies.end())
+    auto found = std::find_if(m_queries.begin(), m_queries.end(),
+                              [cookie](const OutstandingQuery& query) { return query.cookie == cookie; });
+    if (found == m_queries.end())
         return false;
-    m_cookies.erase(found);
+    m_queries.erase(found);
     return true;
 }
 

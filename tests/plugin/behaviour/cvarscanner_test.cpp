@@ -2,6 +2,8 @@
 // answers that arrive after a level change, and a plugin that is switched off.
 #include "plugin_test_util.h"
 
+#include <algorithm>
+
 using namespace plugintest;
 
 namespace
@@ -172,6 +174,28 @@ TEST_F(CvarScannerTest, AnswersSentBeforeALevelChangeAreIgnored)
     // The new level scanned him at its first frame; that answer counts.
     S().AdvanceTicks(10);
     EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
+}
+
+TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
+{
+    // Slow answers 20 s after each question, longer than any time between two scans; Silent never does.
+    const int slow = Join("Slow", "fps_max", sim::QueryAnswer{0, "100", false}, 20 * 67);
+    ASSERT_NE(0, slow);
+    const int silent = Join("Silent", "fps_max", sim::QueryAnswer{0, "", true});
+    ASSERT_NE(0, silent);
+    size_t mostOutstanding = 0;
+    for (int second = 0; second < 150; ++second)
+    {
+        S().AdvanceSeconds(1.0);
+        mostOutstanding = std::max(mostOutstanding, S().Engine().Client(slow)->queries.size());
+    }
+    EXPECT_EQ(3u, mostOutstanding);
+    EXPECT_TRUE(S().Kicks().empty());
+    // His answers still lead to new questions: a bad value now is found.
+    S().Engine().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
+    S().AdvanceSeconds(60.0);
+    EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
+    EXPECT_TRUE(KickReasons(S(), "Silent").empty());
 }
 
 TEST_F(CvarScannerTest, NobodyIsKickedWhileThePluginIsOff)
