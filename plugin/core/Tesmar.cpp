@@ -366,6 +366,10 @@ std::string Tesmar::MissingInterfaces()
 void Tesmar::Pause()
 {
     tsLog(true, "Tesmar: Plugin PAUSED!\n");
+    // A paused plugin hears of no level change, yet the game's round starts still reach it: what a level
+    // change ends must end here.
+    m_onThree.Stop();
+    m_readyUp.Complete(false);
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Paused! Removing All Players\n");
     KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
 }

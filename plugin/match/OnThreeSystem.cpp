@@ -5,6 +5,7 @@
 
 #include "core/Tesmar.h"
 #include "eiface.h"
+#include "match/ReadyUp.h"
 #include "match/TsMatch.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
@@ -44,7 +45,8 @@ bool MayStartSequence(const char* refusal)
 {
     if (!MayRunMatchCommand())
         return false;
-    if (g_tesmar.getOnThreeSystem()->IsRunning())
+    const OnThreeSystem* onThree = g_tesmar.getOnThreeSystem();
+    if (onThree->IsRunning() || onThree->IsStarting())
     {
         tsLog(true, "%s", refusal);
         return false;
@@ -76,20 +78,42 @@ void ExecuteMatchConfig()
     }
 }
 
+// Marks a start in progress for as long as one command runs.
+class StartInProgress
+{
+public:
+    explicit StartInProgress(OnThreeSystem& onThree) : m_onThree(onThree) { m_onThree.SetStarting(true); }
+    ~StartInProgress() { m_onThree.SetStarting(false); }
+    StartInProgress(const StartInProgress&) = delete;
+    StartInProgress& operator=(const StartInProgress&) = delete;
+
+private:
+    OnThreeSystem& m_onThree;
+};
+
+// A sequence replaces ready-up: once live, no ready-up menu or "!ready" may restart the match.
+void StartSequence(bool live)
+{
+    g_tesmar.getReadyUp()->Complete(false);
+    g_tesmar.getOnThreeSystem()->Start(live);
+}
+
 void ts_lo3(const CCommand& args)
 {
     if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
         return;
+    // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
+    StartInProgress starting(*g_tesmar.getOnThreeSystem());
     ExecuteMatchConfig();
     g_tesmar.getMatch()->PrintSteamIDs(false);
-    g_tesmar.getOnThreeSystem()->Start(true);
+    StartSequence(true);
 }
 
 void ts_ko3(const CCommand& args)
 {
     if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
         return;
-    g_tesmar.getOnThreeSystem()->Start(false);
+    StartSequence(false);
 }
 } // namespace
 

@@ -25,12 +25,17 @@ public:
     void Stop();
     bool IsRunning() const { return m_bRunning; }
     bool IsLive() const { return m_bLive; }
+    // A start command is on its way (running the match configuration): a start from inside it is a
+    // second start.
+    bool IsStarting() const { return m_bStarting; }
+    void SetStarting(bool starting) { m_bStarting = starting; }
 
 private:
     static const int RESTART_COUNT = 3;
 
     bool m_bLive = true;
     bool m_bRunning = false;
+    bool m_bStarting = false;
     int m_iRestartsSeen = 0;
     int m_restartDelays[RESTART_COUNT] = {1, 1, 3};
 };
