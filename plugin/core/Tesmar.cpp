@@ -415,8 +415,14 @@ void Tesmar::LevelInit(const char* mapName)
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
     m_deadvoice.Init(clientMax);
-    if (!m_bActive || !engine)
-        return;
+    if (m_bActive && engine)
+        ForceLevelSettings();
+    // Players can join from here on: a pure level set later reaches them only through a reload.
+    m_bLevelStarted = true;
+}
+
+void Tesmar::ForceLevelSettings()
+{
     m_fileChecker.OnServerActivate();
     if (ts_warmode.GetBool())
     {
@@ -456,6 +462,7 @@ void Tesmar::GameFrame(bool simulating)
 
 void Tesmar::LevelShutdown()
 {
+    m_bLevelStarted = false;
     m_updater.Reset();
     m_authManager.Reset();
     m_cvarScanner.Reset();

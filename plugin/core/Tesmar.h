@@ -106,6 +106,9 @@ public:
     bool IsActive() const { return m_bActive; }
     bool IsFreezeTime() const { return m_bFreezeTime; }
     bool IsRoundEnd() const { return m_bRoundEnd; }
+    // The current level has been activated, so players may be on the server; false from level end until
+    // the next activation, and before the first.
+    bool IsLevelStarted() const { return m_bLevelStarted; }
     int GetPure() const { return m_iPure; }
     void SetPure(int pure) { m_iPure = pure; }
     std::string GetGameIP() const { return m_gameIP; }
@@ -174,6 +177,8 @@ private:
     void Shutdown();
     // With the active flag off: every member takes out the hooks it installed, in deactivation order.
     void ConfigureFeaturesOff();
+    // At level activation while active: the forced files, the map and the pure level.
+    void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // The version names of the game interfaces that could not be had, each after a space; "" when none.
@@ -207,6 +212,7 @@ private:
     int m_iPure = 0;
     bool m_bFreezeTime = false;
     bool m_bRoundEnd = false;
+    bool m_bLevelStarted = false;
     std::string m_gameIP = "unknown";
     std::string m_gamePort = "unknown";
     int m_iCommandClient = 0;
