@@ -57,6 +57,26 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
             << out;
 }
 
+TEST(TesmarSimProtections, ViewAnglesThatAreNotNumbersAreInvalid)
+{
+    const fs::path scenario =
+        fs::temp_directory_path() / ("tesmar-angles-" + std::to_string(getpid()) + ".scenario");
+    std::ofstream(scenario) << "join nanpitch team=t\n"
+                               "join infroll team=ct\n"
+                               "join honest team=ct\n"
+                               "at 1 move nanpitch rate=66 angles=nan,90,0 speed=250\n"
+                               "move infroll rate=66 angles=0,90,-inf velocity=inf,0,0\n"
+                               "move honest rate=66 angles=89,90,0 speed=250\n";
+    const clitest::RunResult run =
+        RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", "10", "--transcripts"});
+    std::error_code ignored;
+    fs::remove(scenario, ignored);
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(HasLine(run.output, "[nanpitch] kicked: [Tesmar] Invalid Eye-Angles Detected")) << run.output;
+    EXPECT_TRUE(HasLine(run.output, "[infroll] kicked: [Tesmar] Invalid Eye-Angles Detected")) << run.output;
+    EXPECT_FALSE(HasLineStarting(run.output, "[honest] kicked:")) << run.output;
+}
+
 TEST(TesmarSimProtections, AnotherPluginUnloadedUnderTheCommandGuardLeavesTheServerRunning)
 {
     // The other plugin's commands are hooked, its library is unloaded, then the guard is switched off.
