@@ -446,8 +446,8 @@ void Tesmar::GameFrame(bool simulating)
         if (m_bActive)
             ConfigureSvTags();
     }
-    // Before anything else of the frame: commands of a plugin unloaded since the last frame lose their
-    // hooks before a command can run.
+    // Before the members' frame work, which may run commands: the commands of a plugin unloaded since the
+    // last frame lose their hooks, those of one loaded get theirs.
     m_crashBlock.OnGameFrame();
     if (simulating)
     {

@@ -84,13 +84,13 @@ void CrashBlock::HookConCommands(bool hook)
     if (hook)
     {
         m_registered.clear();
-        FollowRegistry();
+        FollowRegistry(true);
         Msg("[Tesmar] Hooked ConCommands\n");
     }
     else
     {
         // The hooks of commands that left the registry go first, without their commands being touched.
-        FollowRegistry();
+        FollowRegistry(false);
         m_pHooks->handles.clear();
         m_registered.clear();
         Msg("[Tesmar] Unhooked ConCommands\n");
@@ -101,7 +101,7 @@ void CrashBlock::HookConCommands(bool hook)
 void CrashBlock::OnGameFrame()
 {
     if (m_bCommandsHooked)
-        FollowRegistry();
+        FollowRegistry(true);
 }
 
 bool CrashBlock::ReadRegistry()
@@ -133,7 +133,7 @@ bool CrashBlock::ReadRegistry()
     return changed;
 }
 
-void CrashBlock::FollowRegistry()
+void CrashBlock::FollowRegistry(bool hookNewcomers)
 {
     if (!CvarIface || !ReadRegistry())
         return;
@@ -155,6 +155,8 @@ void CrashBlock::FollowRegistry()
         ++kept;
     }
     handles.resize(kept);
+    if (!hookNewcomers)
+        return;
 
     // Both lists are ordered by address: one pass finds the commands without a hook.
     const size_t hooked = handles.size();

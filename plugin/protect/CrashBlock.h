@@ -53,9 +53,10 @@ private:
     PlayerRecord* RecordOf(edict_t* player);
     // The guard's verdict on one command; false refuses it.
     bool AllowCommand();
-    // Brings the hooks in line with the registry. A command that left it may belong to a module that is
-    // gone with its code and tables: its hook is dropped without the command being looked at.
-    void FollowRegistry();
+    // Brings the hooks in line with the registry: drops the hooks of commands that left it and, with
+    // hookNewcomers, hooks the commands that came. A command that left may belong to a module that is gone
+    // with its code and tables: its hook is dropped without the command being looked at.
+    void FollowRegistry(bool hookNewcomers);
     // Fills m_registered with the registry's commands in registry order; true when that differs from
     // the last look.
     bool ReadRegistry();
