@@ -155,6 +155,8 @@ TEST(CrashBlockOtherPlugin, CommandsRegisteredAfterHookingAreGuardedFromTheNextF
     for (int i = 0; i < 8; ++i)
         server->ClientCommand(alice, "tp_whoami");
     EXPECT_EQ(5, CountSubstr(server->ConsoleSince(mark), "tp_whoami "));
+    // Ours goes first, while the other plugin's commands are still there to be unhooked.
+    server->Command("plugin_unload 0");
 }
 
 TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunning)
