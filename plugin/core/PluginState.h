@@ -6,8 +6,7 @@
 #include <string>
 
 #include "core/tesmar_globals.h"
-
-class ConVar;
+#include "tier1/convar.h"
 
 // Hidden where declared too, as in engine_globals.h.
 #pragma GCC visibility push(hidden)

@@ -26,6 +26,7 @@
 #include "net/TSAuthManager.h"
 #include "core/TSPlayerManager.h"
 #include "net/TSUpdater.h"
+#include "protect/ConCommandHooks.h"
 #include "protect/CrashBlock.h"
 #include "protect/CvarLocker.h"
 #include "protect/CvarScanner.h"
@@ -170,13 +171,14 @@ private:
     DefuseFix m_defuseFix{m_state, m_players, m_varAccessor};
     CashCalling m_cashCalling{m_state, m_varAccessor};
     FileChecker m_fileChecker;
-    CvarLocker m_cvarLocker;
-    CrashBlock m_crashBlock;
-    MovementHook m_movementHook;
-    NetProtect m_netProtect;
+    CvarLocker m_cvarLocker{m_state};
+    CrashBlock m_crashBlock{m_state};
+    MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
+    NetProtect m_netProtect{m_state};
+    CvarScanner m_cvarScanner{m_players, m_kickQueue};
+    ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue};
     TSAuthManager m_authManager;
     TSUpdater m_updater;
-    CvarScanner m_cvarScanner;
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;
