@@ -14,17 +14,17 @@
 #include "core/PluginState.h"
 #include "core/SvTagsAccessor.h"
 #include "core/tesmar_globals.h"
+#include "core/TSPlayerManager.h"
 #include "igameevents.h"
 #include "iserverplugin.h"
 #include "match/CashCalling.h"
+#include "match/Deadvoice.h"
 #include "match/DefuseFix.h"
 #include "match/FileChecker.h"
-#include "match/TsMatch.h"
 #include "match/OnThreeSystem.h"
 #include "match/ReadyUp.h"
-#include "match/Deadvoice.h"
+#include "match/TsMatch.h"
 #include "net/TSAuthManager.h"
-#include "core/TSPlayerManager.h"
 #include "net/TSUpdater.h"
 #include "protect/ConCommandHooks.h"
 #include "protect/CrashBlock.h"
@@ -69,33 +69,6 @@ public:
 
     // IGameEventListener2
     void FireGameEvent(IGameEvent* event) override;
-
-    // TRANSITIONAL accessors.
-    int GetCommandIndex() { return m_state.GetCommandIndex(); }
-    moduleInfo_t GetModuleInformation() const { return m_module.GetModuleInformation(); }
-    KickQueue* getKickQueue() { return &m_kickQueue; }
-    SvTagsAccessor* getSvTagsAccessor() { return &m_svTags; }
-    CvarLocker* getCvarLocker() { return &m_cvarLocker; }
-    CrashBlock* getCrashBlock() { return &m_crashBlock; }
-    InternalVarAccessor* getInternalVarAccessor() { return &m_varAccessor; }
-    MovementHook* getMovementHook() { return &m_movementHook; }
-    TSAuthManager* getAuthHostManager() { return &m_authManager; }
-    TSUpdater* getUpdater() { return &m_updater; }
-    bool IsActive() const { return m_state.IsActive(); }
-    int GetPure() const { return m_state.GetPure(); }
-    void SetPure(int pure) { m_state.SetPure(pure); }
-    std::string GetGameIP() const { return m_state.GetGameIP(); }
-    std::string GetGamePort() const { return m_state.GetGamePort(); }
-    bool IsPlayer(edict_t* entity) { return m_players.IsPlayer(entity); }
-    bool IsPlayerAndConnected(edict_t* entity) { return m_players.IsPlayerAndConnected(entity); }
-    edict_t* GetEntityByUserID(int userid) { return m_players.GetEntityByUserID(userid); }
-    int GetNumRealPlayers() { return m_players.GetNumRealPlayers(); }
-    void changeTsState(TSState state) { m_state.changeTsState(state); }
-    void KickAllPlayers(const char* reason, bool reload) { m_kickQueue.KickAllPlayers(reason, reload); }
-    void AnnouncePlayer(edict_t* entity) { ::AnnouncePlayer(entity); }
-
-    // The datagram screen, for its benchmark.
-    NetProtect* getNetProtect() { return &m_netProtect; }
 
     // Activation and war mode.
     void SetActive(bool active);
@@ -177,8 +150,8 @@ private:
     NetProtect m_netProtect{m_state};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
     ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue};
-    TSAuthManager m_authManager;
-    TSUpdater m_updater;
+    TSAuthManager m_authManager{m_state, m_players, m_kickQueue};
+    TSUpdater m_updater{m_state, m_players, m_module};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;
