@@ -16,7 +16,7 @@ class TSPlayerManager
 {
 public:
     // A player whose Steam ID validated in time is handed to beginAuth; the others are kicked.
-    TSPlayerManager(PlayerQueries& players, KickQueue& kicks, std::function<void(edict_t*)> beginAuth)
+    TSPlayerManager(const PlayerQueries& players, KickQueue& kicks, std::function<void(edict_t*)> beginAuth)
         : m_players(players), m_kicks(kicks), m_beginAuth(std::move(beginAuth))
     {
     }
@@ -31,7 +31,7 @@ public:
     int WaitingCount() const { return static_cast<int>(m_waiting.size()); }
 
 private:
-    PlayerQueries& m_players;
+    const PlayerQueries& m_players;
     KickQueue& m_kicks;
     std::function<void(edict_t*)> m_beginAuth;
     std::vector<UnauthedPlayer> m_waiting;

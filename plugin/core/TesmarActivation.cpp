@@ -8,7 +8,6 @@
 #include "icvar.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
-#include "net/TSStrUtils.h"
 #include "tier0/platform.h"
 
 // Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.

@@ -33,7 +33,7 @@ private:
 class CashCalling
 {
 public:
-    CashCalling(PluginState& state, InternalVarAccessor& vars) : m_state(state), m_vars(vars) {}
+    CashCalling(const PluginState& state, const InternalVarAccessor& vars) : m_state(state), m_vars(vars) {}
 
     // Answers one request of the player; refusals go to his console.
     void CallCash(edict_t* requester);
@@ -46,7 +46,7 @@ private:
     // Fills rows with the requester's team (himself and bots included); the number of rows.
     int CollectTeam(int team, CashPlayer* rows, int capacity) const;
 
-    PluginState& m_state;
-    InternalVarAccessor& m_vars;
+    const PluginState& m_state;
+    const InternalVarAccessor& m_vars;
     ConsoleTarget<CashCalling> m_consoleTarget{this};
 };

@@ -23,7 +23,7 @@ class Deadvoice
 public:
     using ListeningHook = hook::Declare<&IVoiceServer::SetClientListening>;
 
-    explicit Deadvoice(PluginState& state) : m_state(state) {}
+    explicit Deadvoice(const PluginState& state) : m_state(state) {}
 
     // Client slots the mute lists cover from the next report on: the server's maximum, capped at 64.
     void Init(int maxClients);
@@ -42,7 +42,7 @@ private:
     // in one go, and looking both players up again for every pair would cost the frame dearly.
     void RefreshClients();
 
-    PluginState& m_state;
+    const PluginState& m_state;
     ConsoleTarget<Deadvoice> m_consoleTarget{this};
     hook::Handle<ListeningHook> m_hook;
     int m_iPlayerSlots = 0;

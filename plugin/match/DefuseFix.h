@@ -19,7 +19,7 @@ public:
     // CBasePlayer::IsUseableEntity(CBaseEntity* entity, unsigned int requiredCaps) -> bool
     using IsUseableHook = hook::DeclareManual<VTABLE_SLOT_ISUSEABLEENTITY, bool, CBaseEntity*, unsigned int>;
 
-    DefuseFix(PluginState& state, PlayerQueries& players, InternalVarAccessor& vars)
+    DefuseFix(const PluginState& state, const PlayerQueries& players, InternalVarAccessor& vars)
         : m_state(state), m_players(players), m_vars(vars)
     {
     }
@@ -47,8 +47,8 @@ private:
     // True when the player's eyes see the bomb (nothing of the world in between).
     bool CanSeeBomb(CBaseEntity* player, edict_t* bomb) const;
 
-    PluginState& m_state;
-    PlayerQueries& m_players;
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
     InternalVarAccessor& m_vars;
 
     bool m_bEnabled = false;

@@ -15,7 +15,7 @@ class OnThreeSystem
 {
 public:
     // The match commands print the Steam IDs before a live sequence.
-    OnThreeSystem(PluginState& state, TsMatch& match) : m_state(state), m_match(match) {}
+    OnThreeSystem(const PluginState& state, TsMatch& match) : m_state(state), m_match(match) {}
 
     // A live sequence (true) or a knives sequence with the standard delays of 1, 1 and 3 seconds.
     void Start(bool live);
@@ -43,7 +43,7 @@ private:
     // The checks both commands make before anything happens; false when the command must stop.
     bool MayStartSequence(const char* refusal) const;
 
-    PluginState& m_state;
+    const PluginState& m_state;
     TsMatch& m_match;
     ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 

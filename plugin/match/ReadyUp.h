@@ -22,7 +22,7 @@ class ReadyUp
 {
 public:
     // Going live starts the live-on-three sequence.
-    ReadyUp(PluginState& state, PlayerQueries& players, OnThreeSystem& onThree)
+    ReadyUp(const PluginState& state, const PlayerQueries& players, OnThreeSystem& onThree)
         : m_state(state), m_players(players), m_onThree(onThree)
     {
     }
@@ -62,8 +62,8 @@ private:
     int GetNumTotalPlayers() const;
     bool IsPlayerReady(edict_t* player) const;
 
-    PluginState& m_state;
-    PlayerQueries& m_players;
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
     OnThreeSystem& m_onThree;
     ConsoleTarget<ReadyUp> m_consoleTarget{this};
     bool m_bInProgress = false;

@@ -93,7 +93,7 @@ struct TsMatch::Hooks
     hook::Handle<DispatchHook> pause;
 };
 
-TsMatch::TsMatch(PluginState& state, PlayerQueries& players, KickQueue& kicks)
+TsMatch::TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
     : m_state(state), m_players(players), m_kicks(kicks), m_hooks(new Hooks())
 {
 }

@@ -20,7 +20,7 @@ bool MayRunMatchCommand(const PluginState& state);
 class TsMatch
 {
 public:
-    TsMatch(PluginState& state, PlayerQueries& players, KickQueue& kicks);
+    TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks);
     ~TsMatch();
 
     // Finds the engine's "tv_record" and "pause" commands and hooks them while the plugin is active;
@@ -42,8 +42,8 @@ private:
     // and must not show in a header that code outside it includes.
     struct Hooks;
 
-    PluginState& m_state;
-    PlayerQueries& m_players;
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
     KickQueue& m_kicks;
     ConsoleTarget<TsMatch> m_consoleTarget{this};
     bool m_bHooked = false;
