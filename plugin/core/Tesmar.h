@@ -34,7 +34,6 @@
 #include "protect/NetProtect.h"
 #include "tier1/convar.h"
 
-class ConCommand;
 class IRecipientFilter;
 
 class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
