@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "eiface.h"
-#include "match/ReadyUp.h"
 #include "match/TsMatch.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
@@ -40,20 +39,6 @@ void SendRepeated(const char* text)
         Messaging::SendAllMessage(text);
 }
 
-// The checks both commands make before anything happens; false when the command must stop.
-bool MayStartSequence(const char* refusal)
-{
-    if (!MayRunMatchCommand())
-        return false;
-    const OnThreeSystem* onThree = g_tesmar.getOnThreeSystem();
-    if (onThree->IsRunning() || onThree->IsStarting())
-    {
-        tsLog(true, "%s", refusal);
-        return false;
-    }
-    return true;
-}
-
 void ExecuteMatchConfig()
 {
     const char* config = ts_matchconfig.GetString();
@@ -78,42 +63,16 @@ void ExecuteMatchConfig()
     }
 }
 
-// Marks a start in progress for as long as one command runs.
-class StartInProgress
-{
-public:
-    explicit StartInProgress(OnThreeSystem& onThree) : m_onThree(onThree) { m_onThree.SetStarting(true); }
-    ~StartInProgress() { m_onThree.SetStarting(false); }
-    StartInProgress(const StartInProgress&) = delete;
-    StartInProgress& operator=(const StartInProgress&) = delete;
-
-private:
-    OnThreeSystem& m_onThree;
-};
-
-// A sequence replaces ready-up: once live, no ready-up menu or "!ready" may restart the match.
-void StartSequence(bool live)
-{
-    g_tesmar.getReadyUp()->Complete(false);
-    g_tesmar.getOnThreeSystem()->Start(live);
-}
-
 void ts_lo3(const CCommand& args)
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
-        return;
-    // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
-    StartInProgress starting(*g_tesmar.getOnThreeSystem());
-    ExecuteMatchConfig();
-    g_tesmar.getMatch()->PrintSteamIDs(false);
-    StartSequence(true);
+    if (OnThreeSystem* onThree = ConsoleTarget<OnThreeSystem>::Get())
+        onThree->LiveOnThreeCommand();
 }
 
 void ts_ko3(const CCommand& args)
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
-        return;
-    StartSequence(false);
+    if (OnThreeSystem* onThree = ConsoleTarget<OnThreeSystem>::Get())
+        onThree->KnivesOnThreeCommand();
 }
 } // namespace
 
@@ -134,6 +93,45 @@ static ConCommand
 bool IsSafeMatchConfigName(const char* name)
 {
     return name && !std::strpbrk(name, ";\"\r\n");
+}
+
+bool OnThreeSystem::MayStartSequence(const char* refusal) const
+{
+    if (!MayRunMatchCommand(m_state))
+        return false;
+    if (IsRunning() || m_bStarting)
+    {
+        tsLog(true, "%s", refusal);
+        return false;
+    }
+    return true;
+}
+
+void OnThreeSystem::LiveOnThreeCommand()
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
+        return;
+    // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
+    m_bStarting = true;
+    ExecuteMatchConfig();
+    m_bStarting = false;
+    m_match.PrintSteamIDs(false);
+    StartFromCommand(true);
+}
+
+void OnThreeSystem::KnivesOnThreeCommand()
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
+        return;
+    StartFromCommand(false);
+}
+
+void OnThreeSystem::StartFromCommand(bool live)
+{
+    // Once live, no ready-up menu or "!ready" may restart the match.
+    if (m_endReadyUp)
+        m_endReadyUp();
+    Start(live);
 }
 
 void OnThreeSystem::Start(bool live)

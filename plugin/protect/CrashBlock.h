@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
 #include "edict.h"
 #include "tier1/convar.h"
@@ -14,16 +15,20 @@
 extern ConVar ts_crashblock;
 extern ConVar ts_antispam_max_cmds_per_sec;
 
+class PluginState;
+
 class CrashBlock
 {
 public:
-    CrashBlock();
+    explicit CrashBlock(const PluginState& state);
     ~CrashBlock();
     CrashBlock(const CrashBlock&) = delete;
     CrashBlock& operator=(const CrashBlock&) = delete;
 
     // Switches the protections on (active and ts_crashblock on) or off; true when the state changed.
     bool Configure();
+    // ts_crashblock changed from oldValue: the protections follow while the plugin is active.
+    void OnCrashBlockChange(const char* oldValue);
     // Takes every hook out, whatever the switches say; safe to call again.
     void Release();
     void HookConCommands(bool hook);
@@ -62,6 +67,8 @@ private:
     bool ReadRegistry();
     void HookCommand(ConCommand* command);
 
+    const PluginState& m_state;
+    ConsoleTarget<CrashBlock> m_consoleTarget{this};
     bool m_bConfigured = false;
     PlayerRecord m_players[MAX_PLAYERS];
     bool m_bCommandsHooked = false;

@@ -8,6 +8,9 @@
 #include "edict.h"
 #include "iserverplugin.h"
 
+class KickQueue;
+class PlayerQueries;
+
 // Seconds between two looks at the scan time.
 #define TS_CVARSCANNER_GAMEFRAME_INTERVAL 0.2f
 // Whole seconds between two scans, drawn anew each time from this closed range.
@@ -17,7 +20,7 @@
 class CvarScanner
 {
 public:
-    CvarScanner() = default;
+    CvarScanner(const PlayerQueries& players, KickQueue& kicks) : m_players(players), m_kicks(kicks) {}
 
     bool Init() { return true; }
     // Level start and end: answers to queries sent before are ignored from now on.
@@ -43,6 +46,8 @@ private:
     };
     bool IsOutstanding(edict_t* player, const char* cvar) const;
 
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
     // Queries sent and not yet answered, in the order sent.
     std::vector<OutstandingQuery> m_queries;
     float m_flNextFrameCheck = 0.0f;
