@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "auth_host_fixture.h"
+#include "held_lookup.h"
 
 using namespace nettest;
 
@@ -214,5 +215,42 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
     EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
     EXPECT_TRUE(Connected(S(), "alice"));
     EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - "));
+}
+} // namespace
+
+namespace
+{
+// A name lookup that never ends holds no frame: whatever ends the request while libcurl's resolver thread
+// is still waiting for the lookup returns at once and leaves that thread behind.
+TEST_F(AuthHostTest, EndingARequestWhoseNameIsStillLookedUpNeverWaitsForTheLookup)
+{
+    const struct
+    {
+        const char* row;
+        const char* command; // ends the request ("" unloads the plugin)
+    } rows[] = {
+        {"a level change", "changelevel de_inferno"},
+        {"another host", "ts_authhost none"},
+        {"the plugin is unloaded", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        SetUp();
+        heldlookup::Reset();
+        S().Command(std::string("ts_authhost http://league") + heldlookup::HELD_DOMAIN + "/auth.php");
+        JoinForAuth("alice", "STEAM_0:1:1234");
+        ASSERT_TRUE(RunUntil(S(), [] { return heldlookup::Waiting() == 1; }));
+        if (*row.command)
+            S().Command(row.command);
+        else
+            S().UnloadPlugins();
+        // Still looking the name up: whatever ended the request returned without waiting for it.
+        EXPECT_EQ(1u, heldlookup::Waiting());
+        EXPECT_FALSE(heldlookup::JoinedWhileHeld());
+        heldlookup::ReleaseAll();
+        S().AdvanceSeconds(1.0);
+    }
 }
 } // namespace
