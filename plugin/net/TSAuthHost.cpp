@@ -8,6 +8,7 @@
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
+#include "net/TSStrUtils.h"
 #include "net/base64.h"
 #include "tier0/platform.h"
 
@@ -28,10 +29,14 @@ static std::string ChatText(std::string text)
     return text;
 }
 
-TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
+TSAuthHost::TSAuthHost(std::string url)
+    : m_url(std::move(url)), m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false)
+{
+}
 
 TSAuthHost::TSAuthHost(std::string alias, std::string url)
-    : m_url(std::move(url)), m_hasAlias(true), m_alias(std::move(alias))
+    : m_url(std::move(url)), m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true),
+      m_alias(std::move(alias))
 {
 }
 
