@@ -172,8 +172,18 @@ void TSAuthHost::OnResultFetched()
         return;
     }
     std::vector<std::string> lines;
-    while (tokens.hasMoreTokens())
-        lines.push_back(ChatText(base64_decode(tokens.nextToken())));
+    size_t sent = 0;
+    for (; tokens.hasMoreTokens(); ++sent)
+    {
+        const std::string token = tokens.nextToken();
+        if (lines.size() < TS_AUTHHOST_MAX_ANSWER_LINES)
+            lines.push_back(ChatText(base64_decode(token)));
+    }
+    if (sent > lines.size())
+        tsLog(
+            true,
+            "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was dropped\n",
+            sent, ShortSteamId(player).c_str(), lines.size());
     m_records.emplace_back(player, lines);
     AnnouncePlayer(&m_records.back());
 }

@@ -14,6 +14,9 @@
 #define TS_AUTHHOST_QUERY_TIMEOUT 15
 // An answer longer than this aborts the transfer with a write error.
 #define TS_AUTHHOST_MAX_ANSWER_BYTES (64 * 1024)
+// The lines of one answer that are shown in chat and kept for ts_players; a league needs a handful, and
+// every line is a chat message to every player.
+#define TS_AUTHHOST_MAX_ANSWER_LINES 5
 
 class TSAuthHost
 {

@@ -112,6 +112,28 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
     }
 }
 
+// A host that sends a flood of lines gets a handful of them shown and kept; the console says the rest
+// was dropped.
+TEST_F(AuthHostTest, AnswerOfManyLinesIsCutToAHandful)
+{
+    StartHost();
+    const int client = JoinForAuth("alice", "STEAM_0:0:91");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); })) << S().ConsoleOutput();
+    std::vector<std::string> expected = {HostUrl().substr(std::string("http://").size()), "\n"};
+    for (int i = 1; i <= 5; ++i)
+        expected.insert(expected.end(), {"line " + std::to_string(i), "\n"});
+    EXPECT_EQ(expected, ChatAfterAnnouncement(client, "alice"));
+    EXPECT_TRUE(Contains(S().ConsoleOutput(),
+                         "[Tesmar] The auth-host sent 40 lines about 0:0:91; the first 5 are shown, the rest "
+                         "was dropped\n"))
+        << S().ConsoleOutput();
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_players");
+    const std::string report = S().ConsoleSince(mark);
+    EXPECT_TRUE(Contains(report, ">> alice - 0:0:91\nline 1\nline 2\nline 3\nline 4\nline 5\n")) << report;
+    EXPECT_FALSE(Contains(report, "line 6")) << report;
+}
+
 TEST_F(AuthHostTest, RequestOnTheWire)
 {
     StartHost();
