@@ -134,6 +134,12 @@ HttpTransfer::PollResult HttpTransfer::Poll()
     return TRANSFER_LOST;
 }
 
+void HttpTransfer::Resume()
+{
+    if (m_easy)
+        curl_easy_pause(m_easy, CURLPAUSE_CONT);
+}
+
 void HttpTransfer::Release()
 {
     if (m_easy && m_multi)
