@@ -19,7 +19,7 @@
 #define TS_UPDATER_MAX_DOWNLOAD_BYTES (64u * 1024u * 1024u)
 // The most of a download one frame takes in, digests and checks; the transfer waits for the next frame
 // beyond it. A frame that completes the module never digests or reads it whole.
-#define TS_UPDATER_DOWNLOAD_SLICE_BYTES (256u * 1024u)
+#define TS_UPDATER_DOWNLOAD_SLICE_BYTES (128u * 1024u)
 
 // Updater status numbers.
 enum TSUpdaterStatus
