@@ -20,6 +20,7 @@
 #include "net/md5.h"
 #include "peer_process.h"
 #include "simfixture.h"
+#include "test_release.h"
 
 namespace fs = std::filesystem;
 
@@ -73,21 +74,6 @@ void Report(const char* what, std::vector<FrameCost> frames)
         figure(&FrameCost::cpuMs, 0.5), frames.back().cpuMs, figure(&FrameCost::wallMs, 1.0));
 }
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-            out.append(buffer, got);
-        if (pclose(pipe) != 0)
-            out.clear();
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,11 +92,7 @@ int main(int argc, char** argv)
     for (const auto& entry : fs::directory_iterator(built.parent_path()))
         if (entry.path().extension() == ".vdf")
             fs::copy_file(entry.path(), dir / "plugin" / entry.path().filename());
-    std::string plugin;
-    {
-        std::ifstream in(built, std::ios::binary);
-        plugin.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string plugin = nettest::ReadBytes(built.string());
     plugin += "\ntesmar-update-frames " + dir.string();
     std::ofstream(dir / "plugin/tesmar_i486.so", std::ios::binary) << plugin;
 
@@ -125,8 +107,7 @@ int main(int argc, char** argv)
     }
     const fs::path module = dir / "release.so";
     std::ofstream(module, std::ios::binary) << release;
-    const std::string signature = Run(std::string("'") + TESMAR_SIGN_PROGRAM + "' sign '" +
-                                      TESMAR_TEST_SIGNING_SEED + "' '" + module.string() + "'");
+    const std::string signature = nettest::SignWithTestKey(module.string());
     if (signature.empty())
     {
         std::fprintf(stderr, "tesmar-sign failed\n");
