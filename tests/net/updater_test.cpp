@@ -170,8 +170,8 @@ uintmax_t DownloadBytesOnDisk(const std::string& addons, const std::vector<fs::p
     return bytes;
 }
 
-// A download is taken, digested and checked a bounded slice per frame, however fast the peer sends: no
-// frame does the work of the whole module (on the frame it completes or on any other).
+// A download is taken in (written, digested, checked) a bounded slice per frame, however fast the peer
+// sends, and it still installs: its digest and signature were computed from those slices.
 TEST_F(UpdaterTest, DownloadIsTakenABoundedSliceAFrame)
 {
     StartUpdateServer({"--mode", "offer"});
