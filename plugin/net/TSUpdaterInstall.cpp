@@ -183,8 +183,8 @@ bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string&
         if (!updated)
             continue;
         const std::string name = vdf;
-        files.emplace_back(
-            new ReplacementFile(filesystem, directory, name + VDF_COMPLETE_SUFFIX, name + VDF_PARTIAL_SUFFIX));
+        files.emplace_back(new ReplacementFile(filesystem, directory, name + VDF_COMPLETE_SUFFIX,
+                                               name + VDF_PARTIAL_SUFFIX));
         ReplacementFile& file = *files.back();
         if (!file.Open() || !file.Write(text.data(), text.size()) || !file.Finish())
         {
@@ -271,8 +271,9 @@ bool TSUpdater::CompleteInterruptedUpdate(const std::string& directory)
         {
             // Only names this updater makes: a partial download of a module name, the partial record and
             // VDFs.
-            const bool ours = !EndsWith(name, DOWNLOAD_PARTIAL_SUFFIX) ||
-                              IsValidTesmarFile(name.substr(0, name.size() - std::strlen(DOWNLOAD_PARTIAL_SUFFIX)));
+            const bool ours =
+                !EndsWith(name, DOWNLOAD_PARTIAL_SUFFIX) ||
+                IsValidTesmarFile(name.substr(0, name.size() - std::strlen(DOWNLOAD_PARTIAL_SUFFIX)));
             if (ours && filesystem->FileExists(name.c_str(), PATHID_MODULE) &&
                 filesystem->RemoveFile(name.c_str(), PATHID_MODULE))
                 removed.push_back(name);
@@ -319,7 +320,8 @@ bool TSUpdater::RemoveOldTesmar()
             line[0] = '\0';
         filesystem->Close(record);
         name = line;
-        if (IsValidTesmarFile(name) && module.fileName != name && filesystem->FileExists(name.c_str(), PATHID_MODULE))
+        if (IsValidTesmarFile(name) && module.fileName != name &&
+            filesystem->FileExists(name.c_str(), PATHID_MODULE))
         {
             removed = filesystem->RemoveFile(name.c_str(), PATHID_MODULE);
             // Tried again at the next start rather than forgotten.
@@ -359,8 +361,9 @@ bool TSUpdater::IsValidTesmarFile(const std::string& fileName)
     if (!EndsWith(fileName, MODULE_SUFFIX) || fileName.compare(0, 6, MODULE_PREFIX) != 0 ||
         fileName.size() < std::strlen(MODULE_PREFIX) + std::strlen(MODULE_SUFFIX))
         return false;
-    const std::string tag = fileName.substr(std::strlen(MODULE_PREFIX),
-                                            fileName.size() - std::strlen(MODULE_PREFIX) - std::strlen(MODULE_SUFFIX));
+    const std::string tag =
+        fileName.substr(std::strlen(MODULE_PREFIX),
+                        fileName.size() - std::strlen(MODULE_PREFIX) - std::strlen(MODULE_SUFFIX));
     return tag.empty() || IsModuleTag(tag);
 }
 

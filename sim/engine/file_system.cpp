@@ -61,8 +61,8 @@ struct FileSystem::OpenFile
 {
     FileSystem* owner;
     std::string path;
-    FILE* disk = nullptr;   // the real file, unbuffered
-    FILE* stream = nullptr; // what Read, Write, FPrintf and the rest use
+    FILE* disk = nullptr;    // the real file, unbuffered
+    FILE* stream = nullptr;  // what Read, Write, FPrintf and the rest use
     bool refuseNext = false; // the next bytes for the disk fail (an injected flush or close fault)
     bool failed = false;     // an injected fault hit this handle
 };

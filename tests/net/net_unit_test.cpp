@@ -47,8 +47,8 @@ TEST(UpdateInstall, OnlyAPlainModuleNameMayBeRemovedByTheRecord)
 TEST(UpdateInstall, AnOfferedTagIsAcceptedExactlyWhenItsModuleCouldBeRemoved)
 {
     // Tags of every length around the limit, and characters that are no tag.
-    for (const std::string tag : {"4", "46", "45rc1", "123456789", "1234567890", "1234567890123456", "4-6", "4_6",
-                                  "4A", "4.6", "4/6", "\x01"})
+    for (const std::string tag : {"4", "46", "45rc1", "123456789", "1234567890", "1234567890123456", "4-6",
+                                  "4_6", "4A", "4.6", "4/6", "\x01"})
     {
         EXPECT_EQ(TSUpdater::IsModuleTag(tag), TSUpdater::IsValidTesmarFile(TSUpdater::ModuleFileName(tag)))
             << '"' << tag << '"';

@@ -106,9 +106,10 @@ TEST_F(UpdaterFilesTest, VdfRewriteOnAFailingDiskLeavesEveryVdfAsItWas)
         EXPECT_FALSE(ConsoleHas("successfully updated"));
         EXPECT_EQ(before, Vdfs());
         // The verified module is in place; nothing of the rewrite is left.
-        EXPECT_EQ((std::vector<std::string>{"tesmar.vdf", "tesmar46_i486.so", "tesmar_css.vdf", "tesmar_dods.vdf",
-                                            "tesmar_hl2mp.vdf", "tesmar_i486.so", "tesmar_tf2.vdf"}),
-                  AddonNames());
+        EXPECT_EQ(
+            (std::vector<std::string>{"tesmar.vdf", "tesmar46_i486.so", "tesmar_css.vdf", "tesmar_dods.vdf",
+                                      "tesmar_hl2mp.vdf", "tesmar_i486.so", "tesmar_tf2.vdf"}),
+            AddonNames());
         EXPECT_EQ(0, Files().OpenHandles());
     }
 }
@@ -141,11 +142,18 @@ TEST_F(UpdaterFilesTest, AnOfferThatFailsNeverTouchesTheInstalledModule)
         bool sign;
         const char* log;
     } rows[] = {
-        {"a signature of another key", {"--mode", "offer", "--signature", OTHER_KEY_SIGNATURE}, false,
+        {"a signature of another key",
+         {"--mode", "offer", "--signature", OTHER_KEY_SIGNATURE},
+         false,
          "[Tesmar] Removed a corrupted download\n"},
-        {"a corrupted download", {"--mode", "offer", "--download", "corrupt"}, true,
+        {"a corrupted download",
+         {"--mode", "offer", "--download", "corrupt"},
+         true,
          "[Tesmar] Removed a corrupted download\n"},
-        {"a disk that fills", {"--mode", "offer"}, true, "[Tesmar] Unable to write \"tesmar46_i486.so.part\"\n"},
+        {"a disk that fills",
+         {"--mode", "offer"},
+         true,
+         "[Tesmar] Unable to write \"tesmar46_i486.so.part\"\n"},
     };
     for (const auto& row : rows)
     {
@@ -285,8 +293,8 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
         for (const char* vdf : VDF_FILES)
             EXPECT_EQ(row.expected, S().ReadGameFile(std::string("addons/") + vdf)) << vdf;
         EXPECT_EQ(row.oldModuleGone, !fs::exists(Addon("tesmar_i486.so")));
-        EXPECT_EQ((std::vector<std::string>{"tesmar.vdf", "tesmar46_i486.so", "tesmar_css.vdf", "tesmar_dods.vdf",
-                                            "tesmar_hl2mp.vdf", "tesmar_tf2.vdf"}),
+        EXPECT_EQ((std::vector<std::string>{"tesmar.vdf", "tesmar46_i486.so", "tesmar_css.vdf",
+                                            "tesmar_dods.vdf", "tesmar_hl2mp.vdf", "tesmar_tf2.vdf"}),
                   [&]
                   {
                       std::vector<std::string> names = AddonNames();

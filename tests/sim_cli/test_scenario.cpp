@@ -164,11 +164,11 @@ TEST(Options, ValuesSwitchesAndStartCommands)
 {
     simcli::Options o = simcli::DefaultOptions();
     std::string error;
-    ASSERT_TRUE(simcli::ParseOptions({"--tick-interval", "0.01", "--game-description=Day of Defeat: Source",
-                                      "--lan", "--run-for", "30",
-                                      "--fs-fault", "flush:*/ts_logs/*", "--fs-fault=disk-full:10", "+exec", "match.cfg", "+say", "hello there",
-                                      "+ts_warmode", "1"},
-                                     o, error))
+    ASSERT_TRUE(
+        simcli::ParseOptions({"--tick-interval", "0.01", "--game-description=Day of Defeat: Source", "--lan",
+                              "--run-for", "30", "--fs-fault", "flush:*/ts_logs/*", "--fs-fault=disk-full:10",
+                              "+exec", "match.cfg", "+say", "hello there", "+ts_warmode", "1"},
+                             o, error))
         << error;
     EXPECT_FLOAT_EQ(o.profile.tickInterval, 0.01f);
     EXPECT_EQ(o.profile.gameDescription, "Day of Defeat: Source");
