@@ -57,6 +57,7 @@ bool RewriteVdfLine(std::string& line, const std::string& extendedTag)
     line.replace(behind, quote - behind, extendedTag);
     return true;
 }
+
 // The failure text for the step at which a file's replacement stopped.
 void ReportFailure(const ReplacementFile& file, const std::string& name)
 {
