@@ -140,18 +140,22 @@ TEST_F(UpdaterFilesTest, AnOfferThatFailsNeverTouchesTheInstalledModule)
         const char* row;
         std::vector<std::string> serverArgs;
         bool sign;
+        bool diskFills; // the disk takes half the module
         const char* log;
     } rows[] = {
         {"a signature of another key",
          {"--mode", "offer", "--signature", OTHER_KEY_SIGNATURE},
          false,
+         false,
          "[Tesmar] Removed a corrupted download\n"},
         {"a corrupted download",
          {"--mode", "offer", "--download", "corrupt"},
          true,
+         false,
          "[Tesmar] Removed a corrupted download\n"},
         {"a disk that fills",
          {"--mode", "offer"},
+         true,
          true,
          "[Tesmar] Unable to write \"tesmar46_i486.so.part\"\n"},
     };
@@ -164,7 +168,7 @@ TEST_F(UpdaterFilesTest, AnOfferThatFailsNeverTouchesTheInstalledModule)
         m_updates.reset();
         StartUpdateServer(row.serverArgs, row.sign);
         Boot();
-        if (Contains(row.row, "fills"))
+        if (row.diskFills)
             Files().SetSpaceLeft(static_cast<long long>(m_release.size()) / 2);
         ASSERT_TRUE(RunUntil(S(), [&] { return ConsoleHas(row.log); })) << S().ConsoleOutput();
         S().AdvanceSeconds(1.0);
