@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
@@ -28,10 +30,16 @@ static std::string ChatText(std::string text)
     return text;
 }
 
-TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(false)
+{
+}
 
-TSAuthHost::TSAuthHost(std::string alias, std::string url)
-    : m_url(std::move(url)), m_hasAlias(true), m_alias(std::move(alias))
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string alias, std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(true),
+      m_alias(std::move(alias))
 {
 }
 
@@ -90,7 +98,7 @@ void TSAuthHost::Reset()
 
 void TSAuthHost::AuthPlayer(edict_t* player)
 {
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
         return;
     m_currentPlayer = player;
     const std::string uid = ShortSteamId(player);
@@ -103,8 +111,8 @@ void TSAuthHost::AuthPlayer(edict_t* player)
     }
     char game[3];
     std::snprintf(game, sizeof(game), "%i", static_cast<int>(currentGame));
-    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + g_tesmar.GetGameIP() +
-                "&gamePort=" + g_tesmar.GetGamePort();
+    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + m_state.GetGameIP() +
+                "&gamePort=" + m_state.GetGamePort();
     m_response.clear();
     if (!m_transfer.Configure(m_url, m_request.c_str(), HttpTransfer::NetWriter, &m_sink,
                               TS_AUTHHOST_QUERY_TIMEOUT))
@@ -143,7 +151,7 @@ void TSAuthHost::Poll()
 void TSAuthHost::OnResultFetched()
 {
     edict_t* player = m_currentPlayer;
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
     {
         m_currentPlayer = nullptr;
         return;
@@ -175,7 +183,7 @@ void TSAuthHost::OnResultFetched()
 
 void TSAuthHost::RefusePlayer(edict_t* player)
 {
-    g_tesmar.AnnouncePlayer(player);
+    ::AnnouncePlayer(player);
     StringTokenizer tokens(m_response.substr(2), AUTH_ANSWER_DELIMITER);
     if (tokens.hasMoreTokens())
     {
@@ -186,7 +194,7 @@ void TSAuthHost::RefusePlayer(edict_t* player)
     std::snprintf(hostLine, sizeof(hostLine), "ts_authhost \"%s\"\n", GetAuthAliasOrURL().c_str());
     engine->ClientPrintf(player, "[Tesmar] The Auth-Host refused your connection to the server...\n");
     engine->ClientPrintf(player, hostLine);
-    g_tesmar.getKickQueue()->Kick(player, AUTH_KICK_REASON);
+    m_kicks.Kick(player, AUTH_KICK_REASON);
     m_currentPlayer = nullptr;
 }
 
@@ -210,7 +218,7 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
         m_records.emplace_back(m_currentPlayer, std::vector<std::string>{AUTH_FAILED_LINE});
         record = &m_records.back();
     }
-    g_tesmar.AnnouncePlayer(m_currentPlayer);
+    ::AnnouncePlayer(m_currentPlayer);
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
     {

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/ReplacementFile.h"
@@ -105,7 +107,7 @@ void TSUpdater::OnFileDownloadFinished()
         return;
     }
     tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
-    g_tesmar.changeTsState(TS_STATE_UPDATE_READY);
+    m_state.changeTsState(TS_STATE_UPDATE_READY);
     InstallNewVersion(ParseVersionNumber(m_version));
     m_status = TS_UPDATER_DOWNLOADED;
 }
@@ -127,7 +129,7 @@ std::unique_ptr<ReplacementFile> TSUpdater::NewDownloadFile(const std::string& d
 
 void TSUpdater::InstallNewVersion(const std::string& tag)
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
         return;
     tsLog(true, "[Tesmar] Updating VDF files...\n");
@@ -234,7 +236,7 @@ bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<
 
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
+    const std::string directory = m_module.GetModuleInformation().directory;
     // The next start removes only what passes the same check.
     if (directory.empty() || !filesystem || !IsValidTesmarFile(fileName))
         return false;
@@ -304,7 +306,7 @@ bool TSUpdater::CompleteInterruptedUpdate(const std::string& directory)
 
 bool TSUpdater::RemoveOldTesmar()
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty() || !filesystem)
         return false;
     const bool resumed = CompleteInterruptedUpdate(module.directory);
