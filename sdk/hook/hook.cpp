@@ -63,22 +63,36 @@ bool GrowTable(DeclState& state)
     return true;
 }
 
-// Keeps the thunk's shortcut to the only hooked object in step with the table.
+void MarkDeclarationChanged(const DeclState& state);
+
+// Keeps the thunk's shortcut to the only hooked object in step with the table and the patches: it holds
+// only while one object has hooks and one entry, that object's, routes to the thunk.
 void RefreshHot(DeclState& state)
 {
-    state.hotObject = nullptr;
-    state.hotChain = nullptr;
-    if (state.used != 1)
-        return;
-    for (std::size_t i = 0; i <= state.mask; ++i)
+    const void* object = nullptr;
+    Chain* hot = nullptr;
+    void* original = nullptr;
+    if (state.used == 1 && state.patchCount == 1 && state.retiredCount == 0)
     {
-        if (state.slots[i].key != nullptr)
+        for (std::size_t i = 0; i <= state.mask; ++i)
         {
-            state.hotObject = state.slots[i].key;
-            state.hotChain = state.slots[i].chain;
-            return;
+            Chain* chain = state.slots[i].chain;
+            if (state.slots[i].key != nullptr && chain->vtable == state.patches[0].vtable)
+            {
+                object = state.slots[i].key;
+                hot = chain;
+                original = state.patches[0].original;
+                break;
+            }
         }
     }
+    if (object == state.hotObject && hot == state.hotChain && original == state.hotOriginal)
+        return;
+    state.hotObject = object;
+    state.hotChain = hot;
+    state.hotOriginal = original;
+    // A call on the one-handler path reads the object and the original back from here after its handler.
+    MarkDeclarationChanged(state);
 }
 
 bool InsertChain(DeclState& state, Chain* chain)
@@ -165,15 +179,15 @@ void** EntryOf(void* vtable, int slot)
 }
 
 // Another declaration of this module whose thunk sits in `entry` directly on top of `thunk`.
-PatchRecord* FindLayerAbove(const DeclState& below, void* vtable)
+DeclState* FindLayerAbove(const DeclState& below, void* vtable, PatchRecord** record)
 {
     for (DeclState* other = g_patchers; other != nullptr; other = other->next)
     {
         if (other == &below || other->slot != below.slot)
             continue;
-        PatchRecord* record = FindRecord(other->patches, other->patchCount, vtable);
-        if (record != nullptr && record->original == below.thunk)
-            return record;
+        *record = FindRecord(other->patches, other->patchCount, vtable);
+        if (*record != nullptr && (*record)->original == below.thunk)
+            return other;
     }
     return nullptr;
 }
@@ -250,10 +264,11 @@ void ReleasePatch(DeclState& state, void* vtable)
             return;
         SetError("hook: cannot restore vtable entry %d: %s", state.slot, error);
     }
-    else if (PatchRecord* above = FindLayerAbove(state, vtable))
+    else if (DeclState* above = FindLayerAbove(state, vtable, &record))
     {
         // Another declaration patched on top of ours: unlink ours from its chain of originals.
-        above->original = gone.original;
+        record->original = gone.original;
+        RefreshHot(*above);
         return;
     }
     // The entry cannot be given back now (a foreign patcher sits on top, or the page refused the write), so
@@ -275,6 +290,27 @@ bool InUse(const Chain* chain)
             return true;
     }
     return false;
+}
+
+// The declaration's shortcut changed: its calls running now leave the one-handler path, which would read it.
+void MarkDeclarationChanged(const DeclState& state)
+{
+    for (Frame* frame = g_top; frame != nullptr; frame = frame->prev)
+    {
+        if (frame->chain->state == &state)
+            frame->detour = true;
+    }
+}
+
+// The chain's hooks changed: every call running over it leaves the one-handler path when its handler
+// returns, so the change is seen (post-hooks added meanwhile run, removed hooks are compacted at the end).
+void MarkChanged(const Chain* chain)
+{
+    for (Frame* frame = g_top; frame != nullptr; frame = frame->prev)
+    {
+        if (frame->chain == chain)
+            frame->detour = true;
+    }
 }
 
 void DestroyChain(DeclState& state, Chain* chain)
@@ -324,7 +360,8 @@ void* RouteSlow(const DeclState& state, const void* vtable)
     return original;
 }
 
-HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* object, const HookEntry& hook)
+HookId AddHook(DeclState& state, int slot, void* thunk, void* chainEntry, Phase phase, void* object,
+               const HookEntry& hook)
 {
     if (object == nullptr)
     {
@@ -338,6 +375,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     }
     state.slot = slot;
     state.thunk = thunk;
+    state.chainEntry = chainEntry;
 
     Chain* chain = FindChain(state, object);
     bool created = false;
@@ -361,6 +399,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     {
         if (created)
             DestroyChain(state, chain);
+        RefreshHot(state);
         return 0;
     }
     HookEntry entry = hook;
@@ -371,6 +410,8 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     chain->hooks[phase == POST ? POST : PRE].push_back(entry);
     ++chain->live;
     RefreshSolo(*chain);
+    MarkChanged(chain);
+    RefreshHot(state);
     return entry.id;
 }
 
@@ -398,6 +439,7 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
         return false;
     std::vector<HookEntry>& hooks = *list;
     bool inUse = InUse(chain);
+    MarkChanged(chain);
     if (inUse)
     {
         // A call is iterating over this chain by index: mark now, erase when the call ends.
@@ -415,10 +457,12 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
         if (!inUse)
         {
             DestroyChain(state, chain);
+            RefreshHot(state);
             return true;
         }
     }
     RefreshSolo(*chain);
+    RefreshHot(state);
     return true;
 }
 
@@ -466,7 +510,7 @@ void Compact(DeclState& state, Chain& chain)
 void RefreshSolo(Chain& chain)
 {
     bool solo = !chain.dirty && chain.hooks[PRE].size() == 1 && chain.hooks[POST].empty();
-    chain.solo = solo ? chain.hooks[PRE][0].handler : BoundHandler{};
+    chain.solo = solo ? chain.hooks[PRE][0].handler : BoundHandler{chain.state->chainEntry, &chain};
 }
 
 void* ResolveOriginal(const void* object, int slot)
