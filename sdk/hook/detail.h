@@ -94,6 +94,8 @@ struct Chain
     bool dirty; // some hooks are marked removed and wait for the calls running over the chain to end
 };
 
+constexpr unsigned POINTER_BITS = sizeof(void*) * 8;
+
 struct TableSlot
 {
     const void* key; // object pointer, null when free
@@ -122,9 +124,10 @@ struct DeclState
     // Open-addressed table object -> chain, linear probing, capacity mask + 1.
     TableSlot* slots = g_emptySlots;
     std::size_t mask = 0;
-    // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones, and they are an
-    // index below the capacity already. 63 for the empty table: a shift of 64 is undefined.
-    unsigned shift = 63;
+    // Bits of a pointer - log2(capacity): the hash takes the top bits of the product, the well-mixed ones,
+    // and they are an index below the capacity already. One less for the empty table: a shift by the whole
+    // width is undefined.
+    unsigned shift = POINTER_BITS - 1;
     std::size_t used = 0;
     PatchRecord* patches = &g_noPatch;
     std::size_t patchCount = 0;
@@ -200,10 +203,14 @@ extern Frame* g_top;
 
 // Fibonacci hashing. Objects come from an allocator in steps of a few cache lines, so the low bits of the
 // product would put neighbours into neighbouring slots; the top bits spread them.
+// The product is as wide as a pointer: a 64-bit product on i386 would cost a dozen instructions per lookup.
 inline std::size_t HashObject(const void* object, unsigned shift)
 {
-    std::uint64_t k = reinterpret_cast<std::uintptr_t>(object);
-    return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift);
+    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(object);
+    if constexpr (sizeof k == 8)
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> shift);
+    else
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(k) * 0x9E3779B9u) >> shift);
 }
 
 inline Chain* FindChain(const DeclState& state, const void* object)

@@ -39,7 +39,7 @@ void InsertSlot(TableSlot* slots, std::size_t mask, unsigned shift, const void* 
 bool GrowTable(DeclState& state)
 {
     std::size_t capacity = state.slots == g_emptySlots ? 16 : (state.mask + 1) * 2;
-    unsigned shift = 64;
+    unsigned shift = POINTER_BITS;
     for (std::size_t c = capacity; c > 1; c >>= 1)
         --shift;
     TableSlot* slots = new (std::nothrow) TableSlot[capacity]();
@@ -324,7 +324,7 @@ void DestroyChain(DeclState& state, Chain* chain)
         delete[] state.slots;
         state.slots = g_emptySlots;
         state.mask = 0;
-        state.shift = 63;
+        state.shift = POINTER_BITS - 1;
     }
 }
 

@@ -173,8 +173,11 @@ public:
 
 private:
     // Arguments the one-handler path keeps in its frame across the handler, so the thunk saves no register
-    // for them: scalars, pointers and references. Anything else stays where the caller put it.
-    static constexpr bool ARGS_IN_FRAME = ((std::is_reference_v<A> || std::is_scalar_v<A>)&&...);
+    // for them: scalars, pointers and references, where they arrive in registers (x86-64). Anything else
+    // stays where the caller put it; on i386 every argument arrives on the stack, where it already survives
+    // the handler.
+    static constexpr bool ARGS_IN_FRAME =
+        sizeof(void*) == 8 && ((std::is_reference_v<A> || std::is_scalar_v<A>)&&...);
     using SavedArgs = std::conditional_t<ARGS_IN_FRAME, std::tuple<Saved<A>...>, std::tuple<>>;
 
     // The frame of a call on the one-handler path: nothing the handler does not ask for is set up beyond
@@ -223,14 +226,24 @@ private:
     }
 
     // A call on an object that is not the declaration's only hooked one: the table, and the original by the
-    // object's vtable.
+    // object's vtable. No call before the lookup is done, so an object without hooks, which only looks,
+    // saves no register; a vtable other than the first patched one goes to a function of its own.
     __attribute__((noinline)) static R EnterTable(C* self, A... args)
     {
         const void* vtable = *reinterpret_cast<void* const*>(self);
         // Nearly always a declaration is patched into one vtable, or the first one is the one called.
-        void* original = __builtin_expect(s_state.patches[0].vtable == vtable, 1)
-                             ? s_state.patches[0].original
-                             : RouteSlow(s_state, vtable);
+        if (__builtin_expect(s_state.patches[0].vtable != vtable, 0))
+            return EnterOtherVtable(self, args...);
+        void* original = s_state.patches[0].original;
+        Chain* chain = FindChain(s_state, self);
+        if (chain == nullptr)
+            return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+        return Run<false>(chain, original, args...);
+    }
+
+    __attribute__((noinline)) static R EnterOtherVtable(C* self, A... args)
+    {
+        void* original = RouteSlow(s_state, *reinterpret_cast<void* const*>(self));
         Chain* chain = FindChain(s_state, self);
         if (chain == nullptr)
             return CallCode<R, A...>(original, self, std::forward<A>(args)...);
