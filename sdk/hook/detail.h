@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "hook/vtable_patch.h"
+
 // Each module (the plugin, the simulator, a test) gets its own private copy of the hook state: if the
 // plugin's symbols resolved to the host's copy, two modules would share call frames and patch records.
 #pragma GCC visibility push(hidden)
@@ -105,9 +107,10 @@ struct TableSlot
 // One patched vtable entry: `original` is what the entry held before this declaration's thunk went in.
 struct PatchRecord
 {
-    void* vtable;
-    void* original;
-    std::size_t users; // objects with live hooks that route through this entry
+    void* vtable = nullptr;
+    void* original = nullptr;
+    std::size_t users = 0; // objects with live hooks that route through this entry
+    PatchSite site;        // where the entry lives, to write it back only while it is still there
 };
 
 // The table starts out as these two free slots (the hash of a one-bit index reaches either), so a lookup

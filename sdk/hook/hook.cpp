@@ -15,7 +15,7 @@ namespace detail
 {
 
 TableSlot g_emptySlots[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
-PatchRecord g_noPatch{nullptr, nullptr, 0};
+PatchRecord g_noPatch{};
 Frame* g_top = nullptr;
 
 namespace
@@ -173,6 +173,15 @@ PatchRecord* FindRecord(PatchRecord* records, std::size_t count, const void* vta
     return nullptr;
 }
 
+void EraseRecord(PatchRecord* records, std::size_t& count, const void* vtable)
+{
+    PatchRecord* record = FindRecord(records, count, vtable);
+    if (record == nullptr)
+        return;
+    *record = records[--count];
+    records[count] = PatchRecord{};
+}
+
 void** EntryOf(void* vtable, int slot)
 {
     return static_cast<void**>(vtable) + slot;
@@ -224,14 +233,21 @@ bool AcquirePatch(DeclState& state, void* vtable)
             return false;
         }
         return AppendRecord(state.patches, state.patchCount, state.patchCapacity,
-                            PatchRecord{vtable, retired->original, 1});
+                            PatchRecord{vtable, retired->original, 1, retired->site});
     }
-    if (!AppendRecord(state.patches, state.patchCount, state.patchCapacity, PatchRecord{vtable, previous, 1}))
-        return false;
     const char* error = nullptr;
-    if (!WriteVtableEntry(entry, state.thunk, &error))
+    PatchSite site;
+    if (!LocateEntry(entry, &site, &error))
     {
-        state.patches[--state.patchCount] = PatchRecord{nullptr, nullptr, 0};
+        SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
+        return false;
+    }
+    if (!AppendRecord(state.patches, state.patchCount, state.patchCapacity,
+                      PatchRecord{vtable, previous, 1, site}))
+        return false;
+    if (!WriteVtableEntry(entry, state.thunk, site, &error))
+    {
+        state.patches[--state.patchCount] = PatchRecord{};
         FreeEmptyPatchList(state);
         SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
         return false;
@@ -252,15 +268,24 @@ void ReleasePatch(DeclState& state, void* vtable)
         return;
     PatchRecord gone = *record;
     *record = state.patches[--state.patchCount];
-    state.patches[state.patchCount] =
-        PatchRecord{nullptr, nullptr, 0}; // keeps the first record null when empty
+    state.patches[state.patchCount] = PatchRecord{}; // keeps the first record null when empty
     FreeEmptyPatchList(state);
 
     void** entry = EntryOf(vtable, state.slot);
+    if (!StillMapped(entry, &gone.site))
+    {
+        // The module that held the vtable left the process (another plugin unloaded): its memory is gone
+        // or now another module's, and nothing calls through the entry we patched any more. Forget it
+        // without touching it.
+        EraseRecord(state.retired, state.retiredCount, vtable);
+        return;
+    }
+    if (*entry == gone.original)
+        return; // already as it was before us: a module reloaded in the same place, or a foreign restore
     if (*entry == state.thunk)
     {
         const char* error = nullptr;
-        if (WriteVtableEntry(entry, gone.original, &error))
+        if (WriteVtableEntry(entry, gone.original, gone.site, &error))
             return;
         SetError("hook: cannot restore vtable entry %d: %s", state.slot, error);
     }
