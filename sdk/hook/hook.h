@@ -19,8 +19,11 @@
 //
 // How it works: the first hook on an object patches the entry of the object's vtable (shared by every
 // object of its class) with a thunk of the declaration. The thunk finds the original function by the
-// object's vtable and the object's hooks in a hash table keyed by object pointer, so an object without hooks
-// of its own pays one lookup. Removing the last hook that routes through an entry restores it. Single
+// object's vtable and the object's hooks in a hash table keyed by object pointer (or, while only one object
+// has hooks, by one comparison), so an object without hooks of its own pays one lookup. An object with one
+// pre-hook runs its handler with a frame of a few words and then jumps to the original; any other shape
+// walks the hook lists. Removing the last hook that routes through an entry restores it, unless the module
+// that held the vtable has left the process meanwhile: then the entry is forgotten, not written. Single
 // threaded: all calls and registrations happen on one thread.
 
 #include "hook/detail.h"
