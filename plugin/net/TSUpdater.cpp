@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
@@ -60,7 +62,8 @@ bool IsDigestText(const std::string& digest)
 
 void ts_update(const CCommand& args)
 {
-    g_tesmar.getUpdater()->UpdateCommand(args.ArgC(), args.Arg(1));
+    if (TSUpdater* updater = ConsoleTarget<TSUpdater>::Get())
+        updater->UpdateCommand(args.ArgC(), args.Arg(1));
 }
 } // namespace
 
@@ -77,7 +80,7 @@ TSUpdater::~TSUpdater()
 
 void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 {
-    if (!g_tesmar.IsActive())
+    if (!m_state.IsActive())
     {
         Msg("[Tesmar] This command is only available whilst the plugin is active!\n");
         return;
@@ -92,7 +95,7 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
         Msg("[Tesmar] Already downloading an update\n");
         return;
     }
-    const int index = g_tesmar.GetCommandIndex();
+    const int index = m_state.GetCommandIndex();
     edict_t* requester = index >= 0 && engine ? engine->PEntityOfEntIndex(index + 1) : nullptr;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
@@ -105,7 +108,9 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 
 void TSUpdater::OnGameFrame(bool simulating)
 {
-    if (simulating)
+    // A download is polled on every frame: each poll takes a bounded slice of it, and at one poll every
+    // 0.1 s the slices would not bring a large module in within the transfer's time-out.
+    if (simulating && m_status != TS_UPDATER_DOWNLOADING)
     {
         if (!gpGlobals || gpGlobals->curtime < m_nextTick)
             return;
@@ -117,7 +122,7 @@ void TSUpdater::OnGameFrame(bool simulating)
         return;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
-        if (!m_manual && (!ts_autoupdate.GetBool() || g_tesmar.GetNumRealPlayers() != 0))
+        if (!m_manual && (!ts_autoupdate.GetBool() || m_players.GetNumRealPlayers() != 0))
             return;
         DownloadUpdate();
     }
@@ -129,7 +134,7 @@ void TSUpdater::OnGameFrame(bool simulating)
 
 void TSUpdater::OnClientDisconnect()
 {
-    if (g_tesmar.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
+    if (m_players.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
         DownloadUpdate();
 }
 
@@ -175,11 +180,11 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         Msg("[Tesmar] Checking for update\n");
     }
     m_lastCheck = Plat_WallTime();
-    const std::string digest = g_tesmar.GetModuleInformation().md5;
+    const std::string digest = m_module.GetModuleInformation().md5;
     if (digest.empty())
     {
         tsLog(true, "[Tesmar] Unable to retrieve module information in TSUpdater::CheckForUpdate()\n");
-        g_tesmar.changeTsState(TS_STATE_NO_MODULE_INFO);
+        m_state.changeTsState(TS_STATE_NO_MODULE_INFO);
         return;
     }
     if (!m_transfer.Create())
@@ -206,7 +211,7 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
     }
     m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
     if (download)
-        g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
+        m_state.changeTsState(TS_STATE_DOWNLOADING);
     if (!m_transfer.Start())
     {
         tsLog(true, "[Tesmar] DEBUG: Error occured in TSUpdater::%s()\n", where);
@@ -218,6 +223,12 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
 
 void TSUpdater::Poll()
 {
+    if (m_status == TS_UPDATER_DOWNLOADING)
+    {
+        // A new slice; the bytes libcurl held back while paused are handed over from here on.
+        m_download.slice = 0;
+        m_transfer.Resume();
+    }
     const HttpTransfer::PollResult result = m_transfer.Poll();
     if (result == HttpTransfer::TRANSFER_RUNNING)
         return;
@@ -229,7 +240,7 @@ void TSUpdater::Poll()
     if (result == HttpTransfer::TRANSFER_FAILED)
     {
         if (m_status == TS_UPDATER_CHECKING)
-            g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+            m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         CleanUpFailedQuery();
         return;
     }
@@ -263,7 +274,7 @@ void TSUpdater::CleanUpFailedQuery()
 
 void TSUpdater::TellRequester(const char* text)
 {
-    if (m_requester && g_tesmar.IsPlayerAndConnected(m_requester))
+    if (m_requester && m_players.IsPlayerAndConnected(m_requester))
         Messaging::SendSingleMessage(m_requester, text);
 }
 
@@ -278,13 +289,13 @@ void TSUpdater::OnQueryResultFetched()
     }
     if (m_response == ANSWER_MODULE_TAMPERED)
     {
-        g_tesmar.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
+        m_state.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
         return;
     }
     if (m_response == ANSWER_UP_TO_DATE)
     {
         tsLog(true, "[Tesmar] Your plugin version is up-to-date\n");
-        g_tesmar.changeTsState(TS_STATE_OK);
+        m_state.changeTsState(TS_STATE_OK);
         TellRequester("\x03[Tesmar]\x04 Your plugin version is up-to-date\n");
         return;
     }
@@ -294,7 +305,7 @@ void TSUpdater::OnQueryResultFetched()
         parts.push_back(tokens.nextToken());
     if (parts.size() >= static_cast<size_t>(OFFER_TOKENS) && parts[0] != ANSWER_OFFER)
     {
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update "
                     "Failed)\n");
         return;
@@ -306,7 +317,7 @@ void TSUpdater::OnQueryResultFetched()
                        (parts.size() == static_cast<size_t>(OFFER_TOKENS) || IsWellFormedSignature(parts[4]));
     if (!valid)
     {
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n");
         return;
     }
@@ -325,7 +336,7 @@ void TSUpdater::OnOfferReceived(const std::string& id, const std::string& versio
     m_version = version;
     m_digest = digest;
     m_signature = signature;
-    g_tesmar.changeTsState(TS_STATE_UPDATE_FOUND);
+    m_state.changeTsState(TS_STATE_UPDATE_FOUND);
     m_status = TS_UPDATER_UPDATE_AVAILABLE;
     tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
     char text[TS_MENU_TEXT_LENGTH];
@@ -352,7 +363,7 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
     {
         tsLog(true, "[Tesmar] File download failed, unable to locate the current installation of Tesmar\n");
@@ -375,6 +386,8 @@ void TSUpdater::DownloadUpdate()
     m_download.fileName = target;
     m_download.stream = nullptr;
     m_download.written = 0;
+    m_download.slice = 0;
+    m_download.check.Restart();
     StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
@@ -383,6 +396,9 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
     DownloadableFile* target = static_cast<DownloadableFile*>(file);
     if (!target)
         return 0;
+    // libcurl keeps the block and hands it over again once the next poll resumes the transfer.
+    if (target->slice >= TS_UPDATER_DOWNLOAD_SLICE_BYTES)
+        return CURL_WRITEFUNC_PAUSE;
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
         return 0;
@@ -393,6 +409,8 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
             return 0;
     }
     const size_t written = std::fwrite(data, size, count, target->stream);
+    target->check.Add(data, written * size);
     target->written += written * size;
+    target->slice += written * size;
     return written;
 }

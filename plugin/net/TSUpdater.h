@@ -6,8 +6,14 @@
 #include <ctime>
 #include <string>
 
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
+#include "net/update_signature.h"
+
+class ModuleInformation;
+class PlayerQueries;
+class PluginState;
 
 #define TS_UPDATER_GAMEFRAME_INTERVAL 0.1f
 #define TS_UPDATER_QUERY_TIMEOUT 15
@@ -16,6 +22,9 @@
 // A check answer or a download longer than these aborts the transfer with a write error.
 #define TS_UPDATER_MAX_ANSWER_BYTES (64 * 1024)
 #define TS_UPDATER_MAX_DOWNLOAD_BYTES (64u * 1024u * 1024u)
+// The most of a download one frame takes in, digests and checks; the transfer waits for the next frame
+// beyond it. A frame that completes the module never digests or reads it whole.
+#define TS_UPDATER_DOWNLOAD_SLICE_BYTES (128u * 1024u)
 
 // Updater status numbers.
 enum TSUpdaterStatus
@@ -33,12 +42,20 @@ struct DownloadableFile
     std::string fileName;
     FILE* stream = nullptr;
     size_t written = 0;
+    // The digest and signature of what was written, kept up as it is written.
+    DownloadCheck check;
+    // What was taken since the last poll; the transfer pauses at TS_UPDATER_DOWNLOAD_SLICE_BYTES.
+    size_t slice = 0;
 };
 
 class TSUpdater
 {
 public:
-    TSUpdater() = default;
+    // The module information gives the digest it reports and the directory it installs into.
+    TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module)
+        : m_state(state), m_players(players), m_module(module)
+    {
+    }
     ~TSUpdater();
     TSUpdater(const TSUpdater&) = delete;
     TSUpdater& operator=(const TSUpdater&) = delete;
@@ -60,7 +77,8 @@ public:
     static std::string ParseVersionNumber(std::string version);
     bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
 
-    // libcurl write callback for downloads; the target is a DownloadableFile.
+    // libcurl write callback for downloads; the target is a DownloadableFile. Pauses the transfer (until
+    // the next poll) once the file has taken its slice.
     static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
 
 private:
@@ -72,13 +90,17 @@ private:
     void OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
                          const std::string& signature);
     void OnFileDownloadFinished();
-    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest);
+    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest, bool complete);
     void RemoveModuleFile(const std::string& fileName);
     void InstallNewVersion(const std::string& tag);
     bool SaveOldFileName(const std::string& fileName);
     void TellRequester(const char* text);
     bool StartTransfer(const char* where, const std::string& url, bool download);
 
+    PluginState& m_state;
+    const PlayerQueries& m_players;
+    const ModuleInformation& m_module;
+    ConsoleTarget<TSUpdater> m_consoleTarget{this};
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;
     HttpTransfer m_transfer{"TSUpdater"};

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/TSUpdater.h"
@@ -63,15 +65,13 @@ void TSUpdater::OnFileDownloadFinished()
 {
     if (m_status != TS_UPDATER_DOWNLOADING)
         return;
-    if (m_download.stream)
-    {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
-    }
-    if (VerifyDownloadedFile(m_download.fileName, m_digest))
+    // The checks hold for the bytes written; the file holds them only if it was opened and closed cleanly.
+    const bool complete = m_download.stream && std::fclose(m_download.stream) == 0;
+    m_download.stream = nullptr;
+    if (VerifyDownloadedFile(m_download.fileName, m_digest, complete))
     {
         tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
-        g_tesmar.changeTsState(TS_STATE_UPDATE_READY);
+        m_state.changeTsState(TS_STATE_UPDATE_READY);
         InstallNewVersion(ParseVersionNumber(m_version));
         m_status = TS_UPDATER_DOWNLOADED;
     }
@@ -82,12 +82,11 @@ void TSUpdater::OnFileDownloadFinished()
     }
 }
 
-bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest)
+bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest, bool complete)
 {
     // The digest catches a damaged transfer; the signature proves that the release key made the module.
-    std::string bytes;
-    if (ReadDownloadedModule(fileName, bytes) && MD5StringHex(bytes) == digest &&
-        VerifyUpdateSignature(bytes, m_signature))
+    // Both were computed as the bytes arrived: nothing reads the module again here.
+    if (complete && m_download.check.Holds(digest, m_signature))
         return true;
     RemoveModuleFile(fileName);
     return false;
@@ -95,7 +94,7 @@ bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::str
 
 void TSUpdater::RemoveModuleFile(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
+    const std::string directory = m_module.GetModuleInformation().directory;
     size_t separator = fileName.rfind('\\');
     if (separator == std::string::npos)
         separator = fileName.rfind('/');
@@ -110,7 +109,7 @@ void TSUpdater::RemoveModuleFile(const std::string& fileName)
 
 void TSUpdater::InstallNewVersion(const std::string& tag)
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
         return;
     tsLog(true, "[Tesmar] Updating VDF files...\n");
@@ -191,7 +190,7 @@ bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& dir
 
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
+    const std::string directory = m_module.GetModuleInformation().directory;
     if (directory.empty() || !filesystem)
         return false;
     ModuleSearchPath path(directory);
@@ -206,7 +205,7 @@ bool TSUpdater::SaveOldFileName(const std::string& fileName)
 
 bool TSUpdater::RemoveOldTesmar()
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty() || !filesystem)
         return false;
     bool removed = false;
