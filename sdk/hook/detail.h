@@ -174,7 +174,7 @@ struct Frame
     std::uint8_t phase;  // PRE, POST, PHASE_SOLO or PHASE_DONE
     bool recalled;
     bool keepsValue;  // the running handler's result is MRES_OVERRIDE or higher: its return value counts
-    bool detour;      // the call leaves the one-handler path: it recalled, or its chain's hooks changed
+    bool detour;      // leave the one-handler path: a recall, a change of the chain or of the shortcut
     bool hasOverride; // the frame holds a value a handler overrode or superseded with, or a recall's result
     bool hasOriginal; // the typed frame holds the original's return value
     // Kept apart from `prev`: two neighbouring pointers stored together tempt the compiler into building a
