@@ -96,8 +96,7 @@ FileHandle_t openLog(unsigned int* sizeAtOpen)
     // A missing file has size 0 and is created by the append. Only a log that was really moved aside may be
     // started afresh; if it could not be, the lines keep going to the full file and the rotation is tried
     // again with the next line. The size is looked at for every line: the file may have grown or gone since
-    // the last one. Opened for reading too (see AppendLine); "a+" appends as "a" does, without the seek to
-    // the end that "a" makes at the open.
+    // the last one. "a+" appends as "a" does, without the seek to the end that "a" makes at the open.
     const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
     const bool fresh = size >= MAX_LOG_SIZE && RotateLog();
     const char* mode = fresh ? "w+" : "a+";
@@ -116,9 +115,9 @@ FileHandle_t openLog(unsigned int* sizeAtOpen)
 }
 
 // Appends one line. True only when all of it is in the file: a full disk may accept the write into the
-// stream's buffer and refuse it when the buffer is flushed. A read turns the stream around, which flushes
-// the line to the file there and then and fails if the flush did; the close that follows has nothing left
-// to write, so no failure goes unseen, and no look at the file's size after the line is needed.
+// handle's buffer and refuse it when the buffer is flushed. The flush writes the line there and then and
+// leaves its error on the handle; the close that follows has nothing left to write, so no failure goes
+// unseen, and no look at the file's size after the line is needed.
 static bool AppendLine(const char* message)
 {
     unsigned int before = 0;
@@ -144,8 +143,8 @@ static bool AppendLine(const char* message)
     const int expected =
         static_cast<int>(std::strlen(lineBreak) + std::strlen(prefix) + 1 + std::strlen(message));
     const int written = filesystem->FPrintf(handle, "%s%s %s", lineBreak, prefix, message);
-    char probe;
-    const bool flushed = filesystem->Read(&probe, 1, handle) >= 0;
+    filesystem->Flush(handle);
+    const bool flushed = filesystem->IsOk(handle);
     filesystem->Close(handle);
 
     const bool complete = written == expected && flushed;
