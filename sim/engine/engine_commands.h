@@ -9,14 +9,33 @@ class CCommand;
 namespace sim
 {
 
-class Server;
+class ClientManager;
 class Console;
+class EngineRecords;
+class GameClock;
+class GameSide;
+class LevelManager;
 class PluginHost;
+struct ServerProfile;
+
+// What the engine's commands act on.
+struct EngineCommandParts
+{
+    const ServerProfile& profile;
+    const std::string& gameDir;
+    Console& console;
+    ClientManager& clients;
+    LevelManager& levels;
+    PluginHost& plugins;
+    GameClock& clock;
+    EngineRecords& records;
+    GameSide& game;
+};
 
 class EngineCommands
 {
 public:
-    EngineCommands(Server& server, Console& console) : m_server(server), m_console(console) {}
+    explicit EngineCommands(const EngineCommandParts& parts) : m_parts(parts), m_console(parts.console) {}
     EngineCommands(const EngineCommands&) = delete;
     EngineCommands& operator=(const EngineCommands&) = delete;
 
@@ -52,7 +71,7 @@ private:
     struct CommandDef;
     static const CommandDef COMMANDS[];
 
-    Server& m_server;
+    EngineCommandParts m_parts;
     Console& m_console;
     int m_execDepth = 0; // exec of a file that execs others, which may not nest without end
 };

@@ -13,7 +13,7 @@
 namespace sim
 {
 
-class Server;
+class Console;
 
 // Packet types; EXECCOMMAND and AUTH_RESPONSE share a number, the direction tells them apart.
 const int SERVERDATA_RESPONSE_VALUE = 0;
@@ -58,7 +58,7 @@ struct RconBan
 class RconServer
 {
 public:
-    explicit RconServer(Server& server);
+    explicit RconServer(Console& console);
     ~RconServer();
     RconServer(const RconServer&) = delete;
     RconServer& operator=(const RconServer&) = delete;
@@ -107,7 +107,7 @@ private:
     void FlushAndDrop(size_t index);
     void Drop(size_t index);
 
-    Server& m_server;
+    Console& m_console;
     int m_listener = -1;
     int m_port = 0;
     std::vector<std::unique_ptr<Client>> m_clients;

@@ -84,9 +84,9 @@ void ConsoleInput::OnEditedLine(char* line)
     std::free(line);
     if (text.find_first_not_of(" \t") != std::string::npos)
         add_history(text.c_str());
-    if (self->m_server && !self->m_server->QuitRequested())
+    if (self->m_server && !self->m_server->GetConsole().QuitRequested())
     {
-        self->m_server->ConsoleCommand(text);
+        self->m_server->GetConsole().Run(text);
         self->m_output->Poll();
     }
 #else
@@ -109,10 +109,10 @@ void ConsoleInput::ReadRaw(sim::Server& server, LiveOutput& output)
     m_pending.append(buffer, static_cast<size_t>(got));
     size_t start = 0;
     size_t end;
-    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos && !server.QuitRequested() &&
-           !server.StopSignalled())
+    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos &&
+           !server.GetConsole().QuitRequested() && !server.GetConsole().StopSignalled())
     {
-        server.ConsoleCommand(m_pending.substr(start, end - start));
+        server.GetConsole().Run(m_pending.substr(start, end - start));
         output.Poll();
         start = end + 1;
         scanFrom = start;

@@ -51,20 +51,20 @@ std::string DefaultPluginPath()
 
 bool Stopping(sim::Server& server)
 {
-    return server.QuitRequested() || g_stopSignal;
+    return server.GetConsole().QuitRequested() || g_stopSignal;
 }
 
 // --run-for: game time as fast as the machine goes. Paused frames do not advance game time, so the
 // number of frames is capped at what the span would take unpaused.
 void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output, double seconds)
 {
-    long long frames = static_cast<long long>(std::ceil(seconds / server.TickInterval())) + 1;
+    long long frames = static_cast<long long>(std::ceil(seconds / server.Clock().TickInterval())) + 1;
     for (;;)
     {
         if (runner)
-            runner->RunDue(server.Globals().curtime);
+            runner->RunDue(server.Clock().Globals().curtime);
         output.Poll();
-        if (Stopping(server) || server.Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
+        if (Stopping(server) || server.Clock().Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
             return;
         server.RunFrame(true);
         output.Poll();
@@ -75,14 +75,14 @@ void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOu
 void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output)
 {
     using Clock = std::chrono::steady_clock;
-    const auto tick =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(server.TickInterval()));
+    const auto tick = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(server.Clock().TickInterval()));
     simcli::ConsoleInput console;
     auto next = Clock::now();
     while (!Stopping(server))
     {
         if (runner)
-            runner->RunDue(server.Globals().curtime);
+            runner->RunDue(server.Clock().Globals().curtime);
         output.Poll();
         if (Stopping(server))
             return;
@@ -111,18 +111,18 @@ int Run(const simcli::Options& options)
     }
 
     sim::Server server(options.profile);
-    server.SetStopFlag(&g_stopSignal);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';
         return EXIT_START_FAILED;
     }
+    server.GetConsole().SetStopFlag(&g_stopSignal);
     if (server.Net().IsOpen())
         std::cout << "[tesmar-sim] UDP 127.0.0.1:" << server.Net().Port() << std::endl;
     if (server.Rcon().IsOpen())
         std::cout << "[tesmar-sim] TCP 127.0.0.1:" << server.Rcon().Port() << std::endl;
     if (!options.rconPassword.empty())
-        server.FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
+        server.GetConsole().FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
     std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
     // A fresh game directory gets the game's own script files, as an installed game has them.
     std::string contentError;
@@ -145,8 +145,8 @@ int Run(const simcli::Options& options)
         return EXIT_START_FAILED;
     }
     for (const std::string& command : options.startCommands)
-        server.ConsoleCommand(command);
-    server.StartLevel();
+        server.GetConsole().Run(command);
+    server.Levels().StartLevel();
 
     simcli::LiveOutput output(server, std::cout, options.transcripts, options.events);
     std::unique_ptr<simcli::ScenarioRunner> runner;

@@ -57,10 +57,10 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     profile.rconPort = -1;
     sim::Server server(profile);
     ASSERT_TRUE(server.IsReady()) << server.Error();
-    server.StartLevel();
+    server.Levels().StartLevel();
     sim::ClientOptions alice;
     alice.name = "alice";
-    int index = server.Connect(alice);
+    int index = server.Clients().Connect(alice);
     ASSERT_GT(index, 0);
     std::ostringstream printed;
     simcli::LiveOutput output(server, printed, true, true);
@@ -71,11 +71,11 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     const std::string filler(300, 'c');
     for (int i = 0; i < lines; ++i)
     {
-        server.AddTranscript(index, sim::MessageKind::CHAT, "line " + std::to_string(i) + "\n");
+        server.Clients().AddTranscript(index, sim::MessageKind::CHAT, "line " + std::to_string(i) + "\n");
         sim::GameEvent event("tesmar_test");
         event.Set("n", i);
-        server.FireEvent(event);
-        server.ConsolePrint(filler + "\n");
+        server.Events().Fire(event);
+        server.Output().Print(filler + "\n");
         if (i % 100 == 99)
         {
             server.RunFrame(true);
@@ -85,11 +85,12 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     server.RunFrame(true);
     output.Flush();
 
-    EXPECT_LE(server.Transcript(index).size(), sim::MAX_RECORD_ENTRIES);
-    EXPECT_GT(server.Client(index)->transcriptDropped, 0u);
-    EXPECT_LE(server.FiredEvents().size(), sim::MAX_RECORD_ENTRIES);
-    EXPECT_LE(server.ConsoleOutput().size(), sim::MAX_CONSOLE_OUTPUT_BYTES);
-    EXPECT_EQ(server.ConsoleOutput().compare(0, filler.size(), filler), 0) << "the window starts at a line";
+    EXPECT_LE(server.Clients().Transcript(index).size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_GT(server.Clients().Client(index)->transcriptDropped, 0u);
+    EXPECT_LE(server.Events().Fired().size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_LE(server.GetConsole().Output().size(), sim::MAX_CONSOLE_OUTPUT_BYTES);
+    EXPECT_EQ(server.GetConsole().Output().compare(0, filler.size(), filler), 0)
+        << "the window starts at a line";
 
     std::istringstream in(printed.str());
     std::string line;
