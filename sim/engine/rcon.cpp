@@ -1,6 +1,7 @@
 #include "rcon.h"
 
 #include "console.h"
+#include "socket_poll.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -85,6 +86,7 @@ struct RconServer::Client
     };
 
     int fd = -1;
+    int pollSlot = -1; // in the frame's poll; -1 until the connection was polled once
     std::string ip;
     std::string address; // ip:port
     bool authenticated = false;
@@ -150,20 +152,32 @@ bool RconServer::IsBanned(const std::string& ip) const
     return false;
 }
 
-void RconServer::Poll(double now, double hostTime)
+void RconServer::AddSockets(SocketPoll& poll)
+{
+    m_listenerSlot = poll.Add(m_listener);
+    for (auto& client : m_clients)
+        client->pollSlot = poll.Add(client->fd);
+}
+
+void RconServer::Poll(double now, double hostTime, const SocketPoll& ready)
 {
     if (m_listener < 0)
         return;
     m_hostTime = hostTime;
-    Accept();
+    if (ready.Readable(m_listenerSlot))
+        Accept();
     for (size_t i = 0; i < m_clients.size();)
     {
         Client& client = *m_clients[i];
         for (Client::Outgoing& packet : client.output)
             packet.nextFrame = false;
+        // A connection accepted in this frame was not polled yet: it is read at once, as it may hold a
+        // request already.
+        bool readable = ready.Readable(client.pollSlot);
+        client.pollSlot = -1;
         // A ban closes every connection from that address, not only the one that failed.
-        bool keep = !IsBanned(client.ip) && Read(client) && HandlePackets(client, now) && Flush(client) &&
-                    !client.peerClosed && !TimedOut(client);
+        bool keep = !IsBanned(client.ip) && (!readable || Read(client)) && HandlePackets(client, now) &&
+                    Flush(client) && !client.peerClosed && !TimedOut(client);
         if (keep)
             ++i;
         else

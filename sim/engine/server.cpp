@@ -290,10 +290,15 @@ void Server::RunFrame(bool simulate)
     m_levels->StartLevel();
     m_console->ExecuteBuffer();
     m_levels->RunPendingChange();
-    m_net.ReadAll();
+    m_poll.Clear();
+    int datagrams = m_poll.Add(m_net.Socket());
+    m_rcon->AddSockets(m_poll);
+    m_poll.Wait();
+    if (m_poll.Readable(datagrams))
+        m_net.ReadAll();
     // The engine's own clock runs on every frame, paused or not; connection time-outs follow it.
     m_clock->AdvanceHostTime();
-    m_rcon->Poll(m_clock->GameTime(), m_clock->HostTime());
+    m_rcon->Poll(m_clock->GameTime(), m_clock->HostTime(), m_poll);
     bool simulating = m_clock->AdvanceGameTime(simulate);
     if (simulating)
     {

@@ -19,6 +19,7 @@
 #include "plugin_host.h"
 #include "rcon.h"
 #include "server_query.h"
+#include "socket_poll.h"
 #include "types.h"
 
 #include "game/game_rules.h"
@@ -111,6 +112,7 @@ private:
     GameEventManager m_events;
     FileSystem m_files;
     NetChannel m_net;
+    SocketPoll m_poll;
     std::unique_ptr<ConsoleOutput> m_output;
     std::unique_ptr<PluginHost> m_plugins;
     std::unique_ptr<ClientTable> m_table;

@@ -91,6 +91,9 @@ void LiveOutput::PollEvents()
 
 void LiveOutput::PollTranscripts(bool flush)
 {
+    // Runs after every frame: without --transcripts there is nothing to print and no position to keep.
+    if (!m_transcripts)
+        return;
     int maxClients = m_server.Clients().MaxClients();
     if (static_cast<int>(m_slots.size()) < maxClients)
         m_slots.resize(static_cast<size_t>(maxClients));
