@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "edict_table.h"
+#include "engine_log.h"
 #include "engine_records.h"
 #include "events.h"
 #include "game_clock.h"
@@ -23,10 +24,10 @@ namespace sim
 
 ClientManager::ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts,
                              GameClock& clock, Console& console, PluginHost& plugins,
-                             GameEventManager& events, EngineRecords& records, GameSide& game,
+                             GameEventManager& events, EngineRecords& records, EngineLog& log, GameSide& game,
                              std::function<void()> startLevel)
     : m_profile(profile), m_table(table), m_edicts(edicts), m_clock(clock), m_console(console),
-      m_plugins(plugins), m_events(events), m_records(records), m_game(game),
+      m_plugins(plugins), m_events(events), m_records(records), m_log(log), m_game(game),
       m_startLevel(std::move(startLevel))
 {
 }
@@ -155,6 +156,7 @@ int ClientManager::ConnectClient(const ClientOptions& options, bool hltv, std::s
         .Set("networkid", client->networkId)
         .Set("address", client->address);
     m_events.Fire(connect);
+    m_log.Print("\"" + LogPlayer(*client) + "\" connected, address \"" + client->address + "\"");
 
     if (options.holdBeforePutInServer)
         return index;
@@ -193,6 +195,7 @@ void ClientManager::PutInServerAndActivate(ClientRecord& client)
     GameEvent activate("player_activate");
     activate.Set("userid", client.userId);
     m_events.Fire(activate);
+    m_log.Print("\"" + LogPlayer(client) + "\" entered the game");
     // The game asks the new client for his voice state; his client answers at once.
     SendVoiceState(index);
     m_game.Rules().ClientActivated(client);
@@ -220,6 +223,8 @@ bool ClientManager::Kick(int index, const std::string& reason)
     if (!client || !client->connected)
         return false;
     m_records.RecordKick(KickRecord{client->userId, client->name, reason});
+    m_log.Print("Kick: \"" + LogPlayer(*client) + "\" was kicked by \"Console\" (message \"" + reason +
+                "\")");
     client->Show(MessageKind::KICKED, reason);
     m_console.Print("Dropped " + client->name + " from server (" + reason + ")\n");
     RemoveClient(*client, reason);
@@ -248,6 +253,7 @@ void ClientManager::RemoveClient(ClientRecord& client, const std::string& reason
         .Set("name", client.name)
         .Set("networkid", client.networkId);
     m_events.Fire(leave);
+    m_log.Print("\"" + LogPlayer(client) + "\" disconnected (reason \"" + reason + "\")");
 
     client.inServer = client.active = client.alive = client.moving = false;
     client.team = 0;
@@ -279,6 +285,7 @@ void ClientManager::Think()
             client.networkId = client.steamId;
             std::string name = client.name;
             std::string id = client.networkId;
+            m_log.Print("\"" + LogPlayer(client) + "\" STEAM USERID validated");
             m_plugins.ForEach([&](IServerPluginCallbacks* p)
                               { p->NetworkIDValidated(name.c_str(), id.c_str()); });
         }

@@ -20,6 +20,7 @@ namespace sim
 
 class Console;
 class EdictTable;
+class EngineLog;
 class EngineRecords;
 class GameClock;
 class GameEventManager;
@@ -32,7 +33,7 @@ public:
     // startLevel runs when a client connects while no level runs (the server starts its first map).
     ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts, GameClock& clock,
                   Console& console, PluginHost& plugins, GameEventManager& events, EngineRecords& records,
-                  GameSide& game, std::function<void()> startLevel);
+                  EngineLog& log, GameSide& game, std::function<void()> startLevel);
     ClientManager(const ClientManager&) = delete;
     ClientManager& operator=(const ClientManager&) = delete;
 
@@ -115,6 +116,7 @@ private:
     PluginHost& m_plugins;
     GameEventManager& m_events;
     EngineRecords& m_records;
+    EngineLog& m_log;
     GameSide& m_game;
     std::function<void()> m_startLevel;
     int m_nextCookie = 1;

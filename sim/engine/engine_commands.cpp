@@ -2,6 +2,8 @@
 
 #include "client_manager.h"
 #include "console.h"
+#include "addon_files.h"
+#include "engine_log.h"
 #include "engine_records.h"
 #include "game_clock.h"
 #include "game_side.h"
@@ -62,6 +64,7 @@ const VariableDef ENGINE_VARIABLES[] = {
     {"tv_enable", "0", NOTIFY, false, 0, false, 0},
     {"tv_password", "", FCVAR_PROTECTED | NOTIFY, false, 0, false, 0},
     {"tv_name", "SourceTV", 0, false, 0, false, 0},
+    {"sv_logecho", "1", 0, false, 0, false, 0, "Echo log information to the console."},
 };
 
 const VariableDef GAME_VARIABLES[] = {
@@ -164,6 +167,17 @@ const EngineCommands::CommandDef EngineCommands::COMMANDS[] = {
     {"tv_stoprecord", "Stops SourceTV demo recording.", 0, &EngineCommands::TvStopRecord, false},
     // Players may pause too when the server allows it.
     {"pause", "Toggle the server pause state.", 0, &EngineCommands::Pause, true},
+    {"setpause", "Set the pause state of the server.", 0, &EngineCommands::SetPause, true},
+    {"unpause", "Unpause the game.", 0, &EngineCommands::Unpause, true},
+    {"log", "Enables logging to file, console, and udp < on | off >.", 0, &EngineCommands::Log, false},
+    {"logaddress_add", "Set address and port for remote host <ip:port>.", 0, &EngineCommands::LogAddressAdd,
+     false},
+    {"logaddress_del", "Remove address and port for remote host <ip:port>.", 0,
+     &EngineCommands::LogAddressDel, false},
+    {"logaddress_delall", "Remove all udp addresses being logged to", 0, &EngineCommands::LogAddressDelAll,
+     false},
+    {"logaddress_list", "List all addresses currently being used by logaddress.", 0,
+     &EngineCommands::LogAddressList, false},
     {"alias", "Alias a command.", 0, &EngineCommands::Alias, false},
     {"sv_pure", "Show user data.", 0, &EngineCommands::SvPure, false},
     {"ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
@@ -324,18 +338,86 @@ void EngineCommands::TvStopRecord(const CCommand&)
     m_parts.records.RecordAction("tv_stoprecord", "");
 }
 
-void EngineCommands::Pause(const CCommand&)
+bool EngineCommands::SetPaused(bool paused)
 {
     ConVar* pausable = m_console.FindVar("sv_pausable");
     if (!pausable || !pausable->GetBool())
     {
         m_console.Print("Pause not allowed on this server.\n");
+        return false;
+    }
+    m_parts.clock.SetPaused(paused);
+    m_console.Print(paused ? "Server paused.\n" : "Server unpaused.\n");
+    return true;
+}
+
+void EngineCommands::Pause(const CCommand&)
+{
+    const bool paused = !m_parts.clock.IsPaused();
+    if (SetPaused(paused))
+        m_parts.records.RecordAction("pause", paused ? "paused" : "unpaused");
+}
+
+void EngineCommands::SetPause(const CCommand&)
+{
+    if (SetPaused(true))
+        m_parts.records.RecordAction("setpause", "paused");
+}
+
+void EngineCommands::Unpause(const CCommand&)
+{
+    if (SetPaused(false))
+        m_parts.records.RecordAction("unpause", "unpaused");
+}
+
+void EngineCommands::Log(const CCommand& args)
+{
+    std::string mode = args.ArgC() > 1 ? args.Arg(1) : "";
+    if (SameText(mode, "on"))
+    {
+        m_parts.log.Start();
         return;
     }
-    const bool paused = !m_parts.clock.IsPaused();
-    m_parts.clock.SetPaused(paused);
-    m_parts.records.RecordAction("pause", paused ? "paused" : "unpaused");
-    m_console.Print(paused ? "Server paused.\n" : "Server unpaused.\n");
+    if (SameText(mode, "off"))
+    {
+        if (m_parts.log.IsOn())
+            m_console.Print("Server logging disabled.\n");
+        m_parts.log.Stop();
+        return;
+    }
+    m_console.Print(std::string("Usage:  log < on | off >\n") +
+                    (m_parts.log.IsOn() ? "currently logging\n" : "not currently logging\n"));
+}
+
+void EngineCommands::LogAddressAdd(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_console.Print("Usage:  logaddress_add ip:port\n");
+        return;
+    }
+    // "ip port" is taken as "ip:port", as the engine does.
+    m_parts.log.AddAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+}
+
+void EngineCommands::LogAddressDel(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_console.Print("Usage:  logaddress_del ip:port\n");
+        return;
+    }
+    m_parts.log.RemoveAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+}
+
+void EngineCommands::LogAddressDelAll(const CCommand&)
+{
+    m_parts.log.RemoveAllAddresses();
+}
+
+void EngineCommands::LogAddressList(const CCommand&)
+{
+    m_parts.log.ListAddresses();
 }
 
 void EngineCommands::Alias(const CCommand& args)
@@ -406,10 +488,7 @@ void EngineCommands::PluginLoad(const CCommand& args)
         m_console.Print("plugin_load <filename>\n");
         return;
     }
-    std::string path = args.Arg(1);
-    if (path.empty() || path[0] != '/')
-        path = m_parts.gameDir + "/" + path;
-    m_parts.plugins.Load(path);
+    m_parts.plugins.Load(PluginModulePath(m_parts.gameDir, args.Arg(1)));
 }
 
 void EngineCommands::PluginByIndex(const CCommand& args, const char* name, bool (PluginHost::*operation)(int))

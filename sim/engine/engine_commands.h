@@ -11,6 +11,7 @@ namespace sim
 
 class ClientManager;
 class Console;
+class EngineLog;
 class EngineRecords;
 class GameClock;
 class GameSide;
@@ -29,6 +30,7 @@ struct EngineCommandParts
     PluginHost& plugins;
     GameClock& clock;
     EngineRecords& records;
+    EngineLog& log;
     GameSide& game;
 };
 
@@ -53,6 +55,16 @@ private:
     void TvRecord(const CCommand& args);
     void TvStopRecord(const CCommand& args);
     void Pause(const CCommand& args);
+    void SetPause(const CCommand& args);
+    void Unpause(const CCommand& args);
+    // Pauses or resumes the game when the server is pausable; false (with the console's refusal) when
+    // it is not.
+    bool SetPaused(bool paused);
+    void Log(const CCommand& args);
+    void LogAddressAdd(const CCommand& args);
+    void LogAddressDel(const CCommand& args);
+    void LogAddressDelAll(const CCommand& args);
+    void LogAddressList(const CCommand& args);
     void Alias(const CCommand& args);
     void SvPure(const CCommand& args);
     void EntCreate(const CCommand& args);

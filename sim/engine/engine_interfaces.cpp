@@ -3,6 +3,7 @@
 #include "client_manager.h"
 #include "console.h"
 #include "edict_table.h"
+#include "engine_log.h"
 #include "engine_records.h"
 #include "events.h"
 #include "file_system.h"
@@ -105,6 +106,12 @@ int EngineServer::PrecacheGeneric(const char* s, bool preload)
 bool EngineServer::IsGenericPrecached(const char* s) const
 {
     return s && m_parts.records.IsGenericPrecached(s);
+}
+
+void EngineServer::LogPrint(const char* msg)
+{
+    if (msg)
+        m_parts.log.Print(msg);
 }
 
 QueryCvarCookie_t PluginHelpers::StartQueryCvarValue(edict_t* entity, const char* name)

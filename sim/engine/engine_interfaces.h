@@ -17,6 +17,7 @@ class ClientManager;
 class ClientTable;
 class Console;
 class EdictTable;
+class EngineLog;
 class EngineRecords;
 class FileSystem;
 class GameClock;
@@ -33,6 +34,7 @@ struct EngineInterfaceParts
     EdictTable& edicts;
     UserMessages& messages;
     EngineRecords& records;
+    EngineLog& log;
     FileSystem& files;
     GameEventManager& events;
     GameClock& clock;
@@ -58,6 +60,7 @@ public:
     void ForceExactFile(const char* s) override;
     int PrecacheGeneric(const char* s, bool preload = false) override;
     bool IsGenericPrecached(const char* s) const override;
+    void LogPrint(const char* msg) override;
 
 private:
     // The connected client of an edict, or null.

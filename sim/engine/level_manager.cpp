@@ -3,6 +3,7 @@
 #include "client_manager.h"
 #include "console.h"
 #include "edict_table.h"
+#include "engine_log.h"
 #include "engine_records.h"
 #include "events.h"
 #include "game_clock.h"
@@ -17,10 +18,10 @@ namespace sim
 
 LevelManager::LevelManager(const std::string& firstMap, GameClock& clock, EdictTable& edicts,
                            ClientManager& clients, PluginHost& plugins, Console& console,
-                           GameEventManager& events, EngineRecords& records, GameSide& game,
+                           GameEventManager& events, EngineRecords& records, EngineLog& log, GameSide& game,
                            const NetChannel& net)
     : m_clock(clock), m_edicts(edicts), m_clients(clients), m_plugins(plugins), m_console(console),
-      m_events(events), m_records(records), m_game(game), m_net(net), m_map(firstMap)
+      m_events(events), m_records(records), m_log(log), m_game(game), m_net(net), m_map(firstMap)
 {
     m_clock.Globals().mapname = m_map.c_str();
 }
@@ -38,6 +39,8 @@ void LevelManager::LevelStart(const std::string& map)
     globals.mapname = m_map.c_str();
     m_clock.StartLevel();
     m_inLevel = true;
+    m_log.Print("Loading map \"" + m_map + "\"");
+    LogServerVariables();
     m_game.OnLevelStart(m_edicts.All(), MAX_EDICTS);
 
     GameEvent spawn("server_spawn");
@@ -63,10 +66,27 @@ void LevelManager::LevelStart(const std::string& map)
     m_plugins.ForEach([edicts, maxClients](IServerPluginCallbacks* p)
                       { p->ServerActivate(edicts, MAX_EDICTS, maxClients); });
     m_game.ExecServerConfig();
+    // The simulated level has no map file, hence no checksum of one.
+    m_log.Print("Started map \"" + m_map + "\" (CRC \"0\")");
 
     // The first round begins with the level's first simulated frame.
     m_game.Rules().LevelStart(globals.curtime);
     m_clients.ConnectSourceTv();
+}
+
+void LevelManager::LogServerVariables()
+{
+    if (!m_log.IsOn())
+        return;
+    m_log.Print("server cvars start");
+    for (const ConCommandBase* base = m_console.RegistryConst().GetCommands(); base; base = base->GetNext())
+    {
+        if (base->IsCommand() || !base->IsFlagSet(FCVAR_NOTIFY))
+            continue;
+        const ConVar* var = static_cast<const ConVar*>(base);
+        m_log.Print("\"" + std::string(var->GetName()) + "\" = \"" + NotifiedValue(*var) + "\"");
+    }
+    m_log.Print("server cvars end");
 }
 
 void LevelManager::LevelEnd()

@@ -10,6 +10,7 @@ namespace sim
 class ClientManager;
 class Console;
 class EdictTable;
+class EngineLog;
 class EngineRecords;
 class GameClock;
 class GameEventManager;
@@ -22,7 +23,7 @@ class LevelManager
 public:
     LevelManager(const std::string& firstMap, GameClock& clock, EdictTable& edicts, ClientManager& clients,
                  PluginHost& plugins, Console& console, GameEventManager& events, EngineRecords& records,
-                 GameSide& game, const NetChannel& net);
+                 EngineLog& log, GameSide& game, const NetChannel& net);
     LevelManager(const LevelManager&) = delete;
     LevelManager& operator=(const LevelManager&) = delete;
 
@@ -42,6 +43,8 @@ public:
 private:
     void LevelStart(const std::string& map);
     void LevelEnd();
+    // The notify variables' values, between "server cvars start" and "server cvars end".
+    void LogServerVariables();
 
     GameClock& m_clock;
     EdictTable& m_edicts;
@@ -50,6 +53,7 @@ private:
     Console& m_console;
     GameEventManager& m_events;
     EngineRecords& m_records;
+    EngineLog& m_log;
     GameSide& m_game;
     const NetChannel& m_net;
     std::string m_map;

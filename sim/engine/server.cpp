@@ -6,6 +6,7 @@
 #include "engine_commands.h"
 #include "engine_interfaces.h"
 #include "user_messages.h"
+#include "variable_notifier.h"
 
 #include "tier0/icommandline.h"
 #include "tier0/platform.h"
@@ -144,18 +145,22 @@ void Server::CreateParts()
     m_edicts.reset(new EdictTable(m_table->MaxClients(), *m_plugins));
     m_records.reset(new EngineRecords());
     m_console.reset(new Console(*m_output, *m_plugins, *m_table));
+    m_log.reset(new EngineLog(m_gameDir, *m_console, m_net));
+    m_notifier.reset(new VariableNotifier(*m_console, *m_table, m_events, *m_log));
     m_game.reset(
         new GameSide(m_profile, m_gameDir, *m_console, *m_table, *m_edicts, *m_clock, m_events, *m_records));
     m_clients.reset(new ClientManager(m_profile, *m_table, *m_edicts, *m_clock, *m_console, *m_plugins,
-                                      m_events, *m_records, *m_game, [this] { m_levels->StartLevel(); }));
+                                      m_events, *m_records, *m_log, *m_game,
+                                      [this] { m_levels->StartLevel(); }));
     m_levels.reset(new LevelManager(m_profile.map, *m_clock, *m_edicts, *m_clients, *m_plugins, *m_console,
-                                    m_events, *m_records, *m_game, m_net));
+                                    m_events, *m_records, *m_log, *m_game, m_net));
     m_messages.reset(new UserMessages(*m_table, *m_console, *m_records));
     m_interfaces.reset(
         new EngineInterfaces(EngineInterfaceParts{m_gameDir, *m_console, *m_clients, *m_edicts, *m_messages,
-                                                  *m_records, m_files, m_events, *m_clock, *m_game}));
-    m_commands.reset(new EngineCommands(EngineCommandParts{
-        m_profile, m_gameDir, *m_console, *m_clients, *m_levels, *m_plugins, *m_clock, *m_records, *m_game}));
+                                                  *m_records, *m_log, m_files, m_events, *m_clock, *m_game}));
+    m_commands.reset(
+        new EngineCommands(EngineCommandParts{m_profile, m_gameDir, *m_console, *m_clients, *m_levels,
+                                              *m_plugins, *m_clock, *m_records, *m_log, *m_game}));
     m_rcon.reset(new RconServer(*m_console));
     m_query.reset(new ServerQuery(m_profile, *m_console, *m_table, *m_levels, *m_clock, m_net));
     m_net.SetHandler([this](const unsigned char* data, int length, const sockaddr_in& from)
@@ -188,6 +193,8 @@ Server::~Server()
     m_levels.reset();
     m_clients.reset();
     m_game.reset();
+    m_notifier.reset();
+    m_log.reset();
     m_console.reset();
     m_plugins.reset();
     m_net.Close();
@@ -265,6 +272,17 @@ bool Server::LoadPlugin(const std::string& libraryPath)
     }
     InstallPluginVdfFiles(libraryPath, m_gameDir + "/addons");
     return m_plugins->Load(target);
+}
+
+int Server::LoadAddonPlugins()
+{
+    std::vector<std::string> problems;
+    int loaded = 0;
+    for (const std::string& file : AddonPluginFiles(m_gameDir + "/addons", &problems))
+        loaded += m_plugins->Load(PluginModulePath(m_gameDir, file)) ? 1 : 0;
+    for (const std::string& problem : problems)
+        m_output->Print(problem + "\n");
+    return loaded;
 }
 
 void* Server::EngineFactory(const char* name, int* returnCode)

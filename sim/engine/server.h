@@ -9,6 +9,7 @@
 #include "console.h"
 #include "console_output.h"
 #include "edict_table.h"
+#include "engine_log.h"
 #include "engine_records.h"
 #include "events.h"
 #include "file_system.h"
@@ -33,6 +34,7 @@ namespace sim
 class EngineCommands;
 class EngineInterfaces;
 class UserMessages;
+class VariableNotifier;
 
 class Server
 {
@@ -52,6 +54,9 @@ public:
     // ---- plugins ----
     // Copies the library into <gamedir>/addons/ (a fresh copy per server) and loads it from there.
     bool LoadPlugin(const std::string& libraryPath);
+    // What the engine does at start: every addons/*.vdf is read and the module its "file" key names is
+    // loaded (PluginModulePath). Returns how many plugins loaded.
+    int LoadAddonPlugins();
     // The path the library of LoadPlugin(libraryPath) is loaded from.
     std::string AddonPath(const std::string& libraryPath) const;
     // The factories handed to Load: the engine's and the game server's interfaces by version string.
@@ -79,6 +84,8 @@ public:
     const ClientManager& Clients() const { return *m_clients; }
     EdictTable& Edicts() { return *m_edicts; }
     EngineRecords& Records() { return *m_records; }
+    // The engine's log ("log on", "logaddress_add").
+    EngineLog& Log() { return *m_log; }
     const EngineRecords& Records() const { return *m_records; }
     GameEventManager& Events() { return m_events; }
     const GameEventManager& Events() const { return m_events; }
@@ -120,6 +127,8 @@ private:
     std::unique_ptr<EdictTable> m_edicts;
     std::unique_ptr<EngineRecords> m_records;
     std::unique_ptr<Console> m_console;
+    std::unique_ptr<EngineLog> m_log;
+    std::unique_ptr<VariableNotifier> m_notifier;
     std::unique_ptr<GameSide> m_game;
     std::unique_ptr<ClientManager> m_clients;
     std::unique_ptr<LevelManager> m_levels;

@@ -6,6 +6,7 @@
 #include "scenario.h"
 #include "scenario_runner.h"
 
+#include "engine/addon_files.h"
 #include "engine/server.h"
 #include "game/game_content.h"
 
@@ -47,6 +48,22 @@ std::string DefaultPluginPath()
     std::string self(buffer.data(), static_cast<size_t>(length));
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tesmar_i486.so";
+}
+
+// --plugin (or the library next to tesmar-sim when the game directory installs none): a fresh copy in
+// addons/ with its VDF files, loaded from there.
+bool LoadDevelopmentPlugin(sim::Server& server, const std::string& plugin)
+{
+    // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a
+    // copy left there by an earlier run is dropped, and a rebuilt plugin is the one that loads.
+    std::error_code ignored;
+    std::string copy = server.AddonPath(plugin);
+    if (!std::filesystem::equivalent(plugin, copy, ignored))
+        std::filesystem::remove(copy, ignored);
+    if (server.LoadPlugin(plugin))
+        return true;
+    std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
+    return false;
 }
 
 bool Stopping(sim::Server& server)
@@ -132,18 +149,17 @@ int Run(const simcli::Options& options)
         return EXIT_START_FAILED;
     }
 
-    std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a
-    // copy left there by an earlier run is dropped, and a rebuilt plugin is the one that loads.
-    std::error_code ignored;
-    std::string copy = server.AddonPath(plugin);
-    if (!std::filesystem::equivalent(plugin, copy, ignored))
-        std::filesystem::remove(copy, ignored);
-    if (!server.LoadPlugin(plugin))
+    if (options.plugin.empty() && !sim::AddonPluginFiles(server.GameDir() + "/addons", nullptr).empty())
     {
-        std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
-        return EXIT_START_FAILED;
+        // An installed tree boots as on a server: the engine loads what addons/*.vdf name.
+        if (server.LoadAddonPlugins() == 0)
+        {
+            std::cerr << "tesmar-sim: no plugin of addons/*.vdf loaded (see the console above)\n";
+            return EXIT_START_FAILED;
+        }
     }
+    else if (!LoadDevelopmentPlugin(server, options.plugin.empty() ? DefaultPluginPath() : options.plugin))
+        return EXIT_START_FAILED;
     for (const std::string& command : options.startCommands)
         server.GetConsole().Run(command);
     server.Levels().StartLevel();

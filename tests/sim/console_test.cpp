@@ -169,6 +169,34 @@ TEST(Console, PauseHonoursSvPausable)
     EXPECT_GT(s.Now(), before);
 }
 
+TEST(Console, SetpauseAndUnpauseSetThePauseStateUnderTheSameRule)
+{
+    TestServer s;
+    s.AdvanceTicks(1);
+    s.Command("setpause");
+    EXPECT_FALSE(s.Engine().Clock().IsPaused());
+    EXPECT_NE(s.ConsoleOutput().find("Pause not allowed on this server."), std::string::npos);
+    s.Command("sv_pausable 1");
+    // setpause and unpause set a state (twice is the same as once); pause toggles it.
+    for (const char* line : {"setpause", "setpause"})
+    {
+        s.Command(line);
+        EXPECT_TRUE(s.Engine().Clock().IsPaused()) << line;
+    }
+    const float before = s.Now();
+    s.AdvanceTicks(3);
+    EXPECT_EQ(s.Now(), before);
+    for (const char* line : {"unpause", "unpause"})
+    {
+        s.Command(line);
+        EXPECT_FALSE(s.Engine().Clock().IsPaused()) << line;
+    }
+    s.AdvanceTicks(1);
+    EXPECT_GT(s.Now(), before);
+    ASSERT_GE(s.Actions().size(), 2u);
+    EXPECT_EQ(s.Actions().back().command, "unpause");
+}
+
 TEST(Console, SvPureIsACommandTheEngineKeeps)
 {
     TestServer s;
