@@ -170,6 +170,13 @@ void Console::ExecuteLine(const std::string& line, int commandClient)
               " commands; the rest is not run\n");
         return;
     }
+    // The engine's tokenizer refuses a line that does not fit its buffer with its terminator; the line is
+    // skipped, not cut and run.
+    if (line.size() >= CCommand::COMMAND_MAX_LENGTH - 1)
+    {
+        Print("CCommand::Tokenize: Encountered command which overflows the tokenizer buffer.. Skipping!\n");
+        return;
+    }
     CCommand args;
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)

@@ -169,6 +169,21 @@ TEST(Console, PauseHonoursSvPausable)
     EXPECT_GT(s.Now(), before);
 }
 
+TEST(Console, ALineOf511CharactersOrMoreIsRefusedByTheTokenizer)
+{
+    TestServer s;
+    const std::string warning =
+        "CCommand::Tokenize: Encountered command which overflows the tokenizer buffer.. Skipping!\n";
+    for (size_t length : {510u, 511u, 600u})
+    {
+        SCOPED_TRACE(length);
+        const std::string line = "echo " + std::string(length - 5, 'x');
+        size_t mark = s.ConsoleOutput().size();
+        s.Command(line);
+        EXPECT_EQ(s.ConsoleSince(mark), length < 511 ? line.substr(5) + "\n" : warning);
+    }
+}
+
 TEST(Console, SetpauseAndUnpauseSetThePauseStateUnderTheSameRule)
 {
     TestServer s;
