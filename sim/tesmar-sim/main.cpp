@@ -89,12 +89,12 @@ void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOu
 }
 
 // Without --run-for: one frame per tick of the wall clock, the console on standard input in between.
-void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output)
+void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output,
+                 simcli::ConsoleInput& console)
 {
     using Clock = std::chrono::steady_clock;
     const auto tick = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(server.Clock().TickInterval()));
-    simcli::ConsoleInput console;
     auto next = Clock::now();
     while (!Stopping(server))
     {
@@ -164,18 +164,40 @@ int Run(const simcli::Options& options)
         server.GetConsole().Run(command);
     server.Levels().StartLevel();
 
-    simcli::LiveOutput output(server, std::cout, options.transcripts, options.events);
+    // An admin editing a line at a terminal keeps his prompt apart from what the server prints: all of
+    // it goes above the prompt, which is redrawn with what he had typed.
+    std::unique_ptr<simcli::ConsoleInput> console;
+    if (options.runFor < 0.0)
+        console.reset(new simcli::ConsoleInput());
+    simcli::PromptKeeper keeper(std::cout, simcli::ConsoleInput::Prompt(), &simcli::ConsoleInput::Typed);
+    simcli::PromptKeeperBuf keeperBuf(keeper);
+    std::ostream keptOut(&keeperBuf);
+    std::ostream& out = console && console->Editing() ? keptOut : std::cout;
+    if (console && console->Editing())
+    {
+        server.Output().SetEchoSink([&keeper](const std::string& text) { keeper.Write(text); });
+        console->SetPromptKeeper(&keeper);
+    }
+
+    simcli::LiveOutput output(server, out, options.transcripts, options.events);
     std::unique_ptr<simcli::ScenarioRunner> runner;
     if (!options.scenario.empty())
-        runner.reset(new simcli::ScenarioRunner(server, scenario, output, std::cout));
-    if (options.runFor >= 0.0)
-        RunFast(server, runner.get(), output, options.runFor);
+        runner.reset(new simcli::ScenarioRunner(server, scenario, output, out));
+    if (console)
+    {
+        RunRealTime(server, runner.get(), output, *console);
+        console->SetPromptKeeper(nullptr);
+        keeper.TakeDown();
+    }
     else
-        RunRealTime(server, runner.get(), output);
+        RunFast(server, runner.get(), output, options.runFor);
 
     // Unloading while the players are still there shows them the plugin's goodbye.
     server.Plugins().UnloadAll();
     output.Flush();
+    keeper.Flush();
+    // The server outlives the keeper: its last lines go straight out.
+    server.Output().SetEchoSink(nullptr);
     return EXIT_OK;
 }
 

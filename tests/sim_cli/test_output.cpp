@@ -1,5 +1,6 @@
 // The transcript line format outside scripts read: one line per line of text, control bytes visible.
 #include "live_output.h"
+#include "prompt_keeper.h"
 
 #include "engine/record_limits.h"
 #include "engine/server.h"
@@ -111,3 +112,53 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
 }
 
 } // namespace
+
+TEST(PromptKeeper, OutputGoesAboveThePromptWhichIsRedrawnWithWhatWasTyped)
+{
+    std::ostringstream screen;
+    simcli::PromptKeeper::TypedLine typed{"status", 2};
+    simcli::PromptKeeper keeper(screen, "] ", [&typed] { return typed; });
+    const std::string erase = "\r\x1b[K";
+
+    // No prompt on the screen: output goes straight out, partial lines too.
+    keeper.Write("loading\n");
+    keeper.Write("half ");
+    EXPECT_EQ(screen.str(), "loading\nhalf ");
+    screen.str("");
+
+    keeper.SetPromptShown(true);
+    const struct
+    {
+        const char* write;
+        std::string shown;
+    } steps[] = {
+        {"Dropped alice from server (Kicked)\n",
+         erase + "Dropped alice from server (Kicked)\n] status\x1b[4D"},
+        {"two ", ""}, // a partial line waits for its end
+        {"lines\nthree\nrest", erase + "two lines\nthree\n] status\x1b[4D"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.write);
+        keeper.Write(step.write);
+        EXPECT_EQ(screen.str(), step.shown);
+        screen.str("");
+    }
+    typed = {"st", 2}; // the cursor at the end: nothing to move back
+    keeper.Flush();
+    EXPECT_EQ(screen.str(), erase + "rest\n] st");
+    screen.str("");
+
+    // Through an ostream, as the transcripts and events are printed.
+    simcli::PromptKeeperBuf buf(keeper);
+    std::ostream out(&buf);
+    out << "[alice] chat: hi" << '\n';
+    EXPECT_EQ(screen.str(), erase + "[alice] chat: hi\n] st");
+    screen.str("");
+
+    // The console stops reading: the prompt goes, output is plain again.
+    keeper.Write("last");
+    keeper.TakeDown();
+    keeper.Write("bye\n");
+    EXPECT_EQ(screen.str(), erase + "last\n] st" + erase + "bye\n");
+}
