@@ -219,7 +219,7 @@ TEST_F(PureLevelTest, OneAdminCommandReloadsTheMapOnce)
         S().Command(c.command);
         S().AdvanceTicks(6);
         EXPECT_EQ(1, ChangeLevels(S()) - before);
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
     }
 }
 

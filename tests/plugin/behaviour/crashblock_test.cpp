@@ -183,7 +183,7 @@ TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunn
         server->Command(c.exit);
         if (std::string(c.exit) == "quit")
         {
-            ASSERT_TRUE(server->Engine().QuitRequested());
+            ASSERT_TRUE(server->Engine().GetConsole().QuitRequested());
             server->UnloadPlugins(); // what the engine does on its way out
             continue;
         }

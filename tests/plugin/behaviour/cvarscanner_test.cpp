@@ -187,12 +187,12 @@ TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
     for (int second = 0; second < 150; ++second)
     {
         S().AdvanceSeconds(1.0);
-        mostOutstanding = std::max(mostOutstanding, S().Engine().Client(slow)->queries.size());
+        mostOutstanding = std::max(mostOutstanding, S().Engine().Clients().Client(slow)->queries.size());
     }
     EXPECT_EQ(3u, mostOutstanding);
     EXPECT_TRUE(S().Kicks().empty());
     // His answers still lead to new questions: a bad value now is found.
-    S().Engine().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
+    S().Engine().Clients().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
     S().AdvanceSeconds(60.0);
     EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
     EXPECT_TRUE(KickReasons(S(), "Silent").empty());
