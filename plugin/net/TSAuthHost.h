@@ -40,7 +40,7 @@ private:
     void AuthPlayer(edict_t* player);
     void Poll();
     void OnResultFetched();
-    void RefusePlayer(edict_t* player);
+    void RefusePlayer(edict_t* player, const std::vector<std::string>& reason);
     void CleanUpFailedQuery(bool announce);
     // Announces the record (null: the failure record for the current player) and forgets the player.
     void AnnouncePlayer(const AuthedPlayer* record);

@@ -58,6 +58,12 @@ public:
     bool RemoveOldTesmar();
     static bool IsValidTesmarFile(const std::string& fileName);
     static std::string ParseVersionNumber(std::string version);
+    // The file a version's module is saved as, beside the running one: "tesmar" + tag + "_i486.so".
+    static std::string ModuleFileName(const std::string& version);
+    // One line of a VDF file pointed at the new module: the extended tag goes behind the line's last
+    // "tesmar", in place of whatever stood before the next double quote. False (the line unchanged) when
+    // the line has no such place.
+    static bool RewriteVdfLine(std::string& line, const std::string& extendedTag);
     bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
 
     // libcurl write callback for downloads; the target is a DownloadableFile.

@@ -41,22 +41,6 @@ public:
 private:
     std::string m_directory;
 };
-
-// Puts the tag behind the last "tesmar" of the line, in place of whatever stood before the next quote.
-bool RewriteVdfLine(std::string& line, const std::string& extendedTag)
-{
-    const size_t word = line.rfind(MODULE_PREFIX);
-    if (word == std::string::npos)
-        return false;
-    const size_t behind = word + std::char_traits<char>::length(MODULE_PREFIX);
-    if (behind >= line.size())
-        return false;
-    const size_t quote = line.find('"', behind);
-    if (quote == std::string::npos)
-        return false;
-    line.replace(behind, quote - behind, extendedTag);
-    return true;
-}
 } // namespace
 
 void TSUpdater::OnFileDownloadFinished()
@@ -241,4 +225,24 @@ std::string TSUpdater::ParseVersionNumber(std::string version)
         if (c != '.')
             tag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return tag;
+}
+
+std::string TSUpdater::ModuleFileName(const std::string& version)
+{
+    return std::string(MODULE_PREFIX) + ParseVersionNumber(version) + MODULE_SUFFIX;
+}
+
+bool TSUpdater::RewriteVdfLine(std::string& line, const std::string& extendedTag)
+{
+    const size_t word = line.rfind(MODULE_PREFIX);
+    if (word == std::string::npos)
+        return false;
+    const size_t behind = word + std::char_traits<char>::length(MODULE_PREFIX);
+    if (behind >= line.size())
+        return false;
+    const size_t quote = line.find('"', behind);
+    if (quote == std::string::npos)
+        return false;
+    line.replace(behind, quote - behind, extendedTag);
+    return true;
 }

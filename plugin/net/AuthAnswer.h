@@ -1,0 +1,29 @@
+#pragma once
+// What an auth host's answer body says about one player. The body comes from a peer on the network, so
+// this is kept apart from the transfer and the chat that act on it.
+#include <string>
+#include <vector>
+
+struct AuthAnswer
+{
+    enum Kind
+    {
+        // Base64 lines joined by ',': the player is known; lines holds each decoded line.
+        ACCEPTED,
+        // "1," and a base64 reason: the player is to be kicked; lines holds the reason, when one was sent.
+        REFUSED,
+        // "0", an empty body or only commas.
+        NOT_UNDERSTOOD,
+        // A web page (the body holds "<html>"): the host is taken to be down.
+        HOST_DOWN,
+    };
+
+    Kind kind = NOT_UNDERSTOOD;
+    // Decoded lines, each cut to fit one chat message.
+    std::vector<std::string> lines;
+
+    static AuthAnswer Parse(const std::string& body);
+    // A host's text cut, as every chat line is, to fit one chat message: no answer can make a user message
+    // overflow.
+    static std::string ChatText(std::string text);
+};
