@@ -171,7 +171,7 @@ void Console::ExecuteLine(const std::string& line, int commandClient)
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)
         return;
-    m_executed.push_back(ExecutedCommand{line, commandClient});
+    RecordExecuted(line, commandClient);
     m_server.SetCommandClient(commandClient);
 
     // Aliases come first: that is what makes shadowing a command by an alias possible.
@@ -240,7 +240,7 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
                                    " in multiplayer, unless the server has sv_cheats set to 1.\n");
         return true;
     }
-    m_executed.push_back(ExecutedCommand{args.GetCommandString(), commandClient});
+    RecordExecuted(args.GetCommandString(), commandClient);
     m_server.SetCommandClient(commandClient);
     m_server.Plugins().EnterCall();
     command->Dispatch(args);
@@ -258,9 +258,16 @@ void Console::Append(const std::string& text)
     m_output += text;
 }
 
+void Console::RecordExecuted(const std::string& line, int commandClient)
+{
+    m_executed.push_back(ExecutedCommand{line, commandClient});
+    m_executedBytes += line.size();
+}
+
 void Console::TrimRecords()
 {
-    TrimOldest(m_executed);
+    TrimOldestLines(m_executed, m_executedBytes,
+                    [](const ExecutedCommand& c) -> const std::string& { return c.line; });
     if (m_output.size() <= MAX_CONSOLE_OUTPUT_BYTES)
         return;
     // The window starts at a line's start, so no reader sees half a line.

@@ -96,6 +96,7 @@ public:
 
 private:
     void Dispatch(ConCommandBase* base, const CCommand& args, int commandClient);
+    void RecordExecuted(const std::string& line, int commandClient);
 
     Server& m_server;
     CCvar m_registry;
@@ -105,6 +106,7 @@ private:
     std::deque<std::string> m_buffer; // taken from the front: a long line's commands run in linear time
     TextMap m_aliases;
     std::vector<ExecutedCommand> m_executed;
+    size_t m_executedBytes = 0; // of the lines in m_executed
     std::string m_output;
     int m_lineDepth = 0;    // ExecuteLine calls in progress
     int m_lineCommands = 0; // commands run since the outermost line began

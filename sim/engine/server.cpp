@@ -403,6 +403,7 @@ void Server::RunFrame(bool simulate)
 void Server::TrimRecords()
 {
     m_console->TrimRecords();
+    m_rcon->TrimRecord();
     m_events.TrimRecord();
     for (auto& client : m_clients)
         client->transcriptDropped += TrimOldest(client->transcript);
