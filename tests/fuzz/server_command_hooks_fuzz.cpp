@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzz::HostOptions options;
     options.plugin = sim::TesmarPluginPath();
     // Aliases stay for the next inputs, and each one makes the alias lookup longer.
-    options.inputsPerServer = 2000;
+    options.inputsPerServer = 500;
     fuzz::StartServer(options, argc, argv).Command("sv_cheats 1");
     return 0;
 }
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string line = std::string(issue.command) + " " + arguments;
         CCommand tokens;
         tokens.Tokenize(line.c_str());
-        const size_t fires = CountActions(s, "ent_fire");
+        const bool clientFires = issue.byClient && std::string(issue.command) == "ent_fire";
+        const size_t fires = clientFires ? CountActions(s, "ent_fire") : 0;
         const size_t creates = s.Actions().size();
         if (issue.byClient)
             s.ClientCommand(fuzz::EnsurePlayer(g_alice, "alice", 2), line);
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s.Command(line);
 
         const bool active = s.Var("ts_active") == "1";
-        if (active && issue.byClient && std::string(issue.command) == "ent_fire")
+        if (active && clientFires)
             FUZZ_CHECK(CountActions(s, "ent_fire") == fires, "no client fires entity inputs while active");
         if (active && issue.byClient && std::string(issue.command) == "ent_create")
             for (size_t i = creates; i < s.Actions().size(); ++i)
