@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
@@ -14,10 +16,16 @@ static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-ho
 static const char* const AUTH_KICK_REASON = "Tesmar - Kick requested by Auth-Host";
 static const char* const HTTP_PREFIX = "http://";
 
-TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(false)
+{
+}
 
-TSAuthHost::TSAuthHost(std::string alias, std::string url)
-    : m_url(std::move(url)), m_hasAlias(true), m_alias(std::move(alias))
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string alias, std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(true),
+      m_alias(std::move(alias))
 {
 }
 
@@ -76,7 +84,7 @@ void TSAuthHost::Reset()
 
 void TSAuthHost::AuthPlayer(edict_t* player)
 {
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
         return;
     m_currentPlayer = player;
     const std::string uid = ShortSteamId(player);
@@ -89,8 +97,8 @@ void TSAuthHost::AuthPlayer(edict_t* player)
     }
     char game[3];
     std::snprintf(game, sizeof(game), "%i", static_cast<int>(currentGame));
-    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + g_tesmar.GetGameIP() +
-                "&gamePort=" + g_tesmar.GetGamePort();
+    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + m_state.GetGameIP() +
+                "&gamePort=" + m_state.GetGamePort();
     m_response.clear();
     if (!m_transfer.Configure(m_url, m_request.c_str(), HttpTransfer::NetWriter, &m_sink,
                               TS_AUTHHOST_QUERY_TIMEOUT))
@@ -129,7 +137,7 @@ void TSAuthHost::Poll()
 void TSAuthHost::OnResultFetched()
 {
     edict_t* player = m_currentPlayer;
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
     {
         m_currentPlayer = nullptr;
         return;
@@ -157,7 +165,7 @@ void TSAuthHost::OnResultFetched()
 
 void TSAuthHost::RefusePlayer(edict_t* player, const std::vector<std::string>& reason)
 {
-    g_tesmar.AnnouncePlayer(player);
+    ::AnnouncePlayer(player);
     for (const std::string& line : reason)
     {
         Messaging::SendAllMessage(line.c_str());
@@ -167,7 +175,7 @@ void TSAuthHost::RefusePlayer(edict_t* player, const std::vector<std::string>& r
     std::snprintf(hostLine, sizeof(hostLine), "ts_authhost \"%s\"\n", GetAuthAliasOrURL().c_str());
     engine->ClientPrintf(player, "[Tesmar] The Auth-Host refused your connection to the server...\n");
     engine->ClientPrintf(player, hostLine);
-    g_tesmar.getKickQueue()->Kick(player, AUTH_KICK_REASON);
+    m_kicks.Kick(player, AUTH_KICK_REASON);
     m_currentPlayer = nullptr;
 }
 
@@ -191,7 +199,7 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
         m_records.emplace_back(m_currentPlayer, std::vector<std::string>{AUTH_FAILED_LINE});
         record = &m_records.back();
     }
-    g_tesmar.AnnouncePlayer(m_currentPlayer);
+    ::AnnouncePlayer(m_currentPlayer);
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
     {

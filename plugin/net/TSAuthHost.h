@@ -10,6 +10,10 @@
 #include "net/AuthedPlayer.h"
 #include "net/HttpTransfer.h"
 
+class KickQueue;
+class PlayerQueries;
+class PluginState;
+
 #define TS_AUTHHOST_GAMEFRAME_INTERVAL 0.1f
 #define TS_AUTHHOST_QUERY_TIMEOUT 15
 // An answer longer than this aborts the transfer with a write error.
@@ -18,10 +22,11 @@
 class TSAuthHost
 {
 public:
-    // A custom host: the URL an admin typed.
-    explicit TSAuthHost(std::string url);
+    // A custom host: the URL an admin typed. The plugin state gives the server's address for the requests.
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string url);
     // A known league host with its short name.
-    TSAuthHost(std::string alias, std::string url);
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string alias,
+               std::string url);
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
@@ -48,6 +53,9 @@ private:
     void PrintUnauthedPlayers(edict_t* requester);
     static std::string stripHttp(std::string url);
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
     std::string m_url;
     bool m_hasAlias;
     std::string m_alias;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
 #include "net/UpdateAnswer.h"
@@ -16,7 +18,8 @@ namespace
 {
 void ts_update(const CCommand& args)
 {
-    g_tesmar.getUpdater()->UpdateCommand(args.ArgC(), args.Arg(1));
+    if (TSUpdater* updater = ConsoleTarget<TSUpdater>::Get())
+        updater->UpdateCommand(args.ArgC(), args.Arg(1));
 }
 } // namespace
 
@@ -33,7 +36,7 @@ TSUpdater::~TSUpdater()
 
 void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 {
-    if (!g_tesmar.IsActive())
+    if (!m_state.IsActive())
     {
         Msg("[Tesmar] This command is only available whilst the plugin is active!\n");
         return;
@@ -48,7 +51,7 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
         Msg("[Tesmar] Already downloading an update\n");
         return;
     }
-    const int index = g_tesmar.GetCommandIndex();
+    const int index = m_state.GetCommandIndex();
     edict_t* requester = index >= 0 && engine ? engine->PEntityOfEntIndex(index + 1) : nullptr;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
@@ -73,7 +76,7 @@ void TSUpdater::OnGameFrame(bool simulating)
         return;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
-        if (!m_manual && (!ts_autoupdate.GetBool() || g_tesmar.GetNumRealPlayers() != 0))
+        if (!m_manual && (!ts_autoupdate.GetBool() || m_players.GetNumRealPlayers() != 0))
             return;
         DownloadUpdate();
     }
@@ -85,7 +88,7 @@ void TSUpdater::OnGameFrame(bool simulating)
 
 void TSUpdater::OnClientDisconnect()
 {
-    if (g_tesmar.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
+    if (m_players.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
         DownloadUpdate();
 }
 
@@ -131,11 +134,11 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         Msg("[Tesmar] Checking for update\n");
     }
     m_lastCheck = Plat_WallTime();
-    const std::string digest = g_tesmar.GetModuleInformation().md5;
+    const std::string digest = m_module.GetModuleInformation().md5;
     if (digest.empty())
     {
         tsLog(true, "[Tesmar] Unable to retrieve module information in TSUpdater::CheckForUpdate()\n");
-        g_tesmar.changeTsState(TS_STATE_NO_MODULE_INFO);
+        m_state.changeTsState(TS_STATE_NO_MODULE_INFO);
         return;
     }
     if (!m_transfer.Create())
@@ -162,7 +165,7 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
     }
     m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
     if (download)
-        g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
+        m_state.changeTsState(TS_STATE_DOWNLOADING);
     if (!m_transfer.Start())
     {
         tsLog(true, "[Tesmar] DEBUG: Error occured in TSUpdater::%s()\n", where);
@@ -185,7 +188,7 @@ void TSUpdater::Poll()
     if (result == HttpTransfer::TRANSFER_FAILED)
     {
         if (m_status == TS_UPDATER_CHECKING)
-            g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+            m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         CleanUpFailedQuery();
         return;
     }
@@ -219,7 +222,7 @@ void TSUpdater::CleanUpFailedQuery()
 
 void TSUpdater::TellRequester(const char* text)
 {
-    if (m_requester && g_tesmar.IsPlayerAndConnected(m_requester))
+    if (m_requester && m_players.IsPlayerAndConnected(m_requester))
         Messaging::SendSingleMessage(m_requester, text);
 }
 
@@ -234,20 +237,20 @@ void TSUpdater::OnQueryResultFetched()
               "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n");
         return;
     case UpdateAnswer::MODULE_TAMPERED:
-        g_tesmar.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
+        m_state.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
         return;
     case UpdateAnswer::UP_TO_DATE:
         tsLog(true, "[Tesmar] Your plugin version is up-to-date\n");
-        g_tesmar.changeTsState(TS_STATE_OK);
+        m_state.changeTsState(TS_STATE_OK);
         TellRequester("\x03[Tesmar]\x04 Your plugin version is up-to-date\n");
         return;
     case UpdateAnswer::NO_OFFER:
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update "
                     "Failed)\n");
         return;
     case UpdateAnswer::INVALID:
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n");
         return;
     case UpdateAnswer::OFFER:
@@ -268,7 +271,7 @@ void TSUpdater::OnOfferReceived(const std::string& id, const std::string& versio
     m_version = version;
     m_digest = digest;
     m_signature = signature;
-    g_tesmar.changeTsState(TS_STATE_UPDATE_FOUND);
+    m_state.changeTsState(TS_STATE_UPDATE_FOUND);
     m_status = TS_UPDATER_UPDATE_AVAILABLE;
     tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
     char text[TS_MENU_TEXT_LENGTH];
@@ -295,7 +298,7 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
     {
         tsLog(true, "[Tesmar] File download failed, unable to locate the current installation of Tesmar\n");

@@ -6,8 +6,13 @@
 #include <ctime>
 #include <string>
 
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
+
+class ModuleInformation;
+class PlayerQueries;
+class PluginState;
 
 #define TS_UPDATER_GAMEFRAME_INTERVAL 0.1f
 #define TS_UPDATER_QUERY_TIMEOUT 15
@@ -38,7 +43,11 @@ struct DownloadableFile
 class TSUpdater
 {
 public:
-    TSUpdater() = default;
+    // The module information gives the digest it reports and the directory it installs into.
+    TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module)
+        : m_state(state), m_players(players), m_module(module)
+    {
+    }
     ~TSUpdater();
     TSUpdater(const TSUpdater&) = delete;
     TSUpdater& operator=(const TSUpdater&) = delete;
@@ -85,6 +94,10 @@ private:
     void TellRequester(const char* text);
     bool StartTransfer(const char* where, const std::string& url, bool download);
 
+    PluginState& m_state;
+    const PlayerQueries& m_players;
+    const ModuleInformation& m_module;
+    ConsoleTarget<TSUpdater> m_consoleTarget{this};
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;
     HttpTransfer m_transfer{"TSUpdater"};

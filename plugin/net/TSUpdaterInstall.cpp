@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/TSUpdater.h"
@@ -55,7 +57,7 @@ void TSUpdater::OnFileDownloadFinished()
     if (VerifyDownloadedFile(m_download.fileName, m_digest))
     {
         tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
-        g_tesmar.changeTsState(TS_STATE_UPDATE_READY);
+        m_state.changeTsState(TS_STATE_UPDATE_READY);
         InstallNewVersion(ParseVersionNumber(m_version));
         m_status = TS_UPDATER_DOWNLOADED;
     }
@@ -79,7 +81,7 @@ bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::str
 
 void TSUpdater::RemoveModuleFile(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
+    const std::string directory = m_module.GetModuleInformation().directory;
     size_t separator = fileName.rfind('\\');
     if (separator == std::string::npos)
         separator = fileName.rfind('/');
@@ -94,7 +96,7 @@ void TSUpdater::RemoveModuleFile(const std::string& fileName)
 
 void TSUpdater::InstallNewVersion(const std::string& tag)
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
         return;
     tsLog(true, "[Tesmar] Updating VDF files...\n");
@@ -175,7 +177,7 @@ bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& dir
 
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
+    const std::string directory = m_module.GetModuleInformation().directory;
     if (directory.empty() || !filesystem)
         return false;
     ModuleSearchPath path(directory);
@@ -190,7 +192,7 @@ bool TSUpdater::SaveOldFileName(const std::string& fileName)
 
 bool TSUpdater::RemoveOldTesmar()
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty() || !filesystem)
         return false;
     bool removed = false;

@@ -1,6 +1,9 @@
 #include "fuzz_entry.h"
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
+#include "net/TSUpdater.h"
 #include "tier1/interface.h"
 
 namespace
@@ -8,7 +11,19 @@ namespace
 class TesmarFuzzEntry : public ITesmarFuzzEntry
 {
 public:
-    bool RemoveOldModule() override { return g_tesmar.getUpdater()->RemoveOldTesmar(); }
+    // An updater wired as the plugin object wires its own, on the module information of this library
+    // (read once: it holds the library's digest).
+    bool RemoveOldModule() override
+    {
+        static ModuleInformation module;
+        static const bool known = module.InitModuleInformation();
+        if (!known)
+            return false;
+        PluginState state;
+        PlayerQueries players;
+        TSUpdater updater(state, players, module);
+        return updater.RemoveOldTesmar();
+    }
 };
 
 TesmarFuzzEntry g_fuzzEntry;
