@@ -41,8 +41,9 @@ for target in "${targets[@]}"; do
         exit 2
     fi
     mkdir -p "$scratch/$target/new" "$artifacts/$target"
-    # Each target runs in its own directory: the in-process servers write their temporary files there.
-    (cd "$scratch/$target" &&
+    # Each target runs in its own directory, which also takes the in-process servers' temporary game
+    # directories (a crashed run leaves its own behind).
+    (cd "$scratch/$target" && TMPDIR="$scratch/$target" \
         "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
             -artifact_prefix="$artifacts/$target/" new "$root/tests/fuzz/corpus/$target" >log 2>&1) &
     pids+=($!)
