@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz_check.h"
@@ -71,9 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(engine.Rcon().Port()));
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-                   connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0,
-               "a connection to the remote console");
+    // Closed with a reset: tens of thousands of connections a minute would otherwise fill the machine
+    // with connections waiting out their close.
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0)
+    {
+        std::perror("connecting to the remote console");
+        std::abort();
+    }
     g_received.clear();
     fuzz::Input input(data, size);
     while (!input.Empty())
