@@ -39,7 +39,11 @@ AuthAnswer AuthAnswer::Parse(const std::string& body)
     if (!tokens.hasMoreTokens() || body == "0")
         return answer;
     answer.kind = ACCEPTED;
-    while (tokens.hasMoreTokens())
-        answer.lines.push_back(ChatText(base64_decode(tokens.nextToken())));
+    for (; tokens.hasMoreTokens(); ++answer.linesSent)
+    {
+        const std::string token = tokens.nextToken();
+        if (answer.lines.size() < TS_AUTHHOST_MAX_ANSWER_LINES)
+            answer.lines.push_back(ChatText(base64_decode(token)));
+    }
     return answer;
 }

@@ -10,6 +10,7 @@
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/AuthAnswer.h"
+#include "net/TSStrUtils.h"
 #include "tier0/platform.h"
 
 static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";
@@ -18,14 +19,15 @@ static const char* const HTTP_PREFIX = "http://";
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        std::string url)
-    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(false)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false)
 {
 }
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        std::string alias, std::string url)
-    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)), m_hasAlias(true),
-      m_alias(std::move(alias))
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias))
 {
 }
 
@@ -157,6 +159,11 @@ void TSAuthHost::OnResultFetched()
         AnnouncePlayer(nullptr);
         return;
     case AuthAnswer::ACCEPTED:
+        if (answer.linesSent > answer.lines.size())
+            tsLog(true,
+                  "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was "
+                  "dropped\n",
+                  answer.linesSent, ShortSteamId(player).c_str(), answer.lines.size());
         m_records.emplace_back(player, std::move(answer.lines));
         AnnouncePlayer(&m_records.back());
         return;

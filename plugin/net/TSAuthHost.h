@@ -30,7 +30,8 @@ public:
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
-    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_url; }
+    // The host's name wherever it is shown or logged: a URL never with a login it may carry.
+    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_shownUrl; }
     bool HasAlias() const { return m_hasAlias; }
 
     // Starts the player's request at once when the host is idle, else queues him (once).
@@ -57,6 +58,7 @@ private:
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
     std::string m_url;
+    std::string m_shownUrl;
     bool m_hasAlias;
     std::string m_alias;
     bool m_busy = false;

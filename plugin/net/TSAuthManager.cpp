@@ -183,7 +183,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     std::string text = args.ArgS();
-    if (m_current && text == m_current->GetAuthAliasOrURL())
+    if (m_current && text == (m_current->HasAlias() ? m_current->GetAuthAlias() : m_current->GetAuthURL()))
         return;
     text = TSStrUtils::stripString(text);
     StringTokenizer words(text, " ");
@@ -195,7 +195,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         RemoveAuthHost();
         return;
     }
-    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", text.c_str());
+    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TSStrUtils::stripUserInfo(text).c_str());
     if (TSAuthHost* known = GetAuthHostByURLOrAlias(lower))
     {
         SetAuthHost(known);

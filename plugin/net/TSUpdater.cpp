@@ -30,8 +30,6 @@ ConCommand ts_update_command("ts_update", ts_update, "Manually checks for an upd
 TSUpdater::~TSUpdater()
 {
     m_transfer.Release();
-    if (m_download.stream)
-        std::fclose(m_download.stream);
 }
 
 void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
@@ -64,7 +62,9 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 
 void TSUpdater::OnGameFrame(bool simulating)
 {
-    if (simulating)
+    // A download is polled on every frame: each poll takes a bounded slice of it, and at one poll every
+    // 0.1 s the slices would not bring a large module in within the transfer's time-out.
+    if (simulating && m_status != TS_UPDATER_DOWNLOADING)
     {
         if (!gpGlobals || gpGlobals->curtime < m_nextTick)
             return;
@@ -177,6 +177,12 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
 
 void TSUpdater::Poll()
 {
+    if (m_status == TS_UPDATER_DOWNLOADING)
+    {
+        // A new slice; the bytes libcurl held back while paused are handed over from here on.
+        m_download.slice = 0;
+        m_transfer.Resume();
+    }
     const HttpTransfer::PollResult result = m_transfer.Poll();
     if (result == HttpTransfer::TRANSFER_RUNNING)
         return;
@@ -207,16 +213,15 @@ void TSUpdater::CleanUpFailedQuery()
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
-    if (m_download.stream)
-    {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
-    }
     // A partial module is never used; left behind, every abandoned download would keep up to the size
     // limit on the server's disk.
-    if (downloading && !m_download.fileName.empty())
-        std::remove(m_download.fileName.c_str());
-    m_download.fileName.clear();
+    if (m_download.file)
+    {
+        if (downloading && m_download.file->GetFailure() != ReplacementFile::FAILED_NOTHING)
+            tsLog(true, "[Tesmar] Unable to write \"%s\"\n", m_download.file->Partial().c_str());
+        m_download.file->Abandon();
+        m_download.file.reset();
+    }
     m_download.written = 0;
 }
 
@@ -305,9 +310,9 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    const std::string target = module.directory + ModuleFileName(m_version);
-    // Writing into the library the engine has mapped would bring the server down.
-    if (target == module.fullPath)
+    const std::string target = ModuleFileName(ParseVersionNumber(m_version));
+    // The library the engine has mapped is never replaced while it runs.
+    if (module.directory + target == module.fullPath)
     {
         tsLog(true, "[Tesmar] Unable to update, the offered version is the one running\n");
         CleanUpFailedQuery();
@@ -318,27 +323,30 @@ void TSUpdater::DownloadUpdate()
         tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in DownloadUpdate()\n");
         return;
     }
-    m_download.fileName = target;
-    m_download.stream = nullptr;
+    m_download.file = NewDownloadFile(module.directory, target);
     m_download.written = 0;
+    m_download.slice = 0;
+    m_download.check.Restart();
     StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
 size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)
 {
     DownloadableFile* target = static_cast<DownloadableFile*>(file);
-    if (!target)
+    if (!target || !target->file)
         return 0;
+    // libcurl keeps the block and hands it over again once the next poll resumes the transfer.
+    if (target->slice >= TS_UPDATER_DOWNLOAD_SLICE_BYTES)
+        return CURL_WRITEFUNC_PAUSE;
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
         return 0;
-    if (!target->stream)
-    {
-        target->stream = std::fopen(target->fileName.c_str(), "wb");
-        if (!target->stream)
-            return 0;
-    }
-    const size_t written = std::fwrite(data, size, count, target->stream);
-    target->written += written * size;
-    return written;
+    if (!target->file->IsOpen() && !target->file->Open())
+        return 0;
+    if (!target->file->Write(data, bytes))
+        return 0;
+    target->check.Add(data, bytes);
+    target->written += bytes;
+    target->slice += bytes;
+    return count;
 }

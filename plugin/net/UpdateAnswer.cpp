@@ -17,7 +17,6 @@ const char* const ANSWER_DELIMITER = ",";
 // An offer: "1", id, version, digest, and (from servers that sign) the module's signature.
 const size_t OFFER_TOKENS = 4;
 const size_t MAX_UPDATE_ID_LENGTH = 64;
-const size_t MAX_VERSION_TAG_LENGTH = 16;
 const size_t DIGEST_LENGTH = 32;
 
 bool IsUpdateId(const std::string& id)
@@ -28,16 +27,6 @@ bool IsUpdateId(const std::string& id)
         if (!std::isalnum(c) || c > 127)
             if (c != '-' && c != '_')
                 return false;
-    return true;
-}
-
-bool IsVersionTag(const std::string& tag)
-{
-    if (tag.empty() || tag.size() > MAX_VERSION_TAG_LENGTH)
-        return false;
-    for (char c : tag)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
     return true;
 }
 
@@ -82,7 +71,8 @@ UpdateAnswer UpdateAnswer::Parse(const std::string& body)
     // The id and the version become part of a URL and a file name: anything else than the plain forms is
     // refused, so no answer can place a file outside the module directory.
     const bool valid = parts.size() >= OFFER_TOKENS && IsUpdateId(parts[1]) &&
-                       IsVersionTag(TSUpdater::ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
+                       TSUpdater::IsModuleTag(TSUpdater::ParseVersionNumber(parts[2])) &&
+                       IsDigestText(parts[3]) &&
                        (parts.size() == OFFER_TOKENS || IsWellFormedSignature(parts[4]));
     if (!valid)
         return answer;

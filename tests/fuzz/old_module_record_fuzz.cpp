@@ -34,14 +34,21 @@ void Touch(const std::string& path)
 }
 
 // The name the record's first line gives, by the rule: the first line as the engine's ReadLine gives it
-// (its line end kept, at most 1023 bytes, ending at a NUL), and a plain module file name.
+// (its line end kept, at most 1023 bytes, ending at a NUL), and a module file name, "tesmar<tag>_i486.so"
+// with a tag of none or 1 to 9 lower-case letters and digits.
 std::string NamedModule(const std::string& record)
 {
     std::string line = record.substr(0, std::min(record.find('\n'), record.size() - 1) + 1).substr(0, 1023);
     line = line.substr(0, line.find('\0'));
-    const bool plain = line.size() >= 10 && line.size() <= 23 && line.find("..") == std::string::npos &&
-                       line.find('/') == std::string::npos && line.find('\\') == std::string::npos &&
-                       line.compare(0, 6, "tesmar") == 0 && line.compare(line.size() - 8, 8, "_i486.so") == 0;
+    const std::string prefix = "tesmar";
+    const std::string suffix = "_i486.so";
+    if (line.size() < prefix.size() + suffix.size() || line.compare(0, prefix.size(), prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::string();
+    const std::string tag = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    bool plain = tag.size() <= 9;
+    for (char c : tag)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
     return plain && line != g_running ? line : std::string();
 }
 } // namespace

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The download's file: a plain name, so the file lands in addons/ and nowhere else.
-    const std::string name = TSUpdater::ModuleFileName(answer.version);
+    const std::string name = TSUpdater::ModuleFileName(TSUpdater::ParseVersionNumber(answer.version));
     FUZZ_CHECK(OnlyOf(name, "_."), "the module file name is plain");
     FUZZ_CHECK(name.find("..") == std::string::npos, "the module file name has no \"..\"");
     const std::filesystem::path target = (ADDONS / name).lexically_normal();
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(name.compare(0, 6, "tesmar") == 0 && name.size() > 8 &&
                    name.compare(name.size() - 8, 8, "_i486.so") == 0,
                "the download is named as a module");
+    FUZZ_CHECK(TSUpdater::IsValidTesmarFile(name), "the module can be removed again after the next update");
 
     // The id goes into the download URL's query and may not add to it or leave it.
     FUZZ_CHECK(OnlyOf(answer.id, "ABCDEFGHIJKLMNOPQRSTUVWXYZ-_"), "the id is URL-safe");
