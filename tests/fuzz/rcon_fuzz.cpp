@@ -5,10 +5,13 @@
 // well-formed packets.
 // Input: chunks (two bytes of length, then the bytes), each sent and followed by a frame.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -76,11 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // with connections waiting out their close.
     const linger reset{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    // Without blocking: a connection the kernel has to retry (its queue was full for a moment) completes
+    // while the server runs frames, and no signal of libFuzzer's interrupts it.
+    fcntl(fd, F_SETFL, O_NONBLOCK);
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0)
+        (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0 && errno != EINPROGRESS))
     {
         std::perror("connecting to the remote console");
         std::abort();
+    }
+    pollfd connecting{fd, POLLOUT, 0};
+    for (int frame = 0; poll(&connecting, 1, 0) == 0; ++frame)
+    {
+        FUZZ_CHECK(frame < 1000, "the remote console accepts a connection within 1000 frames");
+        engine.RunFrame(false);
+        poll(&connecting, 1, 5);
     }
     g_received.clear();
     fuzz::Input input(data, size);
