@@ -2,8 +2,9 @@
 # Installs what the build and the tests need, if it is missing. Safe to run again.
 set -euo pipefail
 
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets (the fuzz preset).
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libedit-dev)
+          libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libedit-dev clang libclang-rt-dev)
 
 # Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
 # twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
