@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <vector>
 
 namespace fuzz
@@ -30,6 +31,39 @@ void ShutDown()
     g_server.reset();
 }
 
+// Where the plugin's copy is mapped; null when it cannot be found.
+const void* MappedBase(const std::string& library)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    Dl_info info{};
+    void* symbol = dlsym(handle, "CreateInterface");
+    const void* base = symbol && dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
+    dlclose(handle);
+    return base;
+}
+
+// libFuzzer reads the coverage counters of every instrumented library it saw load for the whole run and
+// cannot be told that one left: a fresh server's copy of the plugin must land where the last one was (then
+// libFuzzer takes it for the same library). The kernel does that by itself unless it places large file
+// mappings on 2 MiB boundaries (files on ext4 and other file systems with large folios, once the library
+// passes 2 MiB): the hole the old copy leaves is then too small. Stop with the reason rather than let
+// libFuzzer read unmapped memory.
+void CheckPluginPlace(const std::string& library)
+{
+    static const void* s_base = nullptr;
+    const void* base = MappedBase(library);
+    if (!base)
+        Fail("cannot find where the plugin is mapped");
+    if (s_base && base != s_base)
+        Fail("a fresh server's plugin is mapped at another address than the last one; libFuzzer would read "
+             "the "
+             "old copy's counters after it was unmapped. Keep the temporary directories on a tmpfs (TMPDIR; "
+             "scripts/fuzz.sh uses /dev/shm)");
+    s_base = base;
+}
+
 void AddFuzzerFlag(int* argc, char*** argv, const char* flag)
 {
     if (!argc || !argv)
@@ -52,6 +86,8 @@ sim::TestServer& Start(const HostOptions& options)
         Fail("the server did not start: " + s.Error());
     if (!options.plugin.empty() && !s.LoadPlugin(options.plugin))
         Fail("the plugin did not load: " + s.ConsoleOutput());
+    if (!options.plugin.empty())
+        CheckPluginPlace(s.Engine().AddonPath(options.plugin));
     s.AdvanceTicks(1);
     ICvar& registry = s.Engine().GetConsole().Registry();
     for (const char* name : REMOVED_COMMANDS)
