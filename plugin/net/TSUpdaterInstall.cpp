@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/EventLog.h"
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -127,6 +128,7 @@ void TSUpdater::InstallNewVersion(const std::string& tag)
         return;
     }
     tsLog(true, "[Tesmar] VDF files updated following update downloaded!\n");
+    m_events.ServerEvent("update_installed", {{"version", m_version}});
     if (!module.fileName.empty() && !SaveOldFileName(module.fileName))
         tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
 }

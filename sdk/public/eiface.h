@@ -44,6 +44,8 @@ public:
     virtual int PrecacheGeneric(const char* s, bool preload = false) = 0;
     // True when the file is in the generic precache list.
     virtual bool IsGenericPrecached(const char* s) const = 0;
+    // Write a line to the server's log; the engine puts its time stamp in front.
+    virtual void LogPrint(const char* msg) = 0;
 
 protected:
     ~IVEngineServer() = default;

@@ -95,6 +95,13 @@ bool EngineServer::IsGenericPrecached(const char* s) const
     return s && m_server.IsGenericPrecached(s);
 }
 
+void EngineServer::LogPrint(const char* msg)
+{
+    // Until the engine keeps a log of its own, a plugin's log lines show on the console.
+    if (msg)
+        m_server.ConsolePrint(msg);
+}
+
 QueryCvarCookie_t PluginHelpers::StartQueryCvarValue(edict_t* entity, const char* name)
 {
     return m_server.StartQuery(entity, name);

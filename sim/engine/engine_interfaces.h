@@ -32,6 +32,7 @@ public:
     void ForceExactFile(const char* s) override;
     int PrecacheGeneric(const char* s, bool preload = false) override;
     bool IsGenericPrecached(const char* s) const override;
+    void LogPrint(const char* msg) override;
 
 private:
     Server& m_server;

@@ -121,7 +121,10 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     ASSERT_TRUE(S().Engine().Rules().IsRoundRunning());
     const size_t console = S().ConsoleOutput().size();
     EXPECT_FALSE(pauseWorks()) << "mid-round";
-    EXPECT_EQ("", S().ConsoleSince(console)) << "refused without a word";
+    // Players are told nothing; the admin's console says why.
+    EXPECT_NE(std::string::npos,
+              S().ConsoleSince(console).find("[Tesmar] pause refused: in war mode the game pauses only in "
+                                             "freeze time or after the round\n"));
 
     S().Kill(m_bob, m_alice);
     ASSERT_FALSE(S().Engine().Rules().IsRoundRunning());
