@@ -11,6 +11,7 @@
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
+#include "net/TSStrUtils.h"
 #include "net/base64.h"
 #include "tier0/platform.h"
 
@@ -34,14 +35,14 @@ static std::string ChatText(std::string text)
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_hasAlias(false)
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false)
 {
 }
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, std::string alias, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_hasAlias(true), m_alias(std::move(alias))
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias))
 {
 }
 
@@ -177,8 +178,18 @@ void TSAuthHost::OnResultFetched()
         return;
     }
     std::vector<std::string> lines;
-    while (tokens.hasMoreTokens())
-        lines.push_back(ChatText(base64_decode(tokens.nextToken())));
+    size_t sent = 0;
+    for (; tokens.hasMoreTokens(); ++sent)
+    {
+        const std::string token = tokens.nextToken();
+        if (lines.size() < TS_AUTHHOST_MAX_ANSWER_LINES)
+            lines.push_back(ChatText(base64_decode(token)));
+    }
+    if (sent > lines.size())
+        tsLog(
+            true,
+            "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was dropped\n",
+            sent, ShortSteamId(player).c_str(), lines.size());
     m_records.emplace_back(player, lines);
     AnnouncePlayer(&m_records.back());
 }

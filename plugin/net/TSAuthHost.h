@@ -19,6 +19,9 @@ class PluginState;
 #define TS_AUTHHOST_QUERY_TIMEOUT 15
 // An answer longer than this aborts the transfer with a write error.
 #define TS_AUTHHOST_MAX_ANSWER_BYTES (64 * 1024)
+// The lines of one answer that are shown in chat and kept for ts_players; a league needs a handful, and
+// every line is a chat message to every player.
+#define TS_AUTHHOST_MAX_ANSWER_LINES 5
 
 class TSAuthHost
 {
@@ -32,7 +35,8 @@ public:
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
-    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_url; }
+    // The host's name wherever it is shown or logged: a URL never with a login it may carry.
+    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_shownUrl; }
     bool HasAlias() const { return m_hasAlias; }
 
     // Starts the player's request at once when the host is idle, else queues him (once).
@@ -60,6 +64,7 @@ private:
     KickQueue& m_kicks;
     EventLog& m_events;
     std::string m_url;
+    std::string m_shownUrl;
     bool m_hasAlias;
     std::string m_alias;
     bool m_busy = false;

@@ -189,9 +189,9 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     std::string text = args.ArgS();
-    if (m_current && text == m_current->GetAuthAliasOrURL())
+    if (m_current && text == (m_current->HasAlias() ? m_current->GetAuthAlias() : m_current->GetAuthURL()))
     {
-        Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", text.c_str());
+        Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", m_current->GetAuthAliasOrURL().c_str());
         return;
     }
     text = TSStrUtils::stripString(text);
@@ -204,7 +204,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         RemoveAuthHost();
         return;
     }
-    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", text.c_str());
+    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TSStrUtils::stripUserInfo(text).c_str());
     if (TSAuthHost* known = GetAuthHostByURLOrAlias(lower))
     {
         SetAuthHost(known);

@@ -111,7 +111,9 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 
 void TSUpdater::OnGameFrame(bool simulating)
 {
-    if (simulating)
+    // A download is polled on every frame: each poll takes a bounded slice of it, and at one poll every
+    // 0.1 s the slices would not bring a large module in within the transfer's time-out.
+    if (simulating && m_status != TS_UPDATER_DOWNLOADING)
     {
         if (!gpGlobals || gpGlobals->curtime < m_nextTick)
             return;
@@ -224,6 +226,12 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
 
 void TSUpdater::Poll()
 {
+    if (m_status == TS_UPDATER_DOWNLOADING)
+    {
+        // A new slice; the bytes libcurl held back while paused are handed over from here on.
+        m_download.slice = 0;
+        m_transfer.Resume();
+    }
     const HttpTransfer::PollResult result = m_transfer.Poll();
     if (result == HttpTransfer::TRANSFER_RUNNING)
         return;
@@ -382,6 +390,8 @@ void TSUpdater::DownloadUpdate()
     m_download.fileName = target;
     m_download.stream = nullptr;
     m_download.written = 0;
+    m_download.slice = 0;
+    m_download.check.Restart();
     StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
@@ -390,6 +400,9 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
     DownloadableFile* target = static_cast<DownloadableFile*>(file);
     if (!target)
         return 0;
+    // libcurl keeps the block and hands it over again once the next poll resumes the transfer.
+    if (target->slice >= TS_UPDATER_DOWNLOAD_SLICE_BYTES)
+        return CURL_WRITEFUNC_PAUSE;
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
         return 0;
@@ -400,6 +413,8 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
             return 0;
     }
     const size_t written = std::fwrite(data, size, count, target->stream);
+    target->check.Add(data, written * size);
     target->written += written * size;
+    target->slice += written * size;
     return written;
 }

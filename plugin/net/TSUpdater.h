@@ -9,6 +9,7 @@
 #include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
+#include "net/update_signature.h"
 
 class EventLog;
 class ModuleInformation;
@@ -22,6 +23,9 @@ class PluginState;
 // A check answer or a download longer than these aborts the transfer with a write error.
 #define TS_UPDATER_MAX_ANSWER_BYTES (64 * 1024)
 #define TS_UPDATER_MAX_DOWNLOAD_BYTES (64u * 1024u * 1024u)
+// The most of a download one frame takes in, digests and checks; the transfer waits for the next frame
+// beyond it. A frame that completes the module never digests or reads it whole.
+#define TS_UPDATER_DOWNLOAD_SLICE_BYTES (128u * 1024u)
 
 // Updater status numbers.
 enum TSUpdaterStatus
@@ -39,6 +43,10 @@ struct DownloadableFile
     std::string fileName;
     FILE* stream = nullptr;
     size_t written = 0;
+    // The digest and signature of what was written, kept up as it is written.
+    DownloadCheck check;
+    // What was taken since the last poll; the transfer pauses at TS_UPDATER_DOWNLOAD_SLICE_BYTES.
+    size_t slice = 0;
 };
 
 class TSUpdater
@@ -72,7 +80,8 @@ public:
     static std::string ParseVersionNumber(std::string version);
     bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
 
-    // libcurl write callback for downloads; the target is a DownloadableFile.
+    // libcurl write callback for downloads; the target is a DownloadableFile. Pauses the transfer (until
+    // the next poll) once the file has taken its slice.
     static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
 
 private:
@@ -84,7 +93,7 @@ private:
     void OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
                          const std::string& signature);
     void OnFileDownloadFinished();
-    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest);
+    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest, bool complete);
     void RemoveModuleFile(const std::string& fileName);
     void InstallNewVersion(const std::string& tag);
     bool SaveOldFileName(const std::string& fileName);

@@ -66,12 +66,10 @@ void TSUpdater::OnFileDownloadFinished()
 {
     if (m_status != TS_UPDATER_DOWNLOADING)
         return;
-    if (m_download.stream)
-    {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
-    }
-    if (VerifyDownloadedFile(m_download.fileName, m_digest))
+    // The checks hold for the bytes written; the file holds them only if it was opened and closed cleanly.
+    const bool complete = m_download.stream && std::fclose(m_download.stream) == 0;
+    m_download.stream = nullptr;
+    if (VerifyDownloadedFile(m_download.fileName, m_digest, complete))
     {
         tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
         m_state.changeTsState(TS_STATE_UPDATE_READY);
@@ -85,12 +83,11 @@ void TSUpdater::OnFileDownloadFinished()
     }
 }
 
-bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest)
+bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest, bool complete)
 {
     // The digest catches a damaged transfer; the signature proves that the release key made the module.
-    std::string bytes;
-    if (ReadDownloadedModule(fileName, bytes) && MD5StringHex(bytes) == digest &&
-        VerifyUpdateSignature(bytes, m_signature))
+    // Both were computed as the bytes arrived: nothing reads the module again here.
+    if (complete && m_download.check.Holds(digest, m_signature))
         return true;
     RemoveModuleFile(fileName);
     return false;

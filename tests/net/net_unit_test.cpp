@@ -60,7 +60,7 @@ TEST(TransferTargets, TextBodyStopsAtItsLimit)
     EXPECT_EQ(0u, HttpTransfer::NetWriter(data, 1, 1, nullptr));
 }
 
-TEST(TransferTargets, DownloadOpensItsFileOnTheFirstBytesAndStopsAtTheLimit)
+TEST(TransferTargets, DownloadOpensItsFileOnTheFirstBytesTakesASliceAPollAndStopsAtTheLimit)
 {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tesmar-net-unit-" + std::to_string(getpid()));
@@ -75,6 +75,23 @@ TEST(TransferTargets, DownloadOpensItsFileOnTheFirstBytesAndStopsAtTheLimit)
     EXPECT_EQ(0u, TSUpdater::NetFileWriter(data, 1, 3, &target));
     std::fclose(target.stream);
     EXPECT_EQ(6u, std::filesystem::file_size(target.fileName));
+
+    // Once a poll's slice is taken, the writer holds further bytes back (libcurl keeps them) until the next
+    // poll starts a new slice.
+    target.stream = std::fopen(target.fileName.c_str(), "wb");
+    ASSERT_NE(nullptr, target.stream);
+    target.written = 0;
+    std::string block(CURL_MAX_WRITE_SIZE, 'm');
+    size_t taken = 0;
+    while (TSUpdater::NetFileWriter(&block[0], 1, block.size(), &target) == block.size())
+        taken += block.size();
+    EXPECT_EQ(static_cast<size_t>(CURL_WRITEFUNC_PAUSE), TSUpdater::NetFileWriter(&block[0], 1, 1, &target));
+    EXPECT_GE(taken, static_cast<size_t>(TS_UPDATER_DOWNLOAD_SLICE_BYTES));
+    EXPECT_LT(taken, TS_UPDATER_DOWNLOAD_SLICE_BYTES + block.size());
+    target.slice = 0;
+    EXPECT_EQ(block.size(), TSUpdater::NetFileWriter(&block[0], 1, block.size(), &target));
+    std::fclose(target.stream);
+    EXPECT_EQ(taken + block.size(), std::filesystem::file_size(target.fileName));
 
     DownloadableFile unwritable;
     unwritable.fileName = (dir / "missing-dir" / "tesmar46_i486.so").string();
