@@ -73,8 +73,8 @@ public:
     static std::string Escape(const std::string& text);
 
     // Room for the engine's 25-byte time stamp in a 1024-byte log line.
-    static const size_t MAX_LINE = 998;
-    static const size_t MAX_FIELD = 192;
+    static constexpr size_t MAX_LINE = 998;
+    static constexpr size_t MAX_FIELD = 192;
 
 private:
     struct Counts
