@@ -337,6 +337,8 @@ void Tesmar::Shutdown()
     if (gameeventmanager)
         gameeventmanager->RemoveListener(this);
     m_bTagsPending = false;
+    // A download cut short by the unload leaves no partial module behind.
+    m_updater.Reset();
 
     // With the flag off, every member's Configure takes out what it installed. A member that changes
     // engine state adds its undo here, newest first: what it installed on top of the core's changes

@@ -27,7 +27,6 @@ const char* const ANSWER_DELIMITER = ",";
 // An offer: "1", id, version, digest, and (from servers that sign) the module's signature.
 const int OFFER_TOKENS = 4;
 const size_t MAX_UPDATE_ID_LENGTH = 64;
-const size_t MAX_VERSION_TAG_LENGTH = 16;
 const size_t DIGEST_LENGTH = 32;
 
 bool IsUpdateId(const std::string& id)
@@ -38,16 +37,6 @@ bool IsUpdateId(const std::string& id)
         if (!std::isalnum(c) || c > 127)
             if (c != '-' && c != '_')
                 return false;
-    return true;
-}
-
-bool IsVersionTag(const std::string& tag)
-{
-    if (tag.empty() || tag.size() > MAX_VERSION_TAG_LENGTH)
-        return false;
-    for (char c : tag)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
     return true;
 }
 
@@ -75,8 +64,6 @@ ConCommand ts_update_command("ts_update", ts_update, "Manually checks for an upd
 TSUpdater::~TSUpdater()
 {
     m_transfer.Release();
-    if (m_download.stream)
-        std::fclose(m_download.stream);
 }
 
 void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
@@ -262,16 +249,15 @@ void TSUpdater::CleanUpFailedQuery()
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
-    if (m_download.stream)
-    {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
-    }
     // A partial module is never used; left behind, every abandoned download would keep up to the size
     // limit on the server's disk.
-    if (downloading && !m_download.fileName.empty())
-        std::remove(m_download.fileName.c_str());
-    m_download.fileName.clear();
+    if (m_download.file)
+    {
+        if (downloading && m_download.file->GetFailure() != ReplacementFile::FAILED_NOTHING)
+            tsLog(true, "[Tesmar] Unable to write \"%s\"\n", m_download.file->Partial().c_str());
+        m_download.file->Abandon();
+        m_download.file.reset();
+    }
     m_download.written = 0;
 }
 
@@ -316,7 +302,7 @@ void TSUpdater::OnQueryResultFetched()
     // The id and the version become part of a URL and a file name: anything else than the plain forms is
     // refused, so no answer can place a file outside the module directory.
     const bool valid = parts.size() >= static_cast<size_t>(OFFER_TOKENS) && IsUpdateId(parts[1]) &&
-                       IsVersionTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
+                       IsModuleTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
                        (parts.size() == static_cast<size_t>(OFFER_TOKENS) || IsWellFormedSignature(parts[4]));
     if (!valid)
     {
@@ -374,9 +360,9 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    const std::string target = module.directory + "tesmar" + ParseVersionNumber(m_version) + "_i486.so";
-    // Writing into the library the engine has mapped would bring the server down.
-    if (target == module.fullPath)
+    const std::string target = ModuleFileName(ParseVersionNumber(m_version));
+    // The library the engine has mapped is never replaced while it runs.
+    if (module.directory + target == module.fullPath)
     {
         tsLog(true, "[Tesmar] Unable to update, the offered version is the one running\n");
         CleanUpFailedQuery();
@@ -387,8 +373,7 @@ void TSUpdater::DownloadUpdate()
         tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in DownloadUpdate()\n");
         return;
     }
-    m_download.fileName = target;
-    m_download.stream = nullptr;
+    m_download.file = NewDownloadFile(module.directory, target);
     m_download.written = 0;
     m_download.slice = 0;
     m_download.check.Restart();
@@ -398,7 +383,7 @@ void TSUpdater::DownloadUpdate()
 size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)
 {
     DownloadableFile* target = static_cast<DownloadableFile*>(file);
-    if (!target)
+    if (!target || !target->file)
         return 0;
     // libcurl keeps the block and hands it over again once the next poll resumes the transfer.
     if (target->slice >= TS_UPDATER_DOWNLOAD_SLICE_BYTES)
@@ -406,15 +391,12 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
         return 0;
-    if (!target->stream)
-    {
-        target->stream = std::fopen(target->fileName.c_str(), "wb");
-        if (!target->stream)
-            return 0;
-    }
-    const size_t written = std::fwrite(data, size, count, target->stream);
-    target->check.Add(data, written * size);
-    target->written += written * size;
-    target->slice += written * size;
-    return written;
+    if (!target->file->IsOpen() && !target->file->Open())
+        return 0;
+    if (!target->file->Write(data, bytes))
+        return 0;
+    target->check.Add(data, bytes);
+    target->written += bytes;
+    target->slice += bytes;
+    return count;
 }

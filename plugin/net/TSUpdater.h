@@ -2,13 +2,15 @@
 // The self-updater: asks the update server for a newer build every six hours and on ts_update, downloads
 // it, verifies its digest and its release signature, and installs it for the next server start by
 // rewriting the VDF files. The running module is never overwritten; the next load removes it.
-#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
+#include "net/ReplacementFile.h"
 #include "net/update_signature.h"
 
 class EventLog;
@@ -37,11 +39,11 @@ enum TSUpdaterStatus
     TS_UPDATER_DOWNLOADED = 4,
 };
 
-// The file a download streams into; opened on the first body bytes.
+// The file a download streams into: a partial file beside the module it becomes, created on the first body
+// bytes and put in the module's place only once verified.
 struct DownloadableFile
 {
-    std::string fileName;
-    FILE* stream = nullptr;
+    std::unique_ptr<ReplacementFile> file;
     size_t written = 0;
     // The digest and signature of what was written, kept up as it is written.
     DownloadCheck check;
@@ -74,11 +76,16 @@ public:
     // Handler of ts_update.
     void UpdateCommand(int argc, const char* firstArgument);
 
-    // Installation (the next start completes it).
+    // At the start: completes or rolls back a VDF rewrite that was interrupted, removes the partial files
+    // an interrupted update left, then removes the module the last update replaced. True when it did so.
     bool RemoveOldTesmar();
+    // The one rule for module names: "tesmar<tag>_i486.so", the tag 1-9 lower-case letters or digits (none
+    // for the released module). An offer's version must give such a tag, and the start-up removal accepts
+    // exactly these names, so every module installed can be removed again.
+    static bool IsModuleTag(const std::string& tag);
+    static std::string ModuleFileName(const std::string& tag);
     static bool IsValidTesmarFile(const std::string& fileName);
     static std::string ParseVersionNumber(std::string version);
-    bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
 
     // libcurl write callback for downloads; the target is a DownloadableFile. Pauses the transfer (until
     // the next poll) once the file has taken its slice.
@@ -93,10 +100,19 @@ private:
     void OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
                          const std::string& signature);
     void OnFileDownloadFinished();
-    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest, bool complete);
-    void RemoveModuleFile(const std::string& fileName);
+    // True when the digest and the signature, kept up as the bytes arrived, hold for the offer.
+    bool VerifyDownloadedFile(const std::string& digest);
+    static std::unique_ptr<ReplacementFile> NewDownloadFile(const std::string& directory,
+                                                            const std::string& moduleName);
     void InstallNewVersion(const std::string& tag);
+    // Writes every VDF that names the module as "<vdf>.new", whole on the disk, or none of them.
+    bool PrepareVdfFiles(const std::string& directory, const std::string& tag,
+                         std::vector<std::string>& rewritten);
+    // Renames each "<vdf>.new" over its VDF; true when all of them were.
+    bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs);
     bool SaveOldFileName(const std::string& fileName);
+    // True when it finished the renames of an interrupted VDF rewrite.
+    bool CompleteInterruptedUpdate(const std::string& directory);
     void TellRequester(const char* text);
     bool StartTransfer(const char* where, const std::string& url, bool download);
 

@@ -40,6 +40,8 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
         {"an offer", {"--mode", "offer"}, "[Tesmar] An update was found! (Version: 4.6)\n", "2"},
         {"an id that is a path", {"--mode", "offer", "--id", "../../cfg/x"}, INVALID, "7"},
         {"a version that is a path", {"--mode", "offer", "--version", "4.6/../../x"}, INVALID, "7"},
+        // Its module name would be longer than the next start removes.
+        {"a version of ten characters", {"--mode", "offer", "--version", "1234567890"}, INVALID, "7"},
         {"a digest in upper case", {"--mode", "upper"}, INVALID, "7"},
         {"a signature that is not one", {"--mode", "offer", "--signature", "not-a-signature"}, INVALID, "7"},
     };
