@@ -130,7 +130,7 @@ describe('tesmar-sim for a league admin and a league log tool', {timeout : 18000
     });
 
     it('the speed-hack kick reaches the log listener as one line naming the Steam ID', async () => {
-        const packet = await listener.waitFor(/triggered "tesmar_kick"/, DEADLINE_MS);
+        const packet = await listener.waitFor(/triggered "tesmar_kick" \(protection "speedhack"\)/, DEADLINE_MS);
         const text = packet.toString('latin1');
         // The engine's framing: a connectionless header, "RL", its time stamp, the line and a NUL.
         assert.match(text, /^\xff\xff\xff\xffRL \d\d\/\d\d\/\d{4} - \d\d:\d\d:\d\d: /);

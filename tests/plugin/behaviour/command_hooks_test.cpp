@@ -123,7 +123,7 @@ protected:
         Boot();
         // The first level start raised the level to 2, which reloads the map once.
         S().AdvanceTicks(2);
-        ASSERT_EQ(2, S().Engine().PureLevel());
+        ASSERT_EQ(2, S().Engine().Records().PureLevel());
         m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
         ASSERT_NE(0, m_alice);
     }
@@ -149,7 +149,7 @@ TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
         const size_t executed = S().ExecutedCommands().size();
         S().Command(line);
         ++refusals;
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
         bool reasserted = false;
         for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
             reasserted = reasserted || S().ExecutedCommands()[i].line == "sv_pure 2";
@@ -165,14 +165,14 @@ TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
 TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)
 {
     S().Command("sv_pure 1");
-    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ(1, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,ts_warmode,sv_pure1", S().Var("sv_tags"));
     EXPECT_TRUE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
     EXPECT_EQ(std::vector<std::string>{PURE_REASON}, KickReasons(S(), "Alice"));
     EXPECT_TRUE(Executed(S(), "changelevel de_dust2"));
     // War mode raises the level to 2 at the reloaded map's start, which empties the server once more.
     S().AdvanceTicks(4);
-    EXPECT_EQ(2, S().Engine().PureLevel());
+    EXPECT_EQ(2, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
 
     // The same level again changes nothing.
@@ -189,7 +189,7 @@ TEST_F(PureLevelTest, OtherArgumentsPassStraightThrough)
     {
         SCOPED_TRACE(line);
         S().Command(line);
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
         EXPECT_TRUE(S().Kicks().empty());
         EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     }
@@ -200,13 +200,13 @@ TEST_F(PureLevelTest, WhileInactiveTheRecordFollowsSilently)
 {
     S().Command("ts_active 0");
     S().Command("sv_pure 0");
-    EXPECT_EQ(0, S().Engine().PureLevel());
+    EXPECT_EQ(0, S().Engine().Records().PureLevel());
     EXPECT_TRUE(S().Kicks().empty());
     EXPECT_FALSE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
     // Active again, the recorded 0 is raised at the next map start.
     S().Command("ts_active 1");
     S().AdvanceTicks(3);
-    EXPECT_EQ(2, S().Engine().PureLevel());
+    EXPECT_EQ(2, S().Engine().Records().PureLevel());
 }
 
 TEST_F(PureLevelTest, AnAdminsLevelOneIsKeptAtMapStartWithoutWarMode)
@@ -215,12 +215,12 @@ TEST_F(PureLevelTest, AnAdminsLevelOneIsKeptAtMapStartWithoutWarMode)
     S().AdvanceTicks(2);
     S().Command("sv_pure 1");
     S().AdvanceTicks(2);
-    ASSERT_EQ(1, S().Engine().PureLevel());
+    ASSERT_EQ(1, S().Engine().Records().PureLevel());
     const size_t executed = S().ExecutedCommands().size();
-    S().Engine().ChangeLevel("de_nuke");
+    S().Engine().Levels().ChangeLevel("de_nuke");
     for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
         EXPECT_NE("sv_pure 2", S().ExecutedCommands()[i].line);
-    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ(1, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,sv_pure1", S().Var("sv_tags"));
 }
 } // namespace

@@ -73,8 +73,8 @@ protected:
 
     std::string Subject(int client, const std::string& name, const std::string& steamId, const char* team)
     {
-        return "\"" + name + "<" + std::to_string(S().Engine().Client(client)->userId) + "><" + steamId +
-               "><" + team + ">\"";
+        return "\"" + name + "<" + std::to_string(S().Engine().Clients().Client(client)->userId) + "><" +
+               steamId + "><" + team + ">\"";
     }
 
     // A client that sends user commands at the rate, moving forward.
@@ -83,7 +83,7 @@ protected:
         sim::MovementPattern pattern;
         pattern.commandsPerSecond = perSecond;
         pattern.velocity = Vector(200.0f, 0.0f, 0.0f);
-        S().Engine().SetMovement(client, pattern);
+        S().Engine().Clients().SetMovement(client, pattern);
     }
 };
 
@@ -91,15 +91,16 @@ TEST_F(EventLogTest, SpeedHackKickIsOneLineNamingThePlayersSteamId)
 {
     const int alice = S().Connect("alice", "STEAM_0:1:1234", T_TEAM);
     const int bob = S().Connect("bob", "STEAM_0:0:5678", CT_TEAM);
+    // Named before the kick: the engine forgets him with it.
+    const std::string subject = Subject(alice, "alice", "STEAM_0:1:1234", "TERRORIST");
     SendCommandsAt(alice, 95.0);
     SendCommandsAt(bob, 66.0);
     S().AdvanceSeconds(8.0);
     ASSERT_EQ(std::vector<std::string>{SPEEDHACK_REASON}, KickReasons(S(), "alice"));
 
     const std::vector<std::string> expected = {
-        Subject(alice, "alice", "STEAM_0:1:1234", "TERRORIST") +
-        " triggered \"tesmar_kick\" (protection \"speedhack\") (reason "
-        "\"[Tesmar] Speed-Hack Detected\")"};
+        subject + " triggered \"tesmar_kick\" (protection \"speedhack\") (reason "
+                  "\"[Tesmar] Speed-Hack Detected\")"};
     EXPECT_EQ(expected, EventLines(S(), "kick"));
 }
 
@@ -115,13 +116,14 @@ TEST_F(EventLogTest, PlayerTextCannotForgeALineOrAField)
     options.queryOverrides["fps_max"] = sim::QueryAnswer{0, "5\") (forced \"1\n" + forgedLine, false};
     const int eve = S().Connect(options);
     ASSERT_NE(0, eve);
+    const std::string escapedName = "e\\x22\\x3c2\\x3e\\x3cSTEAM_0:0:1\\x3e\\x3cCT\\x3e";
+    const std::string subject = Subject(eve, escapedName, "STEAM_0:0:66", "TERRORIST");
     S().AdvanceSeconds(SCAN_SECONDS);
 
     const std::vector<std::string> lines = TriggeredLines(S());
     ASSERT_EQ(1u, lines.size()) << S().ConsoleOutput();
-    const std::string escapedName = "e\\x22\\x3c2\\x3e\\x3cSTEAM_0:0:1\\x3e\\x3cCT\\x3e";
     EXPECT_EQ(
-        Subject(eve, escapedName, "STEAM_0:0:66", "TERRORIST") +
+        subject +
             " triggered \"tesmar_kick\" (protection \"client_cvar\") (reason \"[Tesmar] fps_max must be "
             "set to at least \\x2266\\x22\\x0a\") (cvar \"fps_max\") (value \"5\\x22) (forced "
             "\\x221\\x0aL 01/01/2030 - 00:00:00: \\x22x\\x3c9\\x3e\\x3cSTEAM_0:0:9\\x3e\\x3cCT\\x3e\\x22 "

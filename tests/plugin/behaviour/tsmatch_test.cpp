@@ -19,7 +19,7 @@ protected:
         m_alice = S().Connect("alice", "STEAM_0:0:11", 2);
         m_bob = S().Connect("bob", "STEAM_0:1:22", 3);
         S().AdvanceSeconds(1.0); // Steam IDs validated
-        m_tv = S().Engine().SourceTvIndex();
+        m_tv = S().Engine().Clients().SourceTvIndex();
         ASSERT_NE(0, m_tv);
     }
     int m_alice = 0;
@@ -53,12 +53,12 @@ TEST_F(TsMatchTest, TeamKicksTakeTheWholeTeamWithTheReasonGiven)
     EXPECT_EQ(std::vector<std::string>{DEFAULT_REASON}, KickReasons(S(), "watcher"));
     EXPECT_EQ(std::vector<std::string>{DEFAULT_REASON}, KickReasons(S(), "newbie"));
     EXPECT_TRUE(KickReasons(S(), "SourceTV").empty());
-    EXPECT_EQ(m_tv, S().Engine().SourceTvIndex());
+    EXPECT_EQ(m_tv, S().Engine().Clients().SourceTvIndex());
 
     // A reason cannot end the kick command and start another one.
     S().Command("ts_kickt \"bye; quit\"");
     EXPECT_EQ(std::vector<std::string>{"bye quit"}, KickReasons(S(), "alice"));
-    EXPECT_FALSE(S().Engine().QuitRequested());
+    EXPECT_FALSE(S().Engine().GetConsole().QuitRequested());
     EXPECT_EQ(6u, S().Kicks().size());
 }
 
@@ -107,10 +107,10 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     auto pauseWorks = [&]()
     {
         S().Command("pause");
-        const bool paused = S().Engine().IsPaused();
+        const bool paused = S().Engine().Clock().IsPaused();
         if (paused)
             S().Command("pause"); // and unpauses the same way
-        EXPECT_FALSE(S().Engine().IsPaused());
+        EXPECT_FALSE(S().Engine().Clock().IsPaused());
         return paused;
     };
     ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
@@ -152,6 +152,35 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
                                                  "[Tesmar] Hooked Server ConCommand \"pause\"\n"))
         << activation;
 }
+TEST_F(TsMatchTest, SetpauseAndUnpauseFollowThePauseRule)
+{
+    S().Command("sv_pausable 1");
+    S().Command("log on");
+    ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
+    S().Command("setpause");
+    EXPECT_TRUE(S().Engine().Clock().IsPaused()) << "setpause in freeze time";
+    S().Command("unpause");
+    EXPECT_FALSE(S().Engine().Clock().IsPaused()) << "unpause in freeze time";
+
+    S().AdvanceSeconds(6.0);
+    ASSERT_TRUE(S().Engine().Rules().IsRoundRunning());
+    for (const char* command : {"setpause", "unpause", "pause"})
+    {
+        SCOPED_TRACE(command);
+        const std::string answer = ConsoleAnswer(S(), command);
+        EXPECT_FALSE(S().Engine().Clock().IsPaused());
+        EXPECT_NE(std::string::npos, answer.find(std::string("[Tesmar] ") + command +
+                                                 " refused: in war mode the game pauses only in freeze time "
+                                                 "or after the round\n"))
+            << answer;
+        EXPECT_NE(
+            std::string::npos,
+            answer.find("\"Console<0><Console><Console>\" triggered \"tesmar_refused_command\" (protection "
+                        "\"pause\") (command \"" +
+                        std::string(command) + "\")"))
+            << answer;
+    }
+}
 } // namespace
 
 namespace
@@ -178,9 +207,9 @@ TEST(TsMatchHooks, RefusedLoadAndUnloadLeaveTheEnginesCommandsWorking)
         server.AdvanceSeconds(7.0); // mid-round
         server.Connect("alice", "STEAM_0:0:11", 2);
         server.Command("pause");
-        EXPECT_TRUE(server.Engine().IsPaused());
+        EXPECT_TRUE(server.Engine().Clock().IsPaused());
         server.Command("tv_record demo");
-        EXPECT_TRUE(server.Texts(server.Engine().SourceTvIndex(), MessageKind::CHAT).empty());
+        EXPECT_TRUE(server.Texts(server.Engine().Clients().SourceTvIndex(), MessageKind::CHAT).empty());
     }
 }
 } // namespace
