@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Instructions per user command of the movement benchmark, as callgrind counts them: the command loop
 # with the movement hook off and on, and the difference, which is what the hook costs every command of
-# every player. Needs the default build (scripts/test.sh or scripts/demo.sh make it) and valgrind.
+# every player. Needs the default build (scripts/test.sh or scripts/demo.sh make it), or the build directory
+# given as the argument (build-i686 for the 32-bit figure), and valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/bin/tesmar_movement_bench
+bench=${1:-build}/bin/tesmar_movement_bench
 iterations=200000 # the benchmark's fixed iteration count
-[ -x "$bench" ] || { echo "no $bench: build the default preset first" >&2; exit 1; }
+[ -x "$bench" ] || { echo "no $bench: build its preset first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -1,5 +1,10 @@
 // Cost of the hook call path: a plain virtual call, a call through a patched entry on an object without
 // hooks, one empty pre-hook, and one pre-hook on each of 64 objects called in turn (one per player).
+//
+// Each benchmark runs a fixed number of calls through CallLoop, so callgrind can count the loop alone and
+// divide by the count (scripts/instructions.sh does it):
+//   valgrind --tool=callgrind --toggle-collect='*CallLoop*' build/bin/tesmar_hook_bench
+//   --benchmark_filter='^BM_HookedOnePre$'
 
 #include "bench_targets.h"
 #include "hook/hook.h"
@@ -15,20 +20,34 @@ using hookbench::IMover;
 using MoveHook = hook::Declare<&IMover::Move>;
 
 constexpr int PLAYERS = 64;
+constexpr int CALLS = 1000000;
 
 struct EmptyHandler
 {
     int OnMove(int player, int command) { return 0; }
 };
 
+// The measured loop: one call on `players[i % count]` per iteration. Apart from the set-up so that callgrind
+// can count it alone.
+__attribute__((noinline)) void CallLoop(benchmark::State& state, IMover* const* players, int count)
+{
+    int command = 0;
+    int player = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(players[player]->Move(player, ++command));
+        if (++player == count)
+            player = 0;
+    }
+}
+
 void BM_DirectCall(benchmark::State& state)
 {
     std::unique_ptr<IMover> mover = hookbench::MakeMover();
-    int command = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mover->Move(1, ++command));
+    IMover* players[] = {mover.get()};
+    CallLoop(state, players, 1);
 }
-BENCHMARK(BM_DirectCall);
+BENCHMARK(BM_DirectCall)->Iterations(CALLS);
 
 void BM_HookedNoHandler(benchmark::State& state)
 {
@@ -41,11 +60,10 @@ void BM_HookedNoHandler(benchmark::State& state)
         state.SkipWithError(hook::GetLastError());
         return;
     }
-    int command = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mover->Move(1, ++command));
+    IMover* players[] = {mover.get()};
+    CallLoop(state, players, 1);
 }
-BENCHMARK(BM_HookedNoHandler);
+BENCHMARK(BM_HookedNoHandler)->Iterations(CALLS);
 
 void BM_HookedOnePre(benchmark::State& state)
 {
@@ -57,11 +75,10 @@ void BM_HookedOnePre(benchmark::State& state)
         state.SkipWithError(hook::GetLastError());
         return;
     }
-    int command = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mover->Move(1, ++command));
+    IMover* players[] = {mover.get()};
+    CallLoop(state, players, 1);
 }
-BENCHMARK(BM_HookedOnePre);
+BENCHMARK(BM_HookedOnePre)->Iterations(CALLS);
 
 void BM_HookedOnePre64Objects(benchmark::State& state)
 {
@@ -80,15 +97,9 @@ void BM_HookedOnePre64Objects(benchmark::State& state)
     std::vector<IMover*> players;
     for (auto& mover : movers)
         players.push_back(mover.get());
-    int command = 0;
-    int player = 0;
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(players[player]->Move(player, ++command));
-        player = (player + 1) & (PLAYERS - 1);
-    }
+    CallLoop(state, players.data(), PLAYERS);
 }
-BENCHMARK(BM_HookedOnePre64Objects);
+BENCHMARK(BM_HookedOnePre64Objects)->Iterations(CALLS);
 
 } // namespace
 

@@ -2,6 +2,9 @@
 // (64 x 63 calls of SetClientListening) through the engine's voice server, with the plugin's dead-voice
 // hook installed and without it. Half of each team is dead, so the hook forces a quarter of the pairs.
 // The goal: the hooked sweep stays under 0.5 % of a 15 ms frame (75 us).
+//
+// Each benchmark runs a fixed number of sweeps through SweepLoop, so callgrind can count the loop alone
+// (scripts/instructions.sh: the hooked sweep's instructions less the unhooked one's, per pair).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 namespace
 {
 const int FULL_SERVER = 64;
+const int SWEEPS = 200;
 
 // Shared by the benchmarks, and shut down by main before the process exits: the plugin's own statics go
 // at exit, so an unload then would run on a destroyed plugin object.
@@ -52,6 +56,14 @@ sim::Server* FullServer()
     return server.get();
 }
 
+// The measured loop, apart from the set-up around it.
+__attribute__((noinline)) void SweepLoop(benchmark::State& state, IVoiceServer* voice,
+                                         const std::vector<sim::VoiceParticipant>& players)
+{
+    for (auto _ : state)
+        sim::UpdateVoiceListening(voice, players);
+}
+
 void Sweep(benchmark::State& state, bool hooked)
 {
     sim::Server* server = FullServer();
@@ -69,8 +81,7 @@ void Sweep(benchmark::State& state, bool hooked)
         return;
     }
     IVoiceServer* voice = server->Game().VoiceIface();
-    for (auto _ : state)
-        sim::UpdateVoiceListening(voice, players);
+    SweepLoop(state, voice, players);
     state.counters["calls"] = benchmark::Counter(static_cast<double>(FULL_SERVER * (FULL_SERVER - 1)));
     // The hook's effect, so a sweep that bypassed it would show: a living player hears a dead team mate.
     state.counters["forced"] = voice->GetClientListening(1, 3) ? 1 : 0;
@@ -84,8 +95,8 @@ void BM_VoiceSweepHooked(benchmark::State& state)
 {
     Sweep(state, true);
 }
-BENCHMARK(BM_VoiceSweepWithoutHook)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VoiceSweepHooked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceSweepWithoutHook)->Unit(benchmark::kMicrosecond)->Iterations(SWEEPS);
+BENCHMARK(BM_VoiceSweepHooked)->Unit(benchmark::kMicrosecond)->Iterations(SWEEPS);
 } // namespace
 
 int main(int argc, char** argv)

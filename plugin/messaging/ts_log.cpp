@@ -23,12 +23,18 @@ static const int MAX_ROTATED_SUFFIX = 99;
 
 // The directory holding the plugin's library, ending with a separator; empty until the plugin has loaded.
 static std::string s_moduleDirectory;
-// The last line reached the file only in part: the next one starts on a line of its own.
-static bool s_lastLineCut = false;
+// The log ends in the middle of a line (one cut by a full disk): the next line starts on a line of its own.
+static bool s_endsCut = false;
+// The last line failed; the file's size before it tells, at the next line, whether any of it got in.
+static bool s_lastLineFailed = false;
+static unsigned int s_sizeBeforeFailedLine = 0;
+// The log directory was made: later lines do not look for it (one that cannot open the file makes it again).
+static bool s_directoryMade = false;
 
 void setLogDirectory(const std::string& moduleDirectory)
 {
     s_moduleDirectory = moduleDirectory;
+    s_directoryMade = false;
 }
 
 // Local time from the tier0 clock, the seam the host moves in tests. False if it cannot be had.
@@ -63,6 +69,16 @@ static bool RotateLog()
     return false;
 }
 
+static void MakeLogDirectory()
+{
+    const std::string& moduleDir = s_moduleDirectory;
+    filesystem->AddSearchPath(moduleDir.c_str(), PATHID_MODULE, PATH_ADD_TO_TAIL);
+    if (!filesystem->IsDirectory(LOG_DIR_NAME, PATHID_MODULE))
+        filesystem->CreateDirHierarchy(LOG_DIR_NAME, PATHID_MODULE);
+    filesystem->RemoveSearchPath(moduleDir.c_str(), PATHID_MODULE);
+    s_directoryMade = true;
+}
+
 FileHandle_t openLog(unsigned int* sizeAtOpen)
 {
     if (sizeAtOpen)
@@ -70,53 +86,51 @@ FileHandle_t openLog(unsigned int* sizeAtOpen)
     if (!filesystem || s_moduleDirectory.empty())
         return FILESYSTEM_INVALID_HANDLE;
 
-    const std::string& moduleDir = s_moduleDirectory;
-    filesystem->AddSearchPath(moduleDir.c_str(), PATHID_MODULE, PATH_ADD_TO_TAIL);
-    if (!filesystem->IsDirectory(LOG_DIR_NAME, PATHID_MODULE))
-        filesystem->CreateDirHierarchy(LOG_DIR_NAME, PATHID_MODULE);
-    filesystem->RemoveSearchPath(moduleDir.c_str(), PATHID_MODULE);
+    const bool directoryWasMade = s_directoryMade;
+    if (!directoryWasMade)
+        MakeLogDirectory();
 
     const std::string logDir = LogDirectory();
     filesystem->AddSearchPath(logDir.c_str(), PATHID_LOGS, PATH_ADD_TO_TAIL);
 
-    FileHandle_t handle = FILESYSTEM_INVALID_HANDLE;
-    if (filesystem->FileExists(LOG_FILE_NAME, PATHID_LOGS))
+    // A missing file has size 0 and is created by the append. Only a log that was really moved aside may be
+    // started afresh; if it could not be, the lines keep going to the full file and the rotation is tried
+    // again with the next line. The size is looked at for every line: the file may have grown or gone since
+    // the last one. "a+" appends as "a" does, without the seek to the end that "a" makes at the open.
+    const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
+    const bool fresh = size >= MAX_LOG_SIZE && RotateLog();
+    const char* mode = fresh ? "w+" : "a+";
+    FileHandle_t handle = filesystem->Open(LOG_FILE_NAME, mode, PATHID_LOGS);
+    if (handle == FILESYSTEM_INVALID_HANDLE && directoryWasMade)
     {
-        // Only a log that was really moved aside may be started afresh; if it could not be, the lines keep
-        // going to the full file and the rotation is tried again with the next line.
-        const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
-        const bool fresh = size >= MAX_LOG_SIZE && RotateLog();
-        handle = filesystem->Open(LOG_FILE_NAME, fresh ? "w" : "a", PATHID_LOGS);
-        if (sizeAtOpen && !fresh)
-            *sizeAtOpen = size;
+        // The directory may have been removed since it was made.
+        MakeLogDirectory();
+        handle = filesystem->Open(LOG_FILE_NAME, mode, PATHID_LOGS);
     }
-    else
-    {
-        handle = filesystem->Open(LOG_FILE_NAME, "w", PATHID_LOGS);
-    }
+    if (sizeAtOpen && !fresh)
+        *sizeAtOpen = size;
 
     filesystem->RemoveSearchPath(logDir.c_str(), PATHID_LOGS);
     return handle;
 }
 
-// The size of the current log as the file system reports it now.
-static unsigned int LogSize()
-{
-    const std::string logDir = LogDirectory();
-    filesystem->AddSearchPath(logDir.c_str(), PATHID_LOGS, PATH_ADD_TO_TAIL);
-    const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
-    filesystem->RemoveSearchPath(logDir.c_str(), PATHID_LOGS);
-    return size;
-}
-
-// Appends one line. True only when all of it is in the file once the file is closed: a full disk may
-// accept the write into a buffer and refuse it when the buffer is flushed at the close.
+// Appends one line. True only when all of it is in the file: a full disk may accept the write into the
+// handle's buffer and refuse it when the buffer is flushed. The flush writes the line there and then and
+// leaves its error on the handle; the close that follows has nothing left to write, so no failure goes
+// unseen, and no look at the file's size after the line is needed.
 static bool AppendLine(const char* message)
 {
     unsigned int before = 0;
     FileHandle_t handle = openLog(&before);
     if (handle == FILESYSTEM_INVALID_HANDLE)
         return false;
+    if (s_lastLineFailed)
+    {
+        s_endsCut = s_endsCut || before > s_sizeBeforeFailedLine; // some of the failed line got in
+        s_lastLineFailed = false;
+    }
+    if (before == 0)
+        s_endsCut = false; // a new file
 
     struct tm now;
     char prefix[LOG_PREFIX_LENGTH] = "";
@@ -125,15 +139,24 @@ static bool AppendLine(const char* message)
         std::snprintf(prefix, sizeof(prefix), "[%02i/%02i/%02i-%02i:%02i]", now.tm_mday, now.tm_mon + 1,
                       now.tm_year - 100, now.tm_hour, now.tm_min);
     }
-    const char* lineBreak = s_lastLineCut && before > 0 ? "\n" : "";
+    const char* lineBreak = s_endsCut ? "\n" : "";
     const int expected =
         static_cast<int>(std::strlen(lineBreak) + std::strlen(prefix) + 1 + std::strlen(message));
     const int written = filesystem->FPrintf(handle, "%s%s %s", lineBreak, prefix, message);
+    filesystem->Flush(handle);
+    const bool flushed = filesystem->IsOk(handle);
     filesystem->Close(handle);
 
-    const unsigned int after = LogSize();
-    const bool complete = written == expected && after == before + static_cast<unsigned int>(expected);
-    s_lastLineCut = !complete && after > before;
+    const bool complete = written == expected && flushed;
+    if (complete)
+    {
+        s_endsCut = false;
+    }
+    else
+    {
+        s_lastLineFailed = true;
+        s_sizeBeforeFailedLine = before;
+    }
     return complete;
 }
 

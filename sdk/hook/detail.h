@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "hook/vtable_patch.h"
+
 // Each module (the plugin, the simulator, a test) gets its own private copy of the hook state: if the
 // plugin's symbols resolved to the host's copy, two modules would share call frames and patch records.
 #pragma GCC visibility push(hidden)
@@ -87,13 +89,14 @@ struct Chain
     void* vtable; // the object's vtable when its first hook was added: the patch this chain keeps alive
     std::vector<HookEntry> hooks[2]; // by Phase: pre-hooks, post-hooks, each in the order added
     std::size_t live;                // hooks not marked removed
-    // The one handler when the chain holds exactly one pre-hook, no post-hook and nothing marked removed
-    // (the common shape, which has a short call path of its own); a null fn otherwise. Once a running call
-    // sees it null it stays null until that call ends: a removal during the call marks the chain dirty,
-    // and only the end of the call compacts it.
+    // What the thunk calls first. While the chain holds exactly one pre-hook, no post-hook and nothing
+    // marked removed (the common shape), that hook's handler; otherwise the declaration's entry to the
+    // general path, bound to the chain. So the thunk never tests the shape.
     BoundHandler solo;
     bool dirty; // some hooks are marked removed and wait for the calls running over the chain to end
 };
+
+constexpr unsigned POINTER_BITS = sizeof(void*) * 8;
 
 struct TableSlot
 {
@@ -104,9 +107,10 @@ struct TableSlot
 // One patched vtable entry: `original` is what the entry held before this declaration's thunk went in.
 struct PatchRecord
 {
-    void* vtable;
-    void* original;
-    std::size_t users; // objects with live hooks that route through this entry
+    void* vtable = nullptr;
+    void* original = nullptr;
+    std::size_t users = 0; // objects with live hooks that route through this entry
+    PatchSite site;        // where the entry lives, to write it back only while it is still there
 };
 
 // The table starts out as these two free slots (the hash of a one-bit index reaches either), so a lookup
@@ -123,9 +127,10 @@ struct DeclState
     // Open-addressed table object -> chain, linear probing, capacity mask + 1.
     TableSlot* slots = g_emptySlots;
     std::size_t mask = 0;
-    // 64 - log2(capacity): the hash takes the top bits of the product, the well-mixed ones, and they are an
-    // index below the capacity already. 63 for the empty table: a shift of 64 is undefined.
-    unsigned shift = 63;
+    // Bits of a pointer - log2(capacity): the hash takes the top bits of the product, the well-mixed ones,
+    // and they are an index below the capacity already. One less for the empty table: a shift by the whole
+    // width is undefined.
+    unsigned shift = POINTER_BITS - 1;
     std::size_t used = 0;
     PatchRecord* patches = &g_noPatch;
     std::size_t patchCount = 0;
@@ -135,43 +140,80 @@ struct DeclState
     std::size_t retiredCount = 0;
     std::size_t retiredCapacity = 0;
     void* thunk = nullptr;
+    // The declaration's general path, called in place of a handler when a chain has any other shape than
+    // one pre-hook (see Chain::solo).
+    void* chainEntry = nullptr;
     int slot = -1;
     // List of every declaration that has ever patched, for layering and CallOriginal.
     DeclState* next = nullptr;
     bool listed = false;
-    // The object and chain while the declaration has hooks on exactly one object (the common case: an
-    // engine interface hooked once), so the thunk finds them without the table; null otherwise.
+    // The object, chain and original while the declaration has hooks on exactly one object through one
+    // patched entry (the common case: an engine interface hooked once), so the thunk finds them without the
+    // table; null otherwise. With one patch and nothing retired, every call that reaches the thunk came
+    // through that one entry, so the original needs no check of the object's vtable.
     const void* hotObject = nullptr;
     Chain* hotChain = nullptr;
+    void* hotOriginal = nullptr;
 };
+
+// Frame::phase of a call on the one-handler path, whose handler runs as the only pre-hook.
+constexpr std::uint8_t PHASE_SOLO = 2;
+// Frame::phase once the general path ran the whole call from the one-handler path's frame.
+constexpr std::uint8_t PHASE_DONE = 3;
 
 // One running hooked call. Frames live on the machine stack and are linked, so nested calls (the same
 // function on another object, a recall) each see their own object and result.
 struct Frame
 {
     Frame* prev;
-    Chain* chain; // its declaration is chain->state
-    void* self;
-    void* original;
-    // The fields below are adjacent so that setting up a frame stores them in a few wide stores.
-    std::uint32_t index;    // hook running now, in the list of its phase
-    std::uint32_t preLimit; // pre-hooks that existed when the call began; later ones wait for the next call
-    META_RES result;        // of the running handler
-    META_RES status;        // highest result so far
-    std::uint8_t phase;     // a Phase, in one byte
+    // The eight bytes below are set up with one store (the non-zero ones first, so the constant is a small
+    // one). keepsValue and detour are the one-handler path's exit test, read as one 16-bit word after its
+    // handler: both zero means the call goes straight on to the original.
+    std::uint8_t result; // META_RES of the running handler
+    std::uint8_t status; // highest META_RES so far, the running handler's not counted
+    std::uint8_t phase;  // PRE, POST, PHASE_SOLO or PHASE_DONE
     bool recalled;
-    bool hasOverride; // the typed frame holds a value a handler overrode or superseded with
+    bool keepsValue;  // the running handler's result is MRES_OVERRIDE or higher: its return value counts
+    bool detour;      // leave the one-handler path: a recall, a change of the chain or of the shortcut
+    bool hasOverride; // the frame holds a value a handler overrode or superseded with, or a recall's result
     bool hasOriginal; // the typed frame holds the original's return value
+    // Kept apart from `prev`: two neighbouring pointers stored together tempt the compiler into building a
+    // vector register for them, which costs more than the two stores.
+    Chain* chain; // its declaration is chain->state, its object (the call's `this`) chain->object
+
+    bool LeavesSoloPath() const
+    {
+        std::uint16_t exit;
+        std::memcpy(&exit, &keepsValue, sizeof exit);
+        return exit != 0;
+    }
+    void Start(std::uint8_t startPhase)
+    {
+        result = MRES_IGNORED;
+        status = MRES_IGNORED;
+        phase = startPhase;
+        recalled = false;
+        keepsValue = false;
+        detour = false;
+        hasOverride = false;
+        hasOriginal = false;
+    }
 };
+static_assert(offsetof(Frame, detour) == offsetof(Frame, keepsValue) + 1,
+              "the exit test reads both as a word");
 
 extern Frame* g_top;
 
 // Fibonacci hashing. Objects come from an allocator in steps of a few cache lines, so the low bits of the
 // product would put neighbours into neighbouring slots; the top bits spread them.
+// The product is as wide as a pointer: a 64-bit product on i386 would cost a dozen instructions per lookup.
 inline std::size_t HashObject(const void* object, unsigned shift)
 {
-    std::uint64_t k = reinterpret_cast<std::uintptr_t>(object);
-    return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift);
+    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(object);
+    if constexpr (sizeof k == 8)
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> shift);
+    else
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(k) * 0x9E3779B9u) >> shift);
 }
 
 inline Chain* FindChain(const DeclState& state, const void* object)
@@ -195,14 +237,15 @@ void* FindOriginal(const DeclState& state, const void* vtable);
 void* RouteSlow(const DeclState& state, const void* vtable);
 
 // Registration; these may allocate. On failure they return 0 / false and leave a message for GetLastError.
-HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* object, const HookEntry& hook);
+HookId AddHook(DeclState& state, int slot, void* thunk, void* chainEntry, Phase phase, void* object,
+               const HookEntry& hook);
 bool RemoveHook(DeclState& state, const void* object, HookId id);
 bool IsAdded(const DeclState& state, const void* object, HookId id);
 
 // Erases hooks marked removed, unless a call still runs over the chain.
 void Compact(DeclState& state, Chain& chain);
 
-// Sets or clears `chain.solo` after the chain's hooks changed.
+// Sets `chain.solo` after the chain's hooks changed.
 void RefreshSolo(Chain& chain);
 
 // Called as a call over `chain` ends (its frame already popped). Whether a call is running over a chain is
@@ -253,11 +296,34 @@ template <class T> struct Box<T&>
     void Destroy(bool) {}
 };
 
-// A frame with the call's typed results: what a superseding or overriding handler returned, and what the
-// original returned.
-template <class R> struct TypedFrame : Frame
+// Room for the value a handler overrode or superseded with (or a recall returned), after the frame's
+// header, where Recall finds it whichever path the call runs on. Trivially destructible: whoever ends the
+// call destroys a value it holds.
+template <class R> struct ValueFrame : Frame
 {
     Box<R> overrideBox;
+
+    void PutOverride(R value) { overrideBox.Put(hasOverride, static_cast<R&&>(value)); }
+    R TakeOverride()
+    {
+        R value = static_cast<R&&>(*overrideBox.Ptr());
+        overrideBox.Destroy(hasOverride);
+        hasOverride = false;
+        return static_cast<R&&>(value);
+    }
+};
+
+template <> struct ValueFrame<void> : Frame
+{
+};
+
+// A frame of the general path with the call's typed results: what a superseding or overriding handler
+// returned, and what the original returned.
+template <class R> struct TypedFrame : ValueFrame<R>
+{
+    void* original;
+    std::uint32_t index;    // hook running now, in the list of its phase
+    std::uint32_t preLimit; // pre-hooks that existed when the call began; later ones wait for the next call
     Box<R> originalBox;
 
     TypedFrame() = default;
@@ -265,19 +331,50 @@ template <class R> struct TypedFrame : Frame
     TypedFrame& operator=(const TypedFrame&) = delete;
     ~TypedFrame()
     {
-        overrideBox.Destroy(hasOverride);
-        originalBox.Destroy(hasOriginal);
+        this->overrideBox.Destroy(this->hasOverride);
+        originalBox.Destroy(this->hasOriginal);
     }
 
-    void PutOverride(R value) { overrideBox.Put(hasOverride, static_cast<R&&>(value)); }
-    void PutOriginal(R value) { originalBox.Put(hasOriginal, static_cast<R&&>(value)); }
-    const std::remove_reference_t<R>* Original() { return hasOriginal ? originalBox.Ptr() : nullptr; }
+    void PutOriginal(R value) { originalBox.Put(this->hasOriginal, static_cast<R&&>(value)); }
     // The call's result: the handlers' value if one overrode or superseded, else the original's.
-    R Take() { return static_cast<R&&>(*(status >= MRES_OVERRIDE ? overrideBox.Ptr() : originalBox.Ptr())); }
+    R Take()
+    {
+        return static_cast<R&&>(
+            *(this->status >= MRES_OVERRIDE ? this->overrideBox.Ptr() : originalBox.Ptr()));
+    }
 };
 
-template <> struct TypedFrame<void> : Frame
+template <> struct TypedFrame<void> : ValueFrame<void>
 {
+    void* original;
+    std::uint32_t index;
+    std::uint32_t preLimit;
+};
+
+// What a post-hook handler may read of the original's return value: null unless the running call is on the
+// general path and the original ran.
+template <class R> const std::remove_reference_t<R>* OriginalReturnOf(Frame* frame)
+{
+    if (!frame->hasOriginal)
+        return nullptr;
+    return static_cast<TypedFrame<R>*>(frame)->originalBox.Ptr();
+}
+
+// One argument of a hooked call kept in the call's frame: a scalar by value, a reference as its address.
+template <class T> struct Saved
+{
+    Saved() = default;
+    explicit Saved(T v) : value(v) {}
+    T Get() const { return value; }
+    T value;
+};
+
+template <class T> struct Saved<T&>
+{
+    Saved() = default;
+    explicit Saved(T& v) : ptr(&v) {}
+    T& Get() const { return *ptr; }
+    T* ptr;
 };
 
 // Calls a member function by its code address. Under the System V ABIs (x86-64, and i386 with GCC's

@@ -15,7 +15,7 @@ namespace detail
 {
 
 TableSlot g_emptySlots[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
-PatchRecord g_noPatch{nullptr, nullptr, 0};
+PatchRecord g_noPatch{};
 Frame* g_top = nullptr;
 
 namespace
@@ -39,7 +39,7 @@ void InsertSlot(TableSlot* slots, std::size_t mask, unsigned shift, const void* 
 bool GrowTable(DeclState& state)
 {
     std::size_t capacity = state.slots == g_emptySlots ? 16 : (state.mask + 1) * 2;
-    unsigned shift = 64;
+    unsigned shift = POINTER_BITS;
     for (std::size_t c = capacity; c > 1; c >>= 1)
         --shift;
     TableSlot* slots = new (std::nothrow) TableSlot[capacity]();
@@ -63,22 +63,36 @@ bool GrowTable(DeclState& state)
     return true;
 }
 
-// Keeps the thunk's shortcut to the only hooked object in step with the table.
+void MarkDeclarationChanged(const DeclState& state);
+
+// Keeps the thunk's shortcut to the only hooked object in step with the table and the patches: it holds
+// only while one object has hooks and one entry, that object's, routes to the thunk.
 void RefreshHot(DeclState& state)
 {
-    state.hotObject = nullptr;
-    state.hotChain = nullptr;
-    if (state.used != 1)
-        return;
-    for (std::size_t i = 0; i <= state.mask; ++i)
+    const void* object = nullptr;
+    Chain* hot = nullptr;
+    void* original = nullptr;
+    if (state.used == 1 && state.patchCount == 1 && state.retiredCount == 0)
     {
-        if (state.slots[i].key != nullptr)
+        for (std::size_t i = 0; i <= state.mask; ++i)
         {
-            state.hotObject = state.slots[i].key;
-            state.hotChain = state.slots[i].chain;
-            return;
+            Chain* chain = state.slots[i].chain;
+            if (state.slots[i].key != nullptr && chain->vtable == state.patches[0].vtable)
+            {
+                object = state.slots[i].key;
+                hot = chain;
+                original = state.patches[0].original;
+                break;
+            }
         }
     }
+    if (object == state.hotObject && hot == state.hotChain && original == state.hotOriginal)
+        return;
+    state.hotObject = object;
+    state.hotChain = hot;
+    state.hotOriginal = original;
+    // A call on the one-handler path reads the object and the original back from here after its handler.
+    MarkDeclarationChanged(state);
 }
 
 bool InsertChain(DeclState& state, Chain* chain)
@@ -159,21 +173,30 @@ PatchRecord* FindRecord(PatchRecord* records, std::size_t count, const void* vta
     return nullptr;
 }
 
+void EraseRecord(PatchRecord* records, std::size_t& count, const void* vtable)
+{
+    PatchRecord* record = FindRecord(records, count, vtable);
+    if (record == nullptr)
+        return;
+    *record = records[--count];
+    records[count] = PatchRecord{};
+}
+
 void** EntryOf(void* vtable, int slot)
 {
     return static_cast<void**>(vtable) + slot;
 }
 
 // Another declaration of this module whose thunk sits in `entry` directly on top of `thunk`.
-PatchRecord* FindLayerAbove(const DeclState& below, void* vtable)
+DeclState* FindLayerAbove(const DeclState& below, void* vtable, PatchRecord** record)
 {
     for (DeclState* other = g_patchers; other != nullptr; other = other->next)
     {
         if (other == &below || other->slot != below.slot)
             continue;
-        PatchRecord* record = FindRecord(other->patches, other->patchCount, vtable);
-        if (record != nullptr && record->original == below.thunk)
-            return record;
+        *record = FindRecord(other->patches, other->patchCount, vtable);
+        if (*record != nullptr && (*record)->original == below.thunk)
+            return other;
     }
     return nullptr;
 }
@@ -210,14 +233,21 @@ bool AcquirePatch(DeclState& state, void* vtable)
             return false;
         }
         return AppendRecord(state.patches, state.patchCount, state.patchCapacity,
-                            PatchRecord{vtable, retired->original, 1});
+                            PatchRecord{vtable, retired->original, 1, retired->site});
     }
-    if (!AppendRecord(state.patches, state.patchCount, state.patchCapacity, PatchRecord{vtable, previous, 1}))
-        return false;
     const char* error = nullptr;
-    if (!WriteVtableEntry(entry, state.thunk, &error))
+    PatchSite site;
+    if (!LocateEntry(entry, &site, &error))
     {
-        state.patches[--state.patchCount] = PatchRecord{nullptr, nullptr, 0};
+        SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
+        return false;
+    }
+    if (!AppendRecord(state.patches, state.patchCount, state.patchCapacity,
+                      PatchRecord{vtable, previous, 1, site}))
+        return false;
+    if (!WriteVtableEntry(entry, state.thunk, site, &error))
+    {
+        state.patches[--state.patchCount] = PatchRecord{};
         FreeEmptyPatchList(state);
         SetError("hook: cannot patch vtable entry %d: %s", state.slot, error);
         return false;
@@ -238,22 +268,32 @@ void ReleasePatch(DeclState& state, void* vtable)
         return;
     PatchRecord gone = *record;
     *record = state.patches[--state.patchCount];
-    state.patches[state.patchCount] =
-        PatchRecord{nullptr, nullptr, 0}; // keeps the first record null when empty
+    state.patches[state.patchCount] = PatchRecord{}; // keeps the first record null when empty
     FreeEmptyPatchList(state);
 
     void** entry = EntryOf(vtable, state.slot);
+    if (!StillMapped(entry, &gone.site))
+    {
+        // The module that held the vtable left the process (another plugin unloaded): its memory is gone
+        // or now another module's, and nothing calls through the entry we patched any more. Forget it
+        // without touching it.
+        EraseRecord(state.retired, state.retiredCount, vtable);
+        return;
+    }
+    if (*entry == gone.original)
+        return; // already as it was before us: a module reloaded in the same place, or a foreign restore
     if (*entry == state.thunk)
     {
         const char* error = nullptr;
-        if (WriteVtableEntry(entry, gone.original, &error))
+        if (WriteVtableEntry(entry, gone.original, gone.site, &error))
             return;
         SetError("hook: cannot restore vtable entry %d: %s", state.slot, error);
     }
-    else if (PatchRecord* above = FindLayerAbove(state, vtable))
+    else if (DeclState* above = FindLayerAbove(state, vtable, &record))
     {
         // Another declaration patched on top of ours: unlink ours from its chain of originals.
-        above->original = gone.original;
+        record->original = gone.original;
+        RefreshHot(*above);
         return;
     }
     // The entry cannot be given back now (a foreign patcher sits on top, or the page refused the write), so
@@ -277,6 +317,27 @@ bool InUse(const Chain* chain)
     return false;
 }
 
+// The declaration's shortcut changed: its calls running now leave the one-handler path, which would read it.
+void MarkDeclarationChanged(const DeclState& state)
+{
+    for (Frame* frame = g_top; frame != nullptr; frame = frame->prev)
+    {
+        if (frame->chain->state == &state)
+            frame->detour = true;
+    }
+}
+
+// The chain's hooks changed: every call running over it leaves the one-handler path when its handler
+// returns, so the change is seen (post-hooks added meanwhile run, removed hooks are compacted at the end).
+void MarkChanged(const Chain* chain)
+{
+    for (Frame* frame = g_top; frame != nullptr; frame = frame->prev)
+    {
+        if (frame->chain == chain)
+            frame->detour = true;
+    }
+}
+
 void DestroyChain(DeclState& state, Chain* chain)
 {
     EraseChain(state, chain->object);
@@ -288,7 +349,7 @@ void DestroyChain(DeclState& state, Chain* chain)
         delete[] state.slots;
         state.slots = g_emptySlots;
         state.mask = 0;
-        state.shift = 63;
+        state.shift = POINTER_BITS - 1;
     }
 }
 
@@ -324,7 +385,8 @@ void* RouteSlow(const DeclState& state, const void* vtable)
     return original;
 }
 
-HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* object, const HookEntry& hook)
+HookId AddHook(DeclState& state, int slot, void* thunk, void* chainEntry, Phase phase, void* object,
+               const HookEntry& hook)
 {
     if (object == nullptr)
     {
@@ -338,6 +400,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     }
     state.slot = slot;
     state.thunk = thunk;
+    state.chainEntry = chainEntry;
 
     Chain* chain = FindChain(state, object);
     bool created = false;
@@ -361,6 +424,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     {
         if (created)
             DestroyChain(state, chain);
+        RefreshHot(state);
         return 0;
     }
     HookEntry entry = hook;
@@ -371,6 +435,8 @@ HookId AddHook(DeclState& state, int slot, void* thunk, Phase phase, void* objec
     chain->hooks[phase == POST ? POST : PRE].push_back(entry);
     ++chain->live;
     RefreshSolo(*chain);
+    MarkChanged(chain);
+    RefreshHot(state);
     return entry.id;
 }
 
@@ -398,6 +464,7 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
         return false;
     std::vector<HookEntry>& hooks = *list;
     bool inUse = InUse(chain);
+    MarkChanged(chain);
     if (inUse)
     {
         // A call is iterating over this chain by index: mark now, erase when the call ends.
@@ -415,10 +482,12 @@ bool RemoveHook(DeclState& state, const void* object, HookId id)
         if (!inUse)
         {
             DestroyChain(state, chain);
+            RefreshHot(state);
             return true;
         }
     }
     RefreshSolo(*chain);
+    RefreshHot(state);
     return true;
 }
 
@@ -466,7 +535,7 @@ void Compact(DeclState& state, Chain& chain)
 void RefreshSolo(Chain& chain)
 {
     bool solo = !chain.dirty && chain.hooks[PRE].size() == 1 && chain.hooks[POST].empty();
-    chain.solo = solo ? chain.hooks[PRE][0].handler : BoundHandler{};
+    chain.solo = solo ? chain.hooks[PRE][0].handler : BoundHandler{chain.state->chainEntry, &chain};
 }
 
 void* ResolveOriginal(const void* object, int slot)

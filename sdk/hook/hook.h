@@ -19,12 +19,16 @@
 //
 // How it works: the first hook on an object patches the entry of the object's vtable (shared by every
 // object of its class) with a thunk of the declaration. The thunk finds the original function by the
-// object's vtable and the object's hooks in a hash table keyed by object pointer, so an object without hooks
-// of its own pays one lookup. Removing the last hook that routes through an entry restores it. Single
+// object's vtable and the object's hooks in a hash table keyed by object pointer (or, while only one object
+// has hooks, by one comparison), so an object without hooks of its own pays one lookup. An object with one
+// pre-hook runs its handler with a frame of a few words and then jumps to the original; any other shape
+// walks the hook lists. Removing the last hook that routes through an entry restores it, unless the module
+// that held the vtable has left the process meanwhile: then the entry is forgotten, not written. Single
 // threaded: all calls and registrations happen on one thread.
 
 #include "hook/detail.h"
 
+#include <tuple>
 #include <type_traits>
 
 #pragma GCC visibility push(hidden)
@@ -36,21 +40,26 @@ namespace hook
 // MRES_IGNORED, so one that changes nothing need not call this.
 inline void SetResult(META_RES result)
 {
-    if (detail::g_top != nullptr)
-        detail::g_top->result = result;
+    detail::Frame* top = detail::g_top;
+    if (top != nullptr)
+    {
+        top->result = static_cast<std::uint8_t>(result);
+        top->keepsValue = result >= MRES_OVERRIDE;
+    }
 }
 
-// The highest result set so far in the running call (MRES_IGNORED outside a handler).
+// The highest result set so far in the running call, not counting the running handler's (MRES_IGNORED
+// outside a handler).
 inline META_RES GetStatus()
 {
-    return detail::g_top != nullptr ? detail::g_top->status : MRES_IGNORED;
+    return detail::g_top != nullptr ? static_cast<META_RES>(detail::g_top->status) : MRES_IGNORED;
 }
 
 // The object the running hooked call was made on (the pointer whose vtable was patched); null outside a
 // handler. T is the caller's view of that object; no check is made that it is right.
 template <class T = void> inline T* GetThis()
 {
-    return detail::g_top != nullptr ? static_cast<T*>(detail::g_top->self) : nullptr;
+    return detail::g_top != nullptr ? static_cast<T*>(detail::g_top->chain->object) : nullptr;
 }
 
 // Why the last failing registration or recall failed.
@@ -85,7 +94,7 @@ public:
         std::memcpy(&rep, &handler, sizeof rep);
         HookEntry entry{};
         entry.handler = BindHandler<std::is_polymorphic_v<O>>(static_cast<void*>(owner), rep);
-        return AddHook(s_state, Self::Slot(), ThunkAddress(), phase,
+        return AddHook(s_state, Self::Slot(), ThunkAddress(), ChainEntryAddress(), phase,
                        const_cast<void*>(static_cast<const void*>(object)), entry);
     }
 
@@ -114,24 +123,40 @@ public:
     static R Recall(A... args)
     {
         Frame* frame = g_top;
-        if (frame == nullptr || frame->chain->state != &s_state || frame->phase != PRE || frame->recalled)
+        if (frame == nullptr || frame->chain->state != &s_state || frame->phase == POST ||
+            frame->phase == PHASE_DONE || frame->recalled)
         {
             SetError("hook: Recall outside a pre-hook handler of its declaration");
             return R();
         }
+        C* self = static_cast<C*>(frame->chain->object);
+        std::size_t first = 1;
+        std::size_t limit = 1;
+        void* original;
+        if (frame->phase == PHASE_SOLO)
+        {
+            // The one-handler path keeps no original in its frame; a recall is rare enough to look it up.
+            original = OriginalOf(self);
+        }
+        else
+        {
+            TypedFrame<R>* list = static_cast<TypedFrame<R>*>(frame);
+            first = list->index + 1;
+            limit = list->preLimit;
+            original = list->original;
+        }
         frame->recalled = true;
+        frame->detour = true;
         if (frame->status < MRES_SUPERCEDE)
             frame->status = MRES_SUPERCEDE;
         if constexpr (std::is_void_v<R>)
         {
-            Dispatch(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
-                     frame->preLimit, args...);
+            Dispatch(frame->chain, original, self, first, limit, args...);
         }
         else
         {
-            R result = Dispatch(frame->chain, frame->original, static_cast<C*>(frame->self), frame->index + 1,
-                                frame->preLimit, args...);
-            static_cast<TypedFrame<R>*>(frame)->PutOverride(result);
+            R result = Dispatch(frame->chain, original, self, first, limit, args...);
+            static_cast<ValueFrame<R>*>(frame)->PutOverride(result);
             return result;
         }
     }
@@ -143,13 +168,29 @@ public:
         Frame* frame = g_top;
         if (frame == nullptr || frame->chain->state != &s_state)
             return nullptr;
-        return static_cast<TypedFrame<R>*>(frame)->Original();
+        return OriginalReturnOf<R>(frame);
     }
 
     // The vtable index hooks of this declaration patch, or -1 for a pointer to a non-virtual function.
     static int Slot() { return Self::Slot(); }
 
 private:
+    // Arguments the one-handler path keeps in its frame across the handler, so the thunk saves no register
+    // for them: scalars, pointers and references, where they arrive in registers (x86-64). Anything else
+    // stays where the caller put it; on i386 every argument arrives on the stack, where it already survives
+    // the handler.
+    static constexpr bool ARGS_IN_FRAME =
+        sizeof(void*) == 8 && ((std::is_reference_v<A> || std::is_scalar_v<A>)&&...);
+    using SavedArgs = std::conditional_t<ARGS_IN_FRAME, std::tuple<Saved<A>...>, std::tuple<>>;
+
+    // The frame of a call on the one-handler path: nothing the handler does not ask for is set up beyond
+    // the header. Trivially destructible, so the thunk can leave by a jump to the original.
+    struct SoloFrame : ValueFrame<R>
+    {
+        void* original; // unused while the object is the declaration's only hooked one
+        SavedArgs args;
+    };
+
     // Entered from the patched vtable entry in place of the original. A member function of an unrelated
     // class so its calling convention is exactly that of the member function it stands in for (hidden
     // return pointer and `this` included); `this` really points to a C.
@@ -158,19 +199,9 @@ private:
         R Enter(A... args)
         {
             C* self = reinterpret_cast<C*>(this);
-            const void* vtable = *reinterpret_cast<void* const*>(self);
-            // Nearly always a declaration is patched into one vtable, or the first one is the one called.
-            if (__builtin_expect(s_state.patches[0].vtable != vtable, 0))
-                return EnterSlow(self, args...);
-            void* original = s_state.patches[0].original;
-            Chain* chain = s_state.hotChain;
-            if (__builtin_expect(self != s_state.hotObject, 0))
-            {
-                chain = FindChain(s_state, self);
-                if (chain == nullptr)
-                    return CallCode<R, A...>(original, self, std::forward<A>(args)...);
-            }
-            return Run(self, args..., chain, original);
+            if (__builtin_expect(self == s_state.hotObject, 1))
+                return Run<true>(s_state.hotChain, nullptr, args...);
+            return EnterTable(self, args...);
         }
     };
 
@@ -182,35 +213,205 @@ private:
         return reinterpret_cast<void*>(rep.ptr);
     }
 
+    static void* ChainEntryAddress() { return reinterpret_cast<void*>(&ChainEntry); }
+
+    // The function the thunk stands in front of for `self`, found by its vtable (off the fast path only). A
+    // handler may have removed the last hook meanwhile and so given the entry back: then the entry holds it.
+    static void* OriginalOf(C* self)
+    {
+        void* original = FindOriginal(s_state, *reinterpret_cast<void* const*>(self));
+        return original != nullptr ? original : ResolveOriginal(self, Self::Slot());
+    }
+
     static C* AsClass(Target* object)
     {
         return static_cast<C*>(const_cast<void*>(static_cast<const void*>(object)));
     }
 
-    // Starts a call: the frame goes on top of the stack of running calls.
-    __attribute__((always_inline)) static void Open(TypedFrame<R>& frame, Chain* chain, void* original,
-                                                    C* self, std::size_t first, std::size_t preLimit)
+    // A call on an object that is not the declaration's only hooked one: the table, and the original by the
+    // object's vtable. No call before the lookup is done, so an object without hooks, which only looks,
+    // saves no register; a vtable other than the first patched one goes to a function of its own.
+    __attribute__((noinline)) static R EnterTable(C* self, A... args)
     {
-        frame.prev = g_top;
-        frame.chain = chain;
-        frame.self = self;
-        frame.original = original;
-        frame.index = static_cast<std::uint32_t>(first);
-        frame.preLimit = static_cast<std::uint32_t>(preLimit);
-        frame.result = MRES_IGNORED;
-        frame.status = MRES_IGNORED;
-        frame.phase = PRE;
-        frame.recalled = false;
-        frame.hasOverride = false;
-        frame.hasOriginal = false;
-        g_top = &frame;
+        const void* vtable = *reinterpret_cast<void* const*>(self);
+        // Nearly always a declaration is patched into one vtable, or the first one is the one called.
+        if (__builtin_expect(s_state.patches[0].vtable != vtable, 0))
+            return EnterOtherVtable(self, args...);
+        void* original = s_state.patches[0].original;
+        Chain* chain = FindChain(s_state, self);
+        if (chain == nullptr)
+            return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+        return Run<false>(chain, original, args...);
     }
 
-    // Runs one handler; keeps its value if it overrides or supersedes.
+    __attribute__((noinline)) static R EnterOtherVtable(C* self, A... args)
+    {
+        void* original = RouteSlow(s_state, *reinterpret_cast<void* const*>(self));
+        Chain* chain = FindChain(s_state, self);
+        if (chain == nullptr)
+            return CallCode<R, A...>(original, self, std::forward<A>(args)...);
+        return Run<false>(chain, original, args...);
+    }
+
+    // A call on an object with hooks. The chain's first callee is its one pre-hook's handler, or ChainEntry
+    // for any other shape. The frame carries only what a handler may ask for (its result, `this`, a recall)
+    // and the arguments, which the original needs after the handler; the handler's answers come back as two
+    // bytes tested at once. HOT: the object is the declaration's only hooked one, whose original the
+    // declaration keeps; after a handler that changed nothing both are still there to read.
+    template <bool HOT> __attribute__((always_inline)) static R Run(Chain* chain, void* original, A... args)
+    {
+        // What the original is called with, copied out of the frame once the handler is done. The frame's
+        // life ends before that call, so the call can be the thunk's last act: a jump.
+        void* target;
+        void* self;
+        SavedArgs saved;
+        {
+            SoloFrame frame;
+            frame.prev = g_top;
+            frame.chain = chain;
+            frame.Start(PHASE_SOLO);
+            if constexpr (!HOT)
+                frame.original = original;
+            if constexpr (ARGS_IN_FRAME)
+                frame.args = SavedArgs(Saved<A>(args)...);
+            g_top = &frame;
+            BoundHandler handler = chain->solo;
+            if constexpr (std::is_void_v<R>)
+            {
+                CallCode<R, A...>(handler.fn, handler.context, args...);
+                if (__builtin_expect(frame.LeavesSoloPath(), 0))
+                    return LeaveSolo(frame, Nothing{}, args...);
+            }
+            else
+            {
+                R value = CallCode<R, A...>(handler.fn, handler.context, args...);
+                if (__builtin_expect(frame.LeavesSoloPath(), 0))
+                    return LeaveSolo(frame, static_cast<R&&>(value), args...);
+            }
+            g_top = frame.prev;
+            target = HOT ? s_state.hotOriginal : frame.original;
+            self = HOT ? const_cast<void*>(s_state.hotObject) : frame.chain->object;
+            saved = frame.args;
+        }
+        if constexpr (ARGS_IN_FRAME)
+        {
+            return std::apply([&](const Saved<A>&... saved)
+                              { return CallCode<R, A...>(target, self, saved.Get()...); },
+                              saved);
+        }
+        else
+        {
+            return CallCode<R, A...>(target, self, std::forward<A>(args)...);
+        }
+    }
+
+    struct Nothing
+    {
+    };
+    // What the one handler returned, carried to FinishSolo (nothing for a void function).
+    using HandlerValue = std::conditional_t<std::is_void_v<R>, Nothing, R>;
+
+    __attribute__((always_inline)) static R LeaveSolo(SoloFrame& frame, HandlerValue value, A&... args)
+    {
+        if constexpr (ARGS_IN_FRAME)
+        {
+            return std::apply([&](const Saved<A>&... saved)
+                              { return FinishSolo(static_cast<HandlerValue>(value), saved.Get()...); },
+                              frame.args);
+        }
+        else
+        {
+            return FinishSolo(static_cast<HandlerValue>(value), args...);
+        }
+    }
+
+    // The one-handler call whose handler asked for something, or whose chain changed. Its frame is still
+    // the top one: every call the handler made has popped its own. Taking it from there spares the fast path
+    // a register to hold its address across the handler.
+    __attribute__((noinline)) static R FinishSolo(HandlerValue value, A... args)
+    {
+        SoloFrame& frame = *static_cast<SoloFrame*>(g_top);
+        Chain* chain = frame.chain;
+        C* self = static_cast<C*>(chain->object);
+        if (frame.phase == PHASE_DONE || frame.recalled)
+        {
+            // ChainEntry ran the whole call on the general path and returned its result as the handler's
+            // value; or the handler recalled, which ran the rest of the call and left its result in the
+            // frame, unless the handler overrode it with a value of its own.
+            g_top = frame.prev;
+            EndCall(s_state, *chain);
+            if constexpr (!std::is_void_v<R>)
+            {
+                if (frame.phase == PHASE_DONE || frame.keepsValue)
+                {
+                    if (frame.hasOverride)
+                        frame.overrideBox.Destroy(true);
+                    return static_cast<R&&>(value);
+                }
+                return frame.TakeOverride();
+            }
+            else
+            {
+                return;
+            }
+        }
+        if (!frame.detour)
+        {
+            // A value kept and the chain as it was: a supersede ends here, an override runs the original
+            // first. A hook the original adds runs from the next call, as after any original this path jumps
+            // to.
+            g_top = frame.prev;
+            if (frame.result < MRES_SUPERCEDE)
+                CallCode<R, A...>(OriginalOf(self), self, args...);
+            if constexpr (!std::is_void_v<R>)
+                return static_cast<R&&>(value);
+            else
+                return;
+        }
+        // The handler added or removed hooks on its own object: finish as the general path would, with the
+        // post-hooks there are now and the compaction the removal waits for.
+        void* original = OriginalOf(self);
+        TypedFrame<R> full;
+        full.prev = frame.prev;
+        full.chain = chain;
+        full.Start(PRE);
+        full.result = frame.result;
+        full.status = frame.result;
+        full.original = original;
+        full.index = 0;
+        full.preLimit = 1;
+        if constexpr (!std::is_void_v<R>)
+        {
+            if (frame.keepsValue)
+                full.PutOverride(static_cast<R&&>(value));
+        }
+        g_top = &full;
+        RunOriginal(full, original, self, args...);
+        RunPostPhase(full, args...);
+        g_top = full.prev;
+        EndCall(s_state, *chain);
+        return Result(full);
+    }
+
+    // Called by the thunk in place of a handler when the chain has any other shape than one pre-hook: runs
+    // the whole call on the general path and tells the thunk, through its frame, to return this result.
+    static R ChainEntry(void* context, A... args)
+    {
+        Chain* chain = static_cast<Chain*>(context);
+        Frame* solo = g_top;
+        C* self = static_cast<C*>(chain->object);
+        void* original = OriginalOf(self);
+        solo->phase = PHASE_DONE;
+        solo->detour = true;
+        return Dispatch(chain, original, self, 0, chain->hooks[PRE].size(), args...);
+    }
+
+    // Runs one handler of the general path; keeps its value if it overrides or supersedes.
     __attribute__((always_inline)) static void CallHandler(TypedFrame<R>& frame, const BoundHandler& handler,
                                                            A&... args)
     {
         frame.result = MRES_IGNORED;
+        frame.keepsValue = false;
         if constexpr (std::is_void_v<R>)
         {
             CallCode<R, A...>(handler.fn, handler.context, args...);
@@ -218,7 +419,7 @@ private:
         else
         {
             R value = CallCode<R, A...>(handler.fn, handler.context, args...);
-            if (frame.result >= MRES_OVERRIDE)
+            if (frame.keepsValue)
                 frame.PutOverride(static_cast<R&&>(value));
         }
     }
@@ -275,12 +476,18 @@ private:
         }
     }
 
-    // Pre-hooks from `first`, the original unless superseded, then the post-hooks.
-    static R Dispatch(Chain* chain, void* original, C* self, std::size_t first, std::size_t preLimit,
-                      A&... args)
+    // The general path: pre-hooks from `first`, the original unless superseded, then the post-hooks.
+    __attribute__((noinline)) static R Dispatch(Chain* chain, void* original, C* self, std::size_t first,
+                                                std::size_t preLimit, A&... args)
     {
         TypedFrame<R> frame;
-        Open(frame, chain, original, self, first, preLimit);
+        frame.prev = g_top;
+        frame.chain = chain;
+        frame.Start(PRE);
+        frame.original = original;
+        frame.index = static_cast<std::uint32_t>(first);
+        frame.preLimit = static_cast<std::uint32_t>(preLimit);
+        g_top = &frame;
         RunPhase(frame, PRE, first, preLimit, args...);
         if (__builtin_expect(!frame.recalled, 1))
             RunOriginal(frame, original, self, args...);
@@ -288,86 +495,6 @@ private:
         g_top = frame.prev;
         EndCall(s_state, *chain);
         return Result(frame);
-    }
-
-    // A call through another patched vtable than the first one.
-    __attribute__((noinline)) static R EnterSlow(C* self, A... args)
-    {
-        void* original = RouteSlow(s_state, *reinterpret_cast<void* const*>(self));
-        Chain* chain = FindChain(s_state, self);
-        if (chain == nullptr)
-            return CallCode<R, A...>(original, self, std::forward<A>(args)...);
-        return Run(self, args..., chain, original);
-    }
-
-    // A call on an object with hooks. Almost every hooked object carries exactly one pre-hook, so that shape
-    // runs here without touching the hook lists; any other shape goes to RunChain. Inlined into the thunk:
-    // a jump to a function of its own would cost the hooked call more than the two register saves it costs
-    // a call on an object without hooks.
-    __attribute__((always_inline)) static R Run(C* self, A... args, Chain* chain, void* original)
-    {
-        BoundHandler handler = chain->solo;
-        if (__builtin_expect(handler.fn == nullptr, 0))
-            return RunChain(chain, original, self, args...);
-        TypedFrame<R> frame;
-        Open(frame, chain, original, self, 0, 1);
-        CallHandler(frame, handler, args...);
-        // From here the call's context is read back from the frame rather than kept in registers across the
-        // handler: the frame is in memory anyway, and saving those registers would cost more.
-        if (__builtin_expect(frame.recalled, 0))
-        {
-            if (frame.result > frame.status)
-                frame.status = frame.result;
-            return Settle(args...);
-        }
-        // Only a recall raises the status while the one handler runs, so it was still MRES_IGNORED.
-        frame.status = frame.result;
-        if (frame.status < MRES_SUPERCEDE)
-        {
-            if constexpr (std::is_void_v<R>)
-            {
-                CallCode<R, A...>(frame.original, frame.self, args...);
-            }
-            else
-            {
-                R value = CallCode<R, A...>(frame.original, frame.self, args...);
-                if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
-                {
-                    frame.PutOriginal(static_cast<R&&>(value));
-                    return Settle(args...);
-                }
-                g_top = frame.prev;
-                // The value stays out of the frame: no handler of this call can ask for it any more.
-                if (frame.status >= MRES_OVERRIDE)
-                    return frame.Take();
-                return value;
-            }
-        }
-        // The handler or the original changed the chain (added a hook, removed one): finish as the general
-        // path would.
-        if (__builtin_expect(frame.chain->solo.fn == nullptr, 0))
-            return Settle(args...);
-        g_top = frame.prev;
-        return Result(frame);
-    }
-
-    // End of a one-hook call that recalled or whose chain changed under it: post-hooks added meanwhile
-    // (unless the recall ran them), then compaction. The call's frame is the one on top: every call the
-    // handler or the original made has popped its own. Taking it from there spares the fast path a register
-    // to hold its address across the calls.
-    __attribute__((noinline)) static R Settle(A... args)
-    {
-        TypedFrame<R>& frame = *static_cast<TypedFrame<R>*>(g_top);
-        RunPostPhase(frame, args...);
-        g_top = frame.prev;
-        EndCall(s_state, *frame.chain);
-        return Result(frame);
-    }
-
-    // Any other shape: the hook lists, walked by index.
-    __attribute__((noinline)) static R RunChain(Chain* chain, void* original, C* self, A... args)
-    {
-        return Dispatch(chain, original, self, 0, chain->hooks[PRE].size(), args...);
     }
 
     static inline DeclState s_state{};

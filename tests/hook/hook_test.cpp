@@ -21,6 +21,7 @@ using DispatchHook = hook::Declare<&ICalc::Dispatch>;
 using NameHook = hook::Declare<&ICalc::Name>;
 using EyeHook = hook::Declare<&ICalc::Eye>;
 using ListenHook = hook::Declare<&ICalc::Listen>;
+using LengthHook = hook::Declare<&ICalc::Length>;
 using UseableHook = hook::DeclareManual<394, bool, Thing*, unsigned int>;
 
 // The raw vtable entry a declaration patches, as the engine's call would read it.
@@ -584,16 +585,21 @@ TEST_F(CalcFixture, NestedCallsKeepTheirOwnObjectAndResult)
 
 // ---- the one-hook path ----
 
-// An object with exactly one pre-hook takes a shorter call path; whatever its handler does to the chain, the
-// call must end as the general path would.
+// An object with exactly one pre-hook takes a shorter call path, with a shortcut of its own when it is the
+// declaration's only hooked object (`crowded` false) and through the object table otherwise. Whatever its
+// handler asks for or does to the hooks, the call must end as the general path would.
 struct SoloScene
 {
     ICalc* object;
+    ICalc* neighbour; // a third object, hooked from inside a handler
     hook::Handle<AddHook>& solo;
     hook::Handle<AddHook>& late;
     hook::Handle<AddHook>& post;
+    hook::Handle<AddHook>& crowd;      // on b while crowded
+    hook::Handle<AddHook>& neighbours; // on the neighbour
     Probe& lateProbe;
     Probe& postProbe;
+    Probe& neighbourProbe;
 };
 
 struct SoloCase
@@ -605,10 +611,13 @@ struct SoloCase
     std::vector<std::string> firstLog;
     std::vector<std::string> secondLog;
     bool entryRestoredAfterFirst;
+    int originalA = 2; // what the original was last called with on the first call
+    int originalB = 2;
 };
 
-TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerChanges)
+TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerAsksOrChanges)
 {
+    std::unique_ptr<ICalc> neighbour = hooktest::MakeCalc();
     auto addLate = [](SoloScene& s)
     { ASSERT_TRUE(s.late.Add(s.object, hook::PRE, &s.lateProbe, &Probe::OnAdd)); };
     auto addPost = [](SoloScene& s)
@@ -617,8 +626,19 @@ TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerChanges)
     auto recall = [](SoloScene& s) { EXPECT_EQ(AddHook::Recall(10, 20), 30); };
     const SoloCase cases[] = {
         {"changes nothing", MRES_IGNORED, nullptr, 4, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"handled", MRES_HANDLED, nullptr, 4, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"overrides", MRES_OVERRIDE, nullptr, 9, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"supersedes", MRES_SUPERCEDE, nullptr, 9, {"solo"}, {"solo"}, false},
+        {"overrides, then takes it back",
+         MRES_IGNORED,
+         [](SoloScene&) { hook::SetResult(MRES_OVERRIDE); },
+         4,
+         {"solo", "orig"},
+         {"solo", "orig"},
+         false},
         {"removes itself", MRES_IGNORED, removeSelf, 4, {"solo", "orig"}, {"orig"}, true},
         {"supersedes and removes itself", MRES_SUPERCEDE, removeSelf, 9, {"solo"}, {"orig"}, true},
+        {"overrides and removes itself", MRES_OVERRIDE, removeSelf, 9, {"solo", "orig"}, {"orig"}, true},
         {"adds a pre-hook, which waits for the next call",
          MRES_IGNORED,
          addLate,
@@ -644,7 +664,24 @@ TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerChanges)
          {"solo", "orig", "post"},
          {"orig", "post"},
          false},
-        {"recalls with new arguments", MRES_IGNORED, recall, 30, {"solo", "orig"}, {"solo", "orig"}, false},
+        {"recalls with new arguments",
+         MRES_IGNORED,
+         recall,
+         30,
+         {"solo", "orig"},
+         {"solo", "orig"},
+         false,
+         10,
+         20},
+        {"recalls, then supersedes with its own value",
+         MRES_SUPERCEDE,
+         recall,
+         9,
+         {"solo", "orig"},
+         {"solo"},
+         false,
+         10,
+         20},
         {"adds a post-hook, then recalls: the post-hook runs once",
          MRES_IGNORED,
          [&](SoloScene& s)
@@ -655,44 +692,93 @@ TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerChanges)
          30,
          {"solo", "orig", "post"},
          {"solo", "orig", "post"},
+         false,
+         10,
+         20},
+        {"hooks another object",
+         MRES_IGNORED,
+         [](SoloScene& s)
+         { ASSERT_TRUE(s.neighbours.Add(s.neighbour, hook::PRE, &s.neighbourProbe, &Probe::OnAdd)); },
+         4,
+         {"solo", "orig"},
+         {"solo", "orig"},
+         false},
+        {"removes the other object's hook",
+         MRES_IGNORED,
+         [](SoloScene& s) { s.crowd.Remove(); },
+         4,
+         {"solo", "orig"},
+         {"solo", "orig"},
+         false},
+        {"calls its own object again",
+         MRES_IGNORED,
+         [](SoloScene& s) { EXPECT_EQ(s.object->Add(2, 2), 4); },
+         4,
+         {"solo", "solo", "orig", "orig"},
+         {"solo", "orig"},
          false},
     };
     void* original = EntryOf(a.get(), slot);
-    for (const SoloCase& c : cases)
+    for (bool crowded : {false, true})
     {
-        SCOPED_TRACE(c.name);
-        Probe soloProbe{"solo", &log, c.result, 9};
-        Probe lateProbe{"late", &log};
-        Probe postProbe{"post", &log};
-        hook::Handle<AddHook> solo;
-        hook::Handle<AddHook> late;
-        hook::Handle<AddHook> post;
-        SoloScene scene{a.get(), solo, late, post, lateProbe, postProbe};
-        bool fired = false;
-        soloProbe.action = [&](Probe&)
+        for (const SoloCase& c : cases)
         {
-            if (!fired && c.action)
+            SCOPED_TRACE(std::string(c.name) +
+                         (crowded ? ", another object hooked" : ", the only hooked object"));
+            Probe soloProbe{"solo", &log, c.result, 9};
+            Probe lateProbe{"late", &log};
+            Probe postProbe{"post", &log};
+            Probe crowdProbe{"crowd"};
+            Probe neighbourProbe{"neighbour"};
+            hook::Handle<AddHook> solo;
+            hook::Handle<AddHook> late;
+            hook::Handle<AddHook> post;
+            hook::Handle<AddHook> crowd;
+            hook::Handle<AddHook> neighbours;
+            SoloScene scene{a.get(), neighbour.get(), solo,      late,      post,
+                            crowd,   neighbours,      lateProbe, postProbe, neighbourProbe};
+            bool fired = false;
+            soloProbe.action = [&](Probe&)
+            {
+                if (fired || !c.action)
+                    return;
+                fired = true;
                 c.action(scene);
-            fired = true;
-        };
-        ASSERT_TRUE(solo.Add(a.get(), hook::PRE, &soloProbe, &Probe::OnAdd));
-        log.clear();
-        EXPECT_EQ(a->Add(2, 2), c.firstResult);
-        EXPECT_EQ(log, c.firstLog);
-        EXPECT_EQ(EntryOf(a.get(), slot) == original, c.entryRestoredAfterFirst);
-        EXPECT_EQ(hook::GetThis(), nullptr) << "the call's frame is gone";
-        if (postProbe.calls > 0)
-        {
-            EXPECT_EQ(postProbe.sawOriginal, true);
-            EXPECT_EQ(postProbe.originalValue, c.firstResult == 30 ? 30 : 4);
+            };
+            if (crowded)
+            {
+                ASSERT_TRUE(crowd.Add(b.get(), hook::PRE, &crowdProbe, &Probe::OnAdd));
+            }
+            ASSERT_TRUE(solo.Add(a.get(), hook::PRE, &soloProbe, &Probe::OnAdd));
+            log.clear();
+            EXPECT_EQ(a->Add(2, 2), c.firstResult);
+            EXPECT_EQ(log, c.firstLog);
+            EXPECT_EQ(a->m_lastA, c.originalA);
+            EXPECT_EQ(a->m_lastB, c.originalB);
+            EXPECT_EQ(soloProbe.self, a.get()) << "GetThis in the handler";
+            EXPECT_EQ(soloProbe.statusSeen, MRES_IGNORED) << "GetStatus in the handler";
+            EXPECT_EQ(EntryOf(a.get(), slot) == original,
+                      c.entryRestoredAfterFirst && !crowd.IsAdded() && !neighbours.IsAdded());
+            EXPECT_EQ(hook::GetThis(), nullptr) << "the call's frame is gone";
+            if (postProbe.calls > 0)
+            {
+                EXPECT_EQ(postProbe.sawOriginal, true);
+                EXPECT_EQ(postProbe.originalValue, c.firstResult == 30 ? 30 : 4);
+            }
+            log.clear();
+            a->Add(2, 2);
+            EXPECT_EQ(log, c.secondLog);
+            EXPECT_EQ(b->Add(1, 1), 2);
+            EXPECT_EQ(neighbour->Add(1, 1), 2);
+            EXPECT_EQ(crowdProbe.calls, crowd.IsAdded() ? 1 : 0);
+            EXPECT_EQ(neighbourProbe.calls, neighbours.IsAdded() ? 1 : 0);
+            solo.Remove();
+            late.Remove();
+            post.Remove();
+            crowd.Remove();
+            neighbours.Remove();
+            EXPECT_EQ(EntryOf(a.get(), slot), original);
         }
-        log.clear();
-        a->Add(2, 2);
-        EXPECT_EQ(log, c.secondLog);
-        solo.Remove();
-        late.Remove();
-        post.Remove();
-        EXPECT_EQ(EntryOf(a.get(), slot), original);
     }
 }
 
@@ -875,6 +961,69 @@ TEST(HookSignatures, ClassAndStructReturnValuesSurviveTheThunk)
     EXPECT_EQ(high.x, 7.0f);
     EXPECT_EQ(high.z, 9.0f);
     EXPECT_EQ(calc->m_calls, 3);
+}
+
+struct Measurer
+{
+    std::vector<std::string>* log;
+    META_RES result = MRES_IGNORED;
+    bool recalls = false;
+    std::size_t OnLength(Command command)
+    {
+        log->push_back("handler:" + command.text);
+        command.text += "!"; // the handler's copy: the original must not see this
+        if (recalls)
+            LengthHook::Recall(Command{"recalled"});
+        hook::SetResult(result);
+        return 100;
+    }
+};
+
+struct ByValueCase
+{
+    const char* name;
+    META_RES result;
+    bool recalls;
+    bool twoHooks; // the general path instead of the one-handler path
+    std::size_t expected;
+    std::vector<std::string> log;
+};
+
+// A class argument passed by value cannot be kept in the call's frame: the original must still get the
+// caller's object, whichever path the call takes.
+TEST(HookSignatures, ClassArgumentsByValueReachTheOriginal)
+{
+    const ByValueCase cases[] = {
+        {"one hook, ignored", MRES_IGNORED, false, false, 3, {"handler:abc", "orig:abc"}},
+        {"one hook, overridden", MRES_OVERRIDE, false, false, 100, {"handler:abc", "orig:abc"}},
+        {"one hook, superseded", MRES_SUPERCEDE, false, false, 100, {"handler:abc"}},
+        {"one hook, recalled", MRES_IGNORED, true, false, 8, {"handler:abc", "orig:recalled"}},
+        {"two hooks, ignored", MRES_IGNORED, false, true, 3, {"handler:abc", "handler:abc", "orig:abc"}},
+        {"two hooks, the first recalls",
+         MRES_IGNORED,
+         true,
+         true,
+         8,
+         {"handler:abc", "handler:recalled", "orig:recalled"}},
+    };
+    for (const ByValueCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        std::unique_ptr<ICalc> calc = hooktest::MakeCalc();
+        calc->m_log = &log;
+        Measurer first{&log, c.result, c.recalls};
+        Measurer second{&log};
+        hook::Handle<LengthHook> h1;
+        hook::Handle<LengthHook> h2;
+        ASSERT_TRUE(h1.Add(calc.get(), hook::PRE, &first, &Measurer::OnLength));
+        if (c.twoHooks)
+        {
+            ASSERT_TRUE(h2.Add(calc.get(), hook::PRE, &second, &Measurer::OnLength));
+        }
+        EXPECT_EQ(calc->Length(Command{"abc"}), c.expected);
+        EXPECT_EQ(log, c.log);
+    }
 }
 
 // ---- two declarations on one entry, CallOriginal, refusals ----

@@ -47,6 +47,12 @@ public:
         Log(*this, "orig");
         return listen;
     }
+    std::size_t Length(Command command) override
+    {
+        ++m_calls;
+        Log(*this, ("orig:" + command.text).c_str());
+        return command.text.size();
+    }
 };
 
 class LoudCalc : public Calc

@@ -22,7 +22,8 @@ struct Vec3
 };
 
 // Shape of the interfaces the plugin hooks: a value function, a void function taking a const reference,
-// a function returning a class in memory and one returning a small struct in registers.
+// a function returning a class in memory and one returning a small struct in registers; and one taking a
+// class by value.
 class ICalc
 {
 public:
@@ -32,6 +33,8 @@ public:
     virtual std::string Name(int tag) = 0;
     virtual Vec3 Eye(float height) = 0;
     virtual bool Listen(int receiver, int sender, bool listen) = 0;
+    // A class passed by value: the caller owns the copy and passes its address.
+    virtual std::size_t Length(Command command) = 0;
     int NotVirtual(int a) { return a; }
 
     // What the originals saw, so tests can tell whether and how they ran.

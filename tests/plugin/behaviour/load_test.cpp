@@ -268,29 +268,37 @@ TEST_F(LogTest, LinesThatCannotBeWrittenReachTheConsoleOnce)
 
 TEST_F(LogTest, LineCutByAFullDiskGoesToTheConsoleAndTheNextStartsItsOwnLine)
 {
-    ASSERT_TRUE(m_server->LoadPlugin());
-    m_server->AdvanceTicks(1);
-    const std::string path = m_server->LogDir() + "/tesmar.log";
-    const auto size = std::filesystem::file_size(path);
+    // The file may grow by `room` bytes more, then the "disk" is full: the next line is cut in the middle,
+    // or does not get in at all. The line after it starts on a line of its own, with no empty line between.
+    for (unsigned room : {30u, 0u})
+    {
+        SCOPED_TRACE(room);
+        SetUp();
+        ASSERT_TRUE(m_server->LoadPlugin());
+        m_server->AdvanceTicks(1);
+        const std::string path = m_server->LogDir() + "/tesmar.log";
+        const auto size = std::filesystem::file_size(path);
 
-    // The file may grow by 30 bytes more, then the "disk" is full: the next line is cut in the middle.
-    struct rlimit saved;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    struct rlimit full = saved;
-    full.rlim_cur = size + 30;
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
-    const size_t mark = m_server->ConsoleOutput().size();
-    m_server->Command("ts_active 0");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+        struct rlimit saved;
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+        struct rlimit full = saved;
+        full.rlim_cur = size + room;
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
+        const size_t mark = m_server->ConsoleOutput().size();
+        m_server->Command("ts_active 0");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(size + 30, std::filesystem::file_size(path));
-    EXPECT_EQ(1, CountSubstr(m_server->ConsoleSince(mark), "ts_active changed now \"0\"\n"));
-    m_server->Command("ts_active 1");
-    const std::regex ownLine(
-        "\n\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] Tesmar: ts_active 1, Removing all players\n");
-    EXPECT_TRUE(std::regex_search(ReadLog(*m_server), ownLine)) << ReadLog(*m_server);
+        EXPECT_EQ(size + room, std::filesystem::file_size(path));
+        EXPECT_EQ(1, CountSubstr(m_server->ConsoleSince(mark), "ts_active changed now \"0\"\n"));
+        m_server->Command("ts_active 1");
+        const std::regex ownLine(
+            "\n\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d\\] Tesmar: ts_active 1, Removing all players\n");
+        EXPECT_TRUE(std::regex_search(ReadLog(*m_server), ownLine)) << ReadLog(*m_server);
+        EXPECT_EQ(std::string::npos, ReadLog(*m_server).find("\n\n")) << "no empty line";
+        m_server.reset();
+    }
 }
 
 TEST_F(LogTest, MovedWallClockStampsLinesAndNamesRotations)
