@@ -1,8 +1,8 @@
-# The module's own libcurl and libsodium: static, position-independent, built for the module alone from
-# Debian's source packages, so that the module needs nothing a bare game host lacks. libcurl speaks HTTP
-# and HTTPS only (no compression, IDN, HTTP/2, SSH, LDAP, ...) over Debian's static OpenSSL and resolves
-# host names with Debian's static c-ares; those archives are position-independent and need nothing beyond
-# glibc. Debian's libsodium.a is not position-independent, hence the rebuild.
+# The module's own libcurl, c-ares and libsodium: static, position-independent, built for the module alone
+# from Debian's source packages, so that the module needs nothing a bare game host lacks. libcurl speaks
+# HTTP and HTTPS only (no compression, IDN, HTTP/2, SSH, LDAP, ...) over Debian's static OpenSSL, whose
+# archives are position-independent and need nothing beyond glibc, and resolves host names with c-ares.
+# Debian's libsodium.a and the 32-bit libcares.a are not position-independent, hence the rebuilds.
 #
 # scripts/setup.sh fetches the sources (`apt-get source`) into ${TESMAR_DEPS_DIR}/src. The built libraries
 # are kept in ${TESMAR_DEPS_DIR}/built/<architecture>/<key>, the key covering the source versions, the
@@ -47,21 +47,17 @@ endfunction()
 
 tesmar_debian_source(curl curl_source curl_version)
 tesmar_debian_source(libsodium sodium_source sodium_version)
+tesmar_debian_source(c-ares cares_source cares_version)
 
-# Debian's static OpenSSL and c-ares of the target architecture (libssl-dev and libc-ares-dev, or their
-# :i386 twins for the 32-bit build).
+# Debian's static OpenSSL of the target architecture (libssl-dev, or libssl-dev:i386 for the 32-bit build).
 find_library(TESMAR_LIBSSL_STATIC NAMES libssl.a NO_CACHE)
 find_library(TESMAR_LIBCRYPTO_STATIC NAMES libcrypto.a NO_CACHE)
 find_path(TESMAR_OPENSSL_INCLUDE openssl/ssl.h NO_CACHE)
-find_library(TESMAR_LIBCARES_STATIC NAMES libcares.a NO_CACHE)
-find_path(TESMAR_CARES_INCLUDE ares.h NO_CACHE)
-if(NOT TESMAR_LIBSSL_STATIC OR NOT TESMAR_LIBCRYPTO_STATIC OR NOT TESMAR_OPENSSL_INCLUDE OR NOT TESMAR_LIBCARES_STATIC
-   OR NOT TESMAR_CARES_INCLUDE)
-  message(FATAL_ERROR "Debian's static OpenSSL or c-ares is missing (libssl-dev, libc-ares-dev of this "
-                      "architecture): run scripts/setup.sh (and scripts/setup-i686.sh for the 32-bit build)")
+if(NOT TESMAR_LIBSSL_STATIC OR NOT TESMAR_LIBCRYPTO_STATIC OR NOT TESMAR_OPENSSL_INCLUDE)
+  message(FATAL_ERROR "Debian's static OpenSSL is missing (libssl-dev of this architecture): run scripts/setup.sh "
+                      "(and scripts/setup-i686.sh for the 32-bit build)")
 endif()
 file(SHA256 "${TESMAR_LIBCRYPTO_STATIC}" openssl_identity)
-file(SHA256 "${TESMAR_LIBCARES_STATIC}" cares_identity)
 
 set(deps_arch "${CMAKE_LIBRARY_ARCHITECTURE}")
 if(NOT deps_arch)
@@ -81,11 +77,13 @@ set(curl_options
     -DCURL_CA_FALLBACK=ON -DENABLE_ARES=ON -DENABLE_THREADED_RESOLVER=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON
     -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_MIME=ON
     -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_PROGRESS_METER=ON)
+set(cares_options -DCMAKE_BUILD_TYPE=Release -DCARES_STATIC=ON -DCARES_SHARED=OFF -DCARES_STATIC_PIC=ON
+                  -DCARES_BUILD_TOOLS=OFF -DCARES_BUILD_TESTS=OFF -DCMAKE_INSTALL_LIBDIR=lib)
 set(sodium_options --disable-shared --enable-static --with-pic --enable-minimal --disable-dependency-tracking)
 
 file(READ "${CMAKE_CURRENT_LIST_FILE}" recipe_text)
-string(SHA256 deps_key "${curl_version};${sodium_version};${CMAKE_C_COMPILER_ID};${CMAKE_C_COMPILER_VERSION};\
-${deps_cflags};${openssl_identity};${cares_identity};${recipe_text}")
+string(SHA256 deps_key "${curl_version};${sodium_version};${cares_version};${CMAKE_C_COMPILER_ID};\
+${CMAKE_C_COMPILER_VERSION};${deps_cflags};${openssl_identity};${recipe_text}")
 string(SUBSTRING "${deps_key}" 0 16 deps_key)
 set(TESMAR_DEPS_PREFIX "${TESMAR_DEPS_DIR}/built/${deps_arch}/curl_${curl_version}-sodium_${sodium_version}-${deps_key}")
 
@@ -100,8 +98,8 @@ function(tesmar_deps_step name log)
 endfunction()
 
 if(NOT EXISTS "${TESMAR_DEPS_PREFIX}/.complete")
-  message(STATUS "Building the module's static libcurl ${curl_version} and libsodium ${sodium_version} for "
-                 "${deps_arch}, once, into ${TESMAR_DEPS_PREFIX}")
+  message(STATUS "Building the module's static libcurl ${curl_version}, c-ares ${cares_version} and libsodium "
+                 "${sodium_version} for ${deps_arch}, once, into ${TESMAR_DEPS_PREFIX}")
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   string(RANDOM LENGTH 8 token)
   set(work "${CMAKE_BINARY_DIR}/static-deps")
@@ -127,16 +125,22 @@ if(NOT EXISTS "${TESMAR_DEPS_PREFIX}/.complete")
   if(CMAKE_TOOLCHAIN_FILE)
     set(toolchain_option "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
   endif()
+  set(cmake_common -G Ninja ${toolchain_option} "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}" "-DCMAKE_C_FLAGS=${deps_cflags}"
+                   "-DCMAKE_INSTALL_PREFIX=${staging}")
+  tesmar_deps_step("c-ares configure" "${work}/cares-configure.log" ${CMAKE_COMMAND} -S "${cares_source}"
+                   -B "${work}/cares" ${cmake_common} ${cares_options})
+  tesmar_deps_step("c-ares build" "${work}/cares-build.log" ${CMAKE_COMMAND} --build "${work}/cares" -j ${cores})
+  tesmar_deps_step("c-ares install" "${work}/cares-install.log" ${CMAKE_COMMAND} --install "${work}/cares")
   tesmar_deps_step("libcurl configure" "${work}/curl-configure.log" ${CMAKE_COMMAND} -S "${curl_source}"
-                   -B "${work}/curl" -G Ninja ${toolchain_option} "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
-                   "-DCMAKE_C_FLAGS=${deps_cflags}" "-DCMAKE_INSTALL_PREFIX=${staging}" ${curl_options}
+                   -B "${work}/curl" ${cmake_common} ${curl_options}
                    "-DOPENSSL_INCLUDE_DIR=${TESMAR_OPENSSL_INCLUDE}" "-DOPENSSL_SSL_LIBRARY=${TESMAR_LIBSSL_STATIC}"
-                   "-DOPENSSL_CRYPTO_LIBRARY=${TESMAR_LIBCRYPTO_STATIC}" "-DCARES_INCLUDE_DIR=${TESMAR_CARES_INCLUDE}"
-                   "-DCARES_LIBRARY=${TESMAR_LIBCARES_STATIC}")
+                   "-DOPENSSL_CRYPTO_LIBRARY=${TESMAR_LIBCRYPTO_STATIC}" "-DCARES_INCLUDE_DIR=${staging}/include"
+                   "-DCARES_LIBRARY=${staging}/lib/libcares.a")
   tesmar_deps_step("libcurl build" "${work}/curl-build.log" ${CMAKE_COMMAND} --build "${work}/curl" -j ${cores})
   tesmar_deps_step("libcurl install" "${work}/curl-install.log" ${CMAKE_COMMAND} --install "${work}/curl")
 
-  file(WRITE "${staging}/.complete" "curl ${curl_version}\nlibsodium ${sodium_version}\nflags ${deps_cflags}\n")
+  file(WRITE "${staging}/.complete"
+       "curl ${curl_version}\nc-ares ${cares_version}\nlibsodium ${sodium_version}\nflags ${deps_cflags}\n")
   # rename(2) never replaces a directory that has files in it.
   file(RENAME "${staging}" "${TESMAR_DEPS_PREFIX}" RESULT rename_result)
   if(NOT rename_result EQUAL 0)
@@ -162,4 +166,4 @@ set_target_properties(
   PROPERTIES IMPORTED_LOCATION "${TESMAR_DEPS_PREFIX}/lib/libcurl.a"
              INTERFACE_INCLUDE_DIRECTORIES "${TESMAR_DEPS_PREFIX}/include"
              INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-             INTERFACE_LINK_LIBRARIES "${TESMAR_LIBCARES_STATIC};TESMAR_DEPS_OPENSSL")
+             INTERFACE_LINK_LIBRARIES "${TESMAR_DEPS_PREFIX}/lib/libcares.a;TESMAR_DEPS_OPENSSL")

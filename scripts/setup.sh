@@ -2,11 +2,11 @@
 # Installs what the build and the tests need, if it is missing. Safe to run again.
 set -euo pipefail
 
-# libssl-dev, libc-ares-dev, autoconf, automake, libtool and dpkg-dev: the module's own static libcurl
-# and libsodium (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl: the
+# libssl-dev, autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, c-ares and
+# libsodium (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl: the
 # installed-tree test makes a certificate for its loopback HTTPS peer.
 packages=(cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libssl-dev libc-ares-dev openssl autoconf automake libtool dpkg-dev libsodium-dev libcpp-httplib-dev libedit-dev)
+          libssl-dev openssl autoconf automake libtool dpkg-dev libsodium-dev libcpp-httplib-dev libedit-dev)
 
 # Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
 # twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
@@ -30,7 +30,7 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The sources of the module's own libcurl and libsodium (cmake/StaticDeps.cmake builds them once per
+# The sources of the module's own libcurl, c-ares and libsodium (cmake/StaticDeps.cmake builds them once per
 # version into the same cache). Debian's source packages need a deb-src entry for each binary one.
 deps_dir=${TESMAR_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tesmar-deps}
 src_list=/etc/apt/sources.list.d/tesmar-deb-src.sources
@@ -46,7 +46,7 @@ if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
     fi
     "${sudo_cmd[@]}" apt-get update -qq
 fi
-for package in curl libsodium; do
+for package in curl c-ares libsodium; do
     version=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
     if [ -z "$version" ]; then
         echo "setup: no Debian source of $package is known to apt (deb-src entries missing?)" >&2
