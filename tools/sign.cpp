@@ -1,9 +1,11 @@
 // Release signing for the updater: the update server sends this signature with each offer, and the plugin
-// installs only a module that verifies under the public key its build fixes.
+// installs only a module that verifies under the public key its build fixes. The signature is Ed25519ph
+// (RFC 8032's pre-hashed Ed25519: the key signs the SHA-512 of the file), so the plugin can check a download
+// piece by piece as it arrives instead of holding a frame for the whole module.
 //
 //   tesmar-sign keygen SEEDFILE            makes a secret seed (mode 0600); prints the public key (hex)
 //   tesmar-sign pubkey SEEDFILE            prints the public key of an existing seed
-//   tesmar-sign sign SEEDFILE MODULE       prints the base64 signature of the module file's bytes
+//   tesmar-sign sign SEEDFILE MODULE       prints the base64 Ed25519ph signature of the module file
 //   tesmar-sign verify PUBKEY MODULE SIG   exit status 0 when the signature is valid
 #include <sodium.h>
 
@@ -18,6 +20,21 @@
 
 namespace
 {
+// Feeds the file's bytes to the pre-hashed signature state, a block at a time.
+bool HashFile(const std::string& path, crypto_sign_state& state)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    crypto_sign_init(&state);
+    unsigned char block[64 * 1024];
+    for (size_t got; (got = std::fread(block, 1, sizeof(block), file)) > 0;)
+        crypto_sign_update(&state, block, got);
+    const bool read = !std::ferror(file);
+    std::fclose(file);
+    return read;
+}
+
 bool ReadAll(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -77,8 +94,8 @@ int Keygen(const std::string& path)
 int Sign(const std::string& seedPath, const std::string& modulePath)
 {
     unsigned char seed[crypto_sign_SEEDBYTES];
-    std::string module;
-    if (!LoadSeed(seedPath, seed) || !ReadAll(modulePath, module))
+    crypto_sign_state module;
+    if (!LoadSeed(seedPath, seed) || !HashFile(modulePath, module))
     {
         std::fprintf(stderr, "tesmar-sign: cannot read the seed or the module\n");
         return 1;
@@ -87,8 +104,7 @@ int Sign(const std::string& seedPath, const std::string& modulePath)
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, seed);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(module.data()),
-                         module.size(), sk);
+    crypto_sign_final_create(&module, signature, nullptr, sk);
     sodium_memzero(sk, sizeof(sk));
     sodium_memzero(seed, sizeof(seed));
     char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
@@ -102,20 +118,18 @@ int Verify(const std::string& publicHex, const std::string& modulePath, const st
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char signature[crypto_sign_BYTES];
     size_t pkLength = 0, sigLength = 0;
-    std::string module;
+    crypto_sign_state module;
     if (sodium_hex2bin(pk, sizeof(pk), publicHex.c_str(), publicHex.size(), nullptr, &pkLength, nullptr) !=
             0 ||
         pkLength != sizeof(pk) ||
         sodium_base642bin(signature, sizeof(signature), signatureText.c_str(), signatureText.size(), nullptr,
                           &sigLength, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        sigLength != sizeof(signature) || !ReadAll(modulePath, module))
+        sigLength != sizeof(signature) || !HashFile(modulePath, module))
     {
         std::fprintf(stderr, "tesmar-sign: malformed key, signature or unreadable module\n");
         return 2;
     }
-    const bool valid =
-        crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(module.data()),
-                                    module.size(), pk) == 0;
+    const bool valid = crypto_sign_final_verify(&module, signature, pk) == 0;
     std::printf("%s\n", valid ? "valid" : "INVALID");
     return valid ? 0 : 1;
 }

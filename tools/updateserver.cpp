@@ -10,7 +10,8 @@
 //   offer    always the offer: "1,<id>,<version>,<md5 of the module>[,<signature>]"
 //   N, I     those answers;  html  an HTML error page;  invalid  "1,<id>";  odd  "0,<id>,<version>,<md5>"
 //   upper    the offer with the digest in upper case
-// The download (--download): good (default), corrupt (one byte changed), truncated (first half), html.
+// The download (--download): good (default), corrupt (one byte changed), truncated (first half), html,
+// stall (the first half, then nothing more until the client goes away; at most a minute).
 // Without a signature the offer has four tokens, as from a server that does not sign. With --client, only
 // a plugin whose digest is that one gets the mode's answer; every other installation is told "N".
 #include <httplib.h>
@@ -118,6 +119,23 @@ int main(int argc, char** argv)
                    {
                        response.status = 404;
                        response.set_content("<html><body>No such download</body></html>", "text/html");
+                       return;
+                   }
+                   if (downloadMode == "stall")
+                   {
+                       response.set_content_provider(
+                           module.size(), "application/octet-stream",
+                           [&](size_t offset, size_t, httplib::DataSink& sink)
+                           {
+                               const size_t half = module.size() / 2;
+                               if (offset < half)
+                                   return sink.write(module.data() + offset, half - offset);
+                               // Holds the transfer open, as a peer that stops sending does.
+                               for (int waited = 0; waited < 60000 && sink.is_writable() && !peer::Stopping();
+                                    waited += 10)
+                                   peer::WaitUnlessStopping(10);
+                               return false;
+                           });
                        return;
                    }
                    response.set_content(DownloadBody(downloadMode, module), "application/octet-stream");

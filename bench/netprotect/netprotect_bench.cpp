@@ -2,7 +2,7 @@
 // plain read, on a real loopback UDP socket and on an in-memory source that isolates the screen's own
 // work, and the cost per datagram the screen discards.
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "protect/NetProtect.h"
 #include "tier0/platform.h"
 #include "tier0/vcr.h"
@@ -67,6 +67,10 @@ private:
 void Silent(const char*) {}
 const bool g_quiet = (Tier0_SetMsgOutput(&Silent), true);
 
+// The screen, with the plugin's state as it is after a load (active).
+PluginState g_pluginState;
+NetProtect g_screen(g_pluginState);
+
 // The engine's entry as it was before the screen went in.
 VCRRecvFromFn g_engineEntry = nullptr;
 
@@ -75,7 +79,7 @@ void ScreenIn()
 {
     if (!g_engineEntry)
         g_engineEntry = g_pVCR->Hook_recvfrom;
-    g_tesmar.getNetProtect()->Configure();
+    g_screen.Configure();
 }
 
 int Read(VCRRecvFromFn entry, int socket, char* buffer)
@@ -143,15 +147,15 @@ int MemoryRecv(int, char* buffer, int length, int, sockaddr*, int*)
 
 void MemoryRead(benchmark::State& state, bool screened)
 {
-    g_tesmar.getNetProtect()->EnableHook(false);
+    g_screen.EnableHook(false);
     VCRRecvFromFn saved = g_pVCR->Hook_recvfrom;
     g_pVCR->Hook_recvfrom = &MemoryRecv;
-    g_tesmar.getNetProtect()->Configure();
+    g_screen.Configure();
     VCRRecvFromFn entry = screened ? g_pVCR->Hook_recvfrom : &MemoryRecv;
     char buffer[BUFFER];
     for (auto _ : state)
         benchmark::DoNotOptimize(Read(entry, 0, buffer));
-    g_tesmar.getNetProtect()->EnableHook(false);
+    g_screen.EnableHook(false);
     g_pVCR->Hook_recvfrom = saved;
     state.SetItemsProcessed(state.iterations());
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
@@ -12,18 +13,18 @@ static const char* const UNAUTHED_KICK_REASON = "Tesmar - STEAM Auth Timeout, Re
 
 void TSPlayerManager::OnClientActive(edict_t* player)
 {
-    if (!gpGlobals || !g_tesmar.IsPlayer(player))
+    if (!gpGlobals || !m_players.IsPlayer(player))
         return;
-    m_players.emplace_back(player, gpGlobals->curtime + PLAYER_MANAGER_UNAUTHEDTIMEOUT);
+    m_waiting.emplace_back(player, gpGlobals->curtime + PLAYER_MANAGER_UNAUTHEDTIMEOUT);
 }
 
 void TSPlayerManager::OnClientDisconnect(edict_t* player)
 {
-    for (auto it = m_players.begin(); it != m_players.end(); ++it)
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it)
     {
         if (it->getpEntity() == player)
         {
-            m_players.erase(it);
+            m_waiting.erase(it);
             return;
         }
     }
@@ -31,7 +32,7 @@ void TSPlayerManager::OnClientDisconnect(edict_t* player)
 
 void TSPlayerManager::Reset()
 {
-    m_players.clear();
+    m_waiting.clear();
     m_flNextTick = 0.0f;
 }
 
@@ -43,13 +44,13 @@ void TSPlayerManager::OnGameFrame()
     if (now < m_flNextTick)
         return;
     m_flNextTick = now + PLAYERMANAGER_RUN_INTERVAL;
-    if (m_players.empty())
+    if (m_waiting.empty())
         return;
 
     // Decide first, act afterwards: acting calls into the engine, which may disconnect somebody and so
     // edit this list from OnClientDisconnect. The actions keep list order.
     std::vector<std::pair<edict_t*, bool>> verdicts; // player, validated
-    for (auto it = m_players.begin(); it != m_players.end();)
+    for (auto it = m_waiting.begin(); it != m_waiting.end();)
     {
         edict_t* player = it->getpEntity();
         if (now <= it->getTimeOut())
@@ -69,7 +70,7 @@ void TSPlayerManager::OnGameFrame()
             continue;
         }
         verdicts.emplace_back(player, !pending);
-        it = m_players.erase(it);
+        it = m_waiting.erase(it);
     }
 
     for (const auto& verdict : verdicts)
@@ -77,7 +78,7 @@ void TSPlayerManager::OnGameFrame()
         edict_t* player = verdict.first;
         if (verdict.second)
         {
-            g_tesmar.BeginPlayerAuth(player);
+            m_beginAuth(player);
             continue;
         }
         char text[TS_REPORT_LINE_LENGTH];
@@ -85,6 +86,6 @@ void TSPlayerManager::OnGameFrame()
                       ClientName(player));
         Messaging::SendAllMessage(text);
         tsLog(false, "%s", text);
-        g_tesmar.getKickQueue()->Kick(player, UNAUTHED_KICK_REASON);
+        m_kicks.Kick(player, UNAUTHED_KICK_REASON);
     }
 }

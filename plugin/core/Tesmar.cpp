@@ -1,5 +1,6 @@
 #include "core/Tesmar.h"
 
+#include <cstdio>
 #include <strings.h>
 
 #include "eiface.h"
@@ -129,6 +130,28 @@ const char* ClientName(edict_t* entity)
     return name ? name : "";
 }
 
+void AnnouncePlayer(edict_t* entity)
+{
+    if (!engine || !entity || entity->IsFree())
+        return;
+    char text[TS_REPORT_LINE_LENGTH];
+    std::snprintf(text, sizeof(text), "\x03Tesmar %s [\x04 %s - %s \x03]\n", TESMAR_VERSION,
+                  ClientName(entity), ShortSteamId(entity).c_str());
+    Messaging::SendAllMessage(text);
+}
+
+ConCommand* GetConCommand(const char* name)
+{
+    if (!CvarIface || !name)
+        return nullptr;
+    for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
+    {
+        if (entry->IsCommand() && entry->GetName() && strcasecmp(entry->GetName(), name) == 0)
+            return static_cast<ConCommand*>(entry);
+    }
+    return nullptr;
+}
+
 bool IsSameConVarText(const ConVar& var, const char* oldValue)
 {
     return strcasecmp(var.GetString(), oldValue ? oldValue : "") == 0;
@@ -177,12 +200,12 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         Msg("[Tesmar] Failure retrieving filesystem interface\n");
         return false;
     }
-    if (!InitModuleInformation())
+    if (!m_module.InitModuleInformation())
     {
         Msg("[Tesmar] Failure to retrieve Tesmar module information!\n");
         return false;
     }
-    setLogDirectory(m_moduleInfo.directory);
+    setLogDirectory(m_module.GetModuleInformation().directory);
 
     tsLog(true, "[Tesmar] Attempting to load plugin\n");
 
@@ -314,11 +337,13 @@ void Tesmar::Shutdown()
     if (gameeventmanager)
         gameeventmanager->RemoveListener(this);
     m_bTagsPending = false;
+    // A download cut short by the unload leaves no partial module behind.
+    m_updater.Reset();
 
     // With the flag off, every member's Configure takes out what it installed. A member that changes
     // engine state adds its undo here, newest first: what it installed on top of the core's changes
     // (a callback chained behind ours) must be given back before ours are.
-    m_bActive = false;
+    m_state.SetActiveFlag(false);
     ConfigureFeaturesOff();
     // Deactivation leaves the defuse hooks on the players; the library about to close may not.
     m_defuseFix.RemoveAllHooks();
@@ -367,14 +392,14 @@ void Tesmar::Pause()
 {
     tsLog(true, "Tesmar: Plugin PAUSED!\n");
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Paused! Removing All Players\n");
-    KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
+    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
 }
 
 void Tesmar::UnPause()
 {
     tsLog(true, "Tesmar: Plugin UNPAUSED!\n");
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Unpaused! Removing All Players\n");
-    KickAllPlayers("Tesmar WARNING, Plugin Unpaused!", true);
+    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Unpaused!", true);
 }
 
 const char* Tesmar::GetPluginDescription()
@@ -385,7 +410,7 @@ const char* Tesmar::GetPluginDescription()
 void Tesmar::LevelInit(const char* mapName)
 {
     // The one place the switch is copied without SetActive's kicks and messages.
-    m_bActive = ts_active.GetBool();
+    m_state.SetActiveFlag(ts_active.GetBool());
 
     m_authManager.Reset();
     m_updater.Reset();
@@ -397,7 +422,7 @@ void Tesmar::LevelInit(const char* mapName)
     if (!ValidateServer(false))
     {
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported\n");
-        changeTsState(TS_STATE_SERVER_MODIFIED);
+        m_state.changeTsState(TS_STATE_SERVER_MODIFIED);
     }
     m_bTagsPending = true;
 
@@ -411,7 +436,7 @@ void Tesmar::LevelInit(const char* mapName)
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
     m_deadvoice.Init(clientMax);
-    if (!m_bActive || !engine)
+    if (!m_state.IsActive() || !engine)
         return;
     m_fileChecker.OnServerActivate();
     if (ts_warmode.GetBool())
@@ -420,7 +445,7 @@ void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
         engine->ServerCommand("sv_pure 2\n");
         engine->ServerExecute();
     }
-    else if (m_iPure == 0 || m_iPure > 2)
+    else if (m_state.GetPure() == 0 || m_state.GetPure() > 2)
     {
         engine->ServerCommand("sv_pure 2\n");
         engine->ServerExecute();
@@ -433,7 +458,7 @@ void Tesmar::GameFrame(bool simulating)
     {
         // The server's configuration files ran since the level started and may have replaced sv_tags.
         m_bTagsPending = false;
-        if (m_bActive)
+        if (m_state.IsActive())
             ConfigureSvTags();
     }
     if (simulating)
@@ -467,7 +492,7 @@ void Tesmar::LevelShutdown()
 
 void Tesmar::ClientActive(edict_t* entity)
 {
-    if (!m_bActive)
+    if (!m_state.IsActive())
     {
         if (engine)
         {
@@ -501,19 +526,19 @@ void Tesmar::ClientPutInServer(edict_t* entity, const char* playername)
 
 void Tesmar::SetCommandClient(int index)
 {
-    m_iCommandClient = index;
+    m_state.SetCommandIndex(index);
 }
 
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
-    if (m_bActive)
+    if (m_state.IsActive())
         CheckPlayerSettings(edict);
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
-    if (m_bActive)
+    if (m_state.IsActive())
         return CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
     return PLUGIN_CONTINUE;
 }
@@ -526,7 +551,7 @@ PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* netwo
 void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
                                       const char* cvarName, const char* cvarValue)
 {
-    if (m_bActive)
+    if (m_state.IsActive())
         m_cvarScanner.OnQueryCvarValueFinished(cookie, player, status, cvarName, cvarValue);
 }
 
@@ -546,14 +571,14 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     if (strcasecmp(name, "round_start") == 0)
     {
         bool warnings = ts_warmode.GetBool();
-        m_bRoundEnd = false;
-        m_bFreezeTime = true;
+        m_state.SetRoundEnd(false);
+        m_state.SetFreezeTime(true);
         if (m_onThree.IsRunning())
         {
             warnings = false;
             m_onThree.OnRoundStart();
         }
-        if (m_bActive)
+        if (m_state.IsActive())
         {
             if (warnings)
             {
@@ -571,7 +596,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     }
     else if (strcasecmp(name, "player_say") == 0)
     {
-        if (!m_bActive)
+        if (!m_state.IsActive())
             return;
         const int userid = event->GetInt("userid", 0);
         if (userid <= 0)
@@ -582,7 +607,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
         const bool ready = strcasecmp(text, "!ready") == 0;
         if (!ready && strcasecmp(text, "!unready") != 0)
             return;
-        edict_t* player = GetEntityByUserID(userid);
+        edict_t* player = m_players.GetEntityByUserID(userid);
         if (!player || player->IsFree())
             return;
         if (ready)
@@ -596,7 +621,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     }
     else if (strcasecmp(name, "round_freeze_end") == 0)
     {
-        m_bFreezeTime = false;
+        m_state.SetFreezeTime(false);
     }
     else if (strcasecmp(name, "player_spawn") == 0)
     {
@@ -609,66 +634,10 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     }
     else if (strcasecmp(name, "round_end") == 0)
     {
-        m_bRoundEnd = true;
+        m_state.SetRoundEnd(true);
     }
     else if (strcasecmp(name, "server_spawn") == 0)
     {
-        const char* address = event->GetString("address", "");
-        const char* port = event->GetString("port", "");
-        m_gameIP = address ? address : "";
-        m_gamePort = port ? port : "";
-        const size_t colon = m_gameIP.rfind(':');
-        if (colon != std::string::npos)
-            m_gameIP.erase(colon);
+        m_state.SetGameAddress(event->GetString("address", ""), event->GetString("port", ""));
     }
-}
-
-static bool IsHumanPlayer(edict_t* entity, bool mustBeConnected)
-{
-    if (!engine)
-        return false;
-    IPlayerInfo* info = GetLivePlayerInfo(entity);
-    if (!info || !info->IsPlayer() || info->IsFakeClient() || info->IsHLTV())
-        return false;
-    if (mustBeConnected && !info->IsConnected())
-        return false;
-    const char* networkId = engine->GetPlayerNetworkIDString(entity);
-    return !networkId || strcasecmp(networkId, "BOT") != 0;
-}
-
-bool Tesmar::IsPlayer(edict_t* entity)
-{
-    return IsHumanPlayer(entity, false);
-}
-
-bool Tesmar::IsPlayerAndConnected(edict_t* entity)
-{
-    return IsHumanPlayer(entity, true);
-}
-
-edict_t* Tesmar::GetEntityByUserID(int userid)
-{
-    if (!engine || !gpGlobals)
-        return nullptr;
-    for (int i = 1; i <= gpGlobals->maxClients; ++i)
-    {
-        edict_t* entity = engine->PEntityOfEntIndex(i);
-        IPlayerInfo* info = GetLivePlayerInfo(entity);
-        if (info && info->IsPlayer() && engine->GetPlayerUserId(entity) == userid)
-            return entity;
-    }
-    return nullptr;
-}
-
-int Tesmar::GetNumRealPlayers()
-{
-    if (!engine || !gpGlobals)
-        return 0;
-    int count = 0;
-    for (int i = 1; i <= gpGlobals->maxClients; ++i)
-    {
-        if (IsHumanClient(engine->PEntityOfEntIndex(i)))
-            ++count;
-    }
-    return count;
 }

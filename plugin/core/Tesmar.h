@@ -1,26 +1,32 @@
 #pragma once
-// The plugin object: the engine's callbacks, their fan-out to the features, and the services every
-// feature reaches through g_tesmar.
+// The plugin object, the composition root: it owns the shared services and the features, hands each
+// feature at construction the few services (or the other feature) it uses, and fans the engine's
+// callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
+// exported factory, the core's console callbacks) reach it through g_tesmar.
 #include <deque>
 #include <string>
 
 #include "core/ConVarGuard.h"
 #include "core/InternalVarAccessor.h"
+#include "core/KickQueue.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "core/SvTagsAccessor.h"
 #include "core/tesmar_globals.h"
+#include "core/TSPlayerManager.h"
 #include "igameevents.h"
 #include "iserverplugin.h"
 #include "match/CashCalling.h"
+#include "match/Deadvoice.h"
 #include "match/DefuseFix.h"
 #include "match/FileChecker.h"
-#include "match/KickQueue.h"
-#include "match/TsMatch.h"
 #include "match/OnThreeSystem.h"
 #include "match/ReadyUp.h"
-#include "match/Deadvoice.h"
+#include "match/TsMatch.h"
 #include "net/TSAuthManager.h"
-#include "core/TSPlayerManager.h"
 #include "net/TSUpdater.h"
+#include "protect/ConCommandHooks.h"
 #include "protect/CrashBlock.h"
 #include "protect/CvarLocker.h"
 #include "protect/CvarScanner.h"
@@ -28,25 +34,7 @@
 #include "protect/NetProtect.h"
 #include "tier1/convar.h"
 
-class ConCommand;
 class IRecipientFilter;
-
-// Where the plugin's own library lies, and its fingerprint.
-struct moduleInfo_t
-{
-    std::string fullPath;
-    std::string directory; // up to and including the last separator
-    std::string fileName;
-    std::string md5; // 32 lower-case hex digits; empty when the file could not be read
-};
-
-// Hidden where declared too, as in engine_globals.h.
-#pragma GCC visibility push(hidden)
-extern ConVar ts_version;
-extern ConVar ts_active;
-extern ConVar ts_status;
-extern ConVar ts_warmode;
-#pragma GCC visibility pop
 
 class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
 {
@@ -81,58 +69,19 @@ public:
     // IGameEventListener2
     void FireGameEvent(IGameEvent* event) override;
 
-    // Client index of the command being executed, as the engine last announced it.
-    virtual int GetCommandIndex() { return m_iCommandClient; }
-
-    // Accessors of the members.
-    // A copy: the updater may replace the path while a caller still holds the record.
-    moduleInfo_t GetModuleInformation() const { return m_moduleInfo; }
-    KickQueue* getKickQueue() { return &m_kickQueue; }
-    OnThreeSystem* getOnThreeSystem() { return &m_onThree; }
-    Deadvoice* getDeadvoice() { return &m_deadvoice; }
-    ReadyUp* getReadyUp() { return &m_readyUp; }
-    SvTagsAccessor* getSvTagsAccessor() { return &m_svTags; }
-    CvarLocker* getCvarLocker() { return &m_cvarLocker; }
-    CrashBlock* getCrashBlock() { return &m_crashBlock; }
-    DefuseFix* getDefuseFix() { return &m_defuseFix; }
-    InternalVarAccessor* getInternalVarAccessor() { return &m_varAccessor; }
-    MovementHook* getMovementHook() { return &m_movementHook; }
-    NetProtect* getNetProtect() { return &m_netProtect; }
-    TsMatch* getMatch() { return &m_match; }
-    TSAuthManager* getAuthHostManager() { return &m_authManager; }
-    TSUpdater* getUpdater() { return &m_updater; }
-
-    // Plain state.
-    bool IsActive() const { return m_bActive; }
-    bool IsFreezeTime() const { return m_bFreezeTime; }
-    bool IsRoundEnd() const { return m_bRoundEnd; }
-    int GetPure() const { return m_iPure; }
-    void SetPure(int pure) { m_iPure = pure; }
-    std::string GetGameIP() const { return m_gameIP; }
-    std::string GetGamePort() const { return m_gamePort; }
-    int GetTickRate() const { return m_iTickRate; }
-
-    // Player tests and lookups.
-    // A human player that is not a bot by network ID either.
-    bool IsPlayer(edict_t* entity);
-    // As IsPlayer, and still connected.
-    bool IsPlayerAndConnected(edict_t* entity);
-    edict_t* GetEntityByUserID(int userid);
-    int GetNumRealPlayers();
-
     // Activation and war mode.
     void SetActive(bool active);
-    void changeTsState(TSState state);
+    // The change callbacks of ts_active, ts_status, ts_warmode and sv_cheats (with the text it had before).
+    void OnActiveChange();
+    void OnStatusChange();
+    void OnWarModeChange(const char* oldValue);
+    void OnSvCheatsChange(const char* oldValue);
     void ConfigureServerCvars();
-    // Kicks every human player; with reload the kicks run at once and the current map is reloaded.
-    void KickAllPlayers(const char* reason, bool reload);
     void ForceCurrentMap();
     void showAllRemovalMenu(bool unloaded);
     void WarnAllPlayersTesmarInactive();
     void makeCvarNotify(const char* name);
     void makeCvarHidden(const char* name);
-    // A registered console command (not a variable) by name, case-insensitive; null if none.
-    ConCommand* GetConCommand(const char* name);
 
     // Client commands and reports.
     void DisplayServerStatus(edict_t* entity);
@@ -145,7 +94,6 @@ public:
     void PrintNetInfo(edict_t* entity);
     void PrintClientCommands(edict_t* entity);
     void BeginPlayerAuth(edict_t* entity);
-    void AnnouncePlayer(edict_t* entity);
 
     // Server tags.
     void ConfigureSvTags();
@@ -158,14 +106,9 @@ public:
     // ClientSettingsChanged's checks: kicks for an empty or illegal name and a cl_cmdrate starting with '+'.
     void CheckPlayerSettings(edict_t* entity);
 
-    // Module information and server validation.
-    bool InitModuleInformation();
-    // Fills the record from a loader-reported path; an empty path means the game's addons directory.
-    bool InitModuleInformation(const std::string& loaderPath);
-    void SetModuleFullPath(std::string path) { m_moduleInfo.fullPath = path; }
+    // Server validation.
     bool ValidateServer(bool initialLoad);
     bool IsRunningOnClient();
-    edict_t* getSourceTV();
 
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
@@ -182,34 +125,35 @@ private:
     ConVarGuard& GuardOf(ConVar* var);
     void Print(edict_t* entity, const char* text);
 
-    moduleInfo_t m_moduleInfo;
-    TSPlayerManager m_playerManager;
+    // The shared services, constructed before the features that are handed them.
+    PluginState m_state;
+    PlayerQueries m_players;
+    ModuleInformation m_module;
     KickQueue m_kickQueue;
-    OnThreeSystem m_onThree;
-    Deadvoice m_deadvoice;
-    ReadyUp m_readyUp;
-    SvTagsAccessor m_svTags;
-    CvarLocker m_cvarLocker;
-    CrashBlock m_crashBlock;
-    DefuseFix m_defuseFix;
     InternalVarAccessor m_varAccessor;
-    MovementHook m_movementHook;
-    NetProtect m_netProtect;
-    CashCalling m_cashCalling;
-    TsMatch m_match;
-    TSAuthManager m_authManager;
-    TSUpdater m_updater;
+    SvTagsAccessor m_svTags;
+
+    // The features; one that drives another is declared after it.
+    TSPlayerManager m_playerManager{m_players, m_kickQueue,
+                                    [this](edict_t* player) { BeginPlayerAuth(player); }};
+    TsMatch m_match{m_state, m_players, m_kickQueue};
+    OnThreeSystem m_onThree{m_state, m_match};
+    ReadyUp m_readyUp{m_state, m_players, m_onThree};
+    Deadvoice m_deadvoice{m_state};
+    DefuseFix m_defuseFix{m_state, m_players, m_varAccessor};
+    CashCalling m_cashCalling{m_state, m_varAccessor};
     FileChecker m_fileChecker;
-    CvarScanner m_cvarScanner;
-    bool m_bActive = true;
+    CvarLocker m_cvarLocker{m_state};
+    CrashBlock m_crashBlock{m_state};
+    MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
+    NetProtect m_netProtect{m_state};
+    CvarScanner m_cvarScanner{m_players, m_kickQueue};
+    ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue};
+    TSAuthManager m_authManager{m_state, m_players, m_kickQueue};
+    TSUpdater m_updater{m_state, m_players, m_module};
+
     bool m_bUnloading = false;
     int m_iTickRate = 0;
-    int m_iPure = 0;
-    bool m_bFreezeTime = false;
-    bool m_bRoundEnd = false;
-    std::string m_gameIP = "unknown";
-    std::string m_gamePort = "unknown";
-    int m_iCommandClient = 0;
     // The sv_cheats watcher, and the flags hidden or announced on other server variables.
     ConVarGuard m_svCheatsGuard;
     std::deque<ConVarGuard> m_adjustedCvars;
@@ -220,6 +164,3 @@ private:
 #pragma GCC visibility push(hidden)
 extern Tesmar g_tesmar;
 #pragma GCC visibility pop
-
-// Status text shown for a status number; "Error" outside 0..8.
-const char* TsStateText(int state);

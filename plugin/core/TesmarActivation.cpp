@@ -8,7 +8,6 @@
 #include "icvar.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
-#include "net/TSStrUtils.h"
 #include "tier0/platform.h"
 
 // Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.
@@ -55,25 +54,6 @@ static const char* const ANNOUNCED_CVARS[] = {
     "sv_minrate",     "sv_maxrate", "sv_mincmdrate",  "sv_maxcmdrate", "sv_minupdaterate", "sv_maxupdaterate",
 };
 
-static const char* const STATE_TEXTS[] = {
-    "Error",
-    "Ok",
-    "An update to the current version has been found but has yet to be downloaded",
-    "Downloading update",
-    "An update to the current version has been downloaded and will be applied at server restart",
-    "WARNING: Last module scan was unable to retrieve module information!",
-    "WARNING: The Tesmar plugin module failed its integrity check and may have been modified",
-    "Plugin could not contact the Tesmar site",
-    "Server has been modified in a manner which may affect competitive play",
-};
-
-const char* TsStateText(int state)
-{
-    if (state < 0 || state > TS_STATE_SERVER_MODIFIED)
-        return STATE_TEXTS[TS_STATE_ERROR];
-    return STATE_TEXTS[state];
-}
-
 static ConVar* AsConVar(IConVar* var)
 {
     return var ? static_cast<ConVar*>(var) : nullptr;
@@ -88,15 +68,25 @@ static void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat
 
 static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (g_tesmar.IsActive() == ts_active.GetBool())
+    g_tesmar.OnActiveChange();
+}
+
+void Tesmar::OnActiveChange()
+{
+    if (m_state.IsActive() == ts_active.GetBool())
         return;
     tsLog(false, "ts_active changed now \"%s\"\n", ts_active.GetString());
-    g_tesmar.SetActive(ts_active.GetBool());
+    SetActive(ts_active.GetBool());
 }
 
 static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive())
+    g_tesmar.OnStatusChange();
+}
+
+void Tesmar::OnStatusChange()
+{
+    if (!m_state.IsActive())
     {
         if (ts_status.GetInt() != 0)
             ts_status.SetValue(0);
@@ -109,48 +99,58 @@ static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
 
 static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive())
+    g_tesmar.OnWarModeChange(oldValue);
+}
+
+void Tesmar::OnWarModeChange(const char* oldValue)
+{
+    if (!m_state.IsActive())
         return;
     if (IsSameConVarText(ts_warmode, oldValue))
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode changed, Removing all players\n");
     tsLog(false, "Tesmar: ts_warmode changed, Removing all players\n");
-    g_tesmar.KickAllPlayers("ts_warmode changed, retry your connection to the server", true);
+    m_kickQueue.KickAllPlayers("ts_warmode changed, retry your connection to the server", true);
     if (ts_warmode.GetBool())
     {
-        g_tesmar.getCvarLocker()->ReLockAll();
-        g_tesmar.getSvTagsAccessor()->AddTag(TAG_TSWARMODE);
+        m_cvarLocker.ReLockAll();
+        m_svTags.AddTag(TAG_TSWARMODE);
     }
     else
     {
-        g_tesmar.getReadyUp()->Complete(false);
-        g_tesmar.getSvTagsAccessor()->RemoveTag(TAG_TSWARMODE);
+        m_readyUp.Complete(false);
+        m_svTags.RemoveTag(TAG_TSWARMODE);
     }
 }
 
 static void onSvCheatsChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || !cvar_sv_cheats)
+    g_tesmar.OnSvCheatsChange(oldValue);
+}
+
+void Tesmar::OnSvCheatsChange(const char* oldValue)
+{
+    if (!m_state.IsActive() || !cvar_sv_cheats)
         return;
     if (IsSameConVarText(*cvar_sv_cheats, oldValue) || cvar_sv_cheats->GetBool())
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_cheats changed - now Disabled, Removing all players\n");
     tsLog(false, "Tesmar: sv_cheats 1->0, Removing all players\n");
-    g_tesmar.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true);
+    m_kickQueue.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true);
 }
 
 void Tesmar::SetActive(bool active)
 {
-    if (active == m_bActive)
+    if (active == m_state.IsActive())
         return;
-    m_bActive = active;
+    m_state.SetActiveFlag(active);
     ts_status.SetValue(active ? static_cast<int>(currentState) : 0);
 
     if (active)
     {
         Messaging::SendAllMessage("\x03Tesmar:\x04 Active Mode, Removing All Players!\n");
         tsLog(false, "Tesmar: ts_active 1, Removing all players\n");
-        KickAllPlayers("Tesmar is now active, retry your connection to the server", true);
+        m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true);
         m_cvarLocker.ReLockAll();
         m_crashBlock.Configure();
         m_netProtect.Configure();
@@ -185,22 +185,6 @@ void Tesmar::ConfigureFeaturesOff()
     m_match.ConfigureHooks();
 }
 
-void Tesmar::changeTsState(TSState state)
-{
-    if (currentState == state)
-        return;
-    // A downloaded or downloading update outranks every later report except another update state.
-    const bool updatePending = currentState == TS_STATE_DOWNLOADING || currentState == TS_STATE_UPDATE_READY;
-    const bool lesserState = state == TS_STATE_OK || state == TS_STATE_NO_MODULE_INFO ||
-                             state == TS_STATE_MODULE_CHECK_FAILED || state == TS_STATE_SITE_UNREACHABLE ||
-                             state == TS_STATE_SERVER_MODIFIED;
-    if (updatePending && lesserState)
-        return;
-    currentState = state;
-    if (m_bActive)
-        ts_status.SetValue(static_cast<int>(state));
-}
-
 void Tesmar::ConfigureServerCvars()
 {
     // Held by a guard: the engine must never call into this library once it is gone.
@@ -231,40 +215,6 @@ void Tesmar::makeCvarHidden(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
         GuardOf(var).RemoveFlags(var, CVAR_VISIBLE_FLAGS);
-}
-
-ConCommand* Tesmar::GetConCommand(const char* name)
-{
-    if (!CvarIface || !name)
-        return nullptr;
-    for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
-    {
-        if (entry->IsCommand() && entry->GetName() && strcasecmp(entry->GetName(), name) == 0)
-            return static_cast<ConCommand*>(entry);
-    }
-    return nullptr;
-}
-
-void Tesmar::KickAllPlayers(const char* reason, bool reload)
-{
-    if (!engine || !gpGlobals)
-        return;
-    for (int i = 1; i <= gpGlobals->maxClients; ++i)
-    {
-        edict_t* entity = engine->PEntityOfEntIndex(i);
-        if (IsHumanClient(entity))
-            m_kickQueue.Kick(entity, reason);
-    }
-    if (!reload)
-        return;
-    m_kickQueue.ActionAll();
-    // The map name travels inside a console line: it must not be able to end it and start another.
-    static const char CHANGELEVEL_FORMAT[] = "changelevel %s\n";
-    char command[TS_CHAT_LINE_LENGTH];
-    char map[sizeof(command) - (sizeof(CHANGELEVEL_FORMAT) - 3)];
-    TSStrUtils::cleanCommandText(gpGlobals->mapname, map, sizeof(map));
-    std::snprintf(command, sizeof(command), CHANGELEVEL_FORMAT, map);
-    engine->ServerCommand(command);
 }
 
 void Tesmar::ForceCurrentMap()
@@ -300,14 +250,14 @@ void Tesmar::WarnAllPlayersTesmarInactive()
 
 void Tesmar::ConfigureSvTags()
 {
-    if (m_bActive)
+    if (m_state.IsActive())
     {
         m_svTags.AddTag(TAG_TESMAR);
         if (ts_warmode.GetBool())
             m_svTags.AddTag(TAG_TSWARMODE);
-        if (m_iPure == 1)
+        if (m_state.GetPure() == 1)
             m_svTags.AddTag(TAG_SVPURE1);
-        else if (m_iPure == 2)
+        else if (m_state.GetPure() == 2)
             m_svTags.AddTag(TAG_SVPURE2);
         return;
     }

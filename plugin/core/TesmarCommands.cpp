@@ -86,7 +86,7 @@ PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
         return PLUGIN_CONTINUE;
     if ((strcasecmp(name, "vban") == 0 || strcasecmp(name, "VModEnable") == 0) && args.ArgC() > 1)
         return m_deadvoice.ClientCommand(name, entity, args);
-    if (!m_bActive)
+    if (!m_state.IsActive())
         return PLUGIN_CONTINUE;
 
     for (const ClientCommandEntry& entry : CLIENT_COMMANDS)
@@ -160,7 +160,7 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
     std::snprintf(
         line, sizeof(line),
         "\nImportant Server Cvars:\n sv_cheats: %s\n sv_pure: %i\n sv_consistency: %s\n tv_delay: %s\n",
-        CvarText(cvar_sv_cheats), m_iPure, CvarText(cvar_sv_consistency), CvarText(cvar_tv_delay));
+        CvarText(cvar_sv_cheats), m_state.GetPure(), CvarText(cvar_sv_consistency), CvarText(cvar_tv_delay));
     Print(entity, line);
 
     std::snprintf(
@@ -196,7 +196,7 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
 
 void Tesmar::DisplayConsoleWelcomeMessage(edict_t* entity)
 {
-    if (!IsPlayerAndConnected(entity))
+    if (!m_players.IsPlayerAndConnected(entity))
         return;
     char text[TS_REPORT_LINE_LENGTH];
     std::snprintf(text, sizeof(text),
@@ -212,9 +212,10 @@ void Tesmar::DisplayConsoleWelcomeMessage(edict_t* entity)
 bool Tesmar::DoWarningsExist(bool critical)
 {
     if (!critical)
-        return m_iPure == 1 || currentState == TS_STATE_NO_MODULE_INFO;
+        return m_state.GetPure() == 1 || currentState == TS_STATE_NO_MODULE_INFO;
     return (cvar_sv_cheats && cvar_sv_cheats->GetBool()) ||
-           (cvar_sv_consistency && !cvar_sv_consistency->GetBool()) || (m_iPure != 1 && m_iPure != 2) ||
+           (cvar_sv_consistency && !cvar_sv_consistency->GetBool()) ||
+           (m_state.GetPure() != 1 && m_state.GetPure() != 2) ||
            currentState == TS_STATE_MODULE_CHECK_FAILED || currentState == TS_STATE_SERVER_MODIFIED ||
            (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()));
 }
@@ -235,7 +236,7 @@ void Tesmar::PrintWarningsToConsole(edict_t* entity)
             Print(entity, "-sv_cheats is active\n");
         if (cvar_sv_consistency && !cvar_sv_consistency->GetBool())
             Print(entity, "-sv_consistency is disabled\n");
-        if (m_iPure != 1 && m_iPure != 2)
+        if (m_state.GetPure() != 1 && m_state.GetPure() != 2)
             Print(entity, "-sv_pure is disabled\n");
         if (currentState == TS_STATE_MODULE_CHECK_FAILED)
             Print(entity, "-The Tesmar plugin module has become corrupted or has been modified\n");
@@ -249,7 +250,7 @@ void Tesmar::PrintWarningsToConsole(edict_t* entity)
     if (notice)
     {
         Print(entity, "Notices (Non-Critical Issues):\n");
-        if (m_iPure == 1)
+        if (m_state.GetPure() == 1)
         {
             Print(entity,
                   "-sv_pure set to 1, the server is following a white-list (use command \"sv_pure\" to "
@@ -384,7 +385,7 @@ void Tesmar::PrintNetInfo(edict_t* entity)
 
 void Tesmar::BeginPlayerAuth(edict_t* entity)
 {
-    if (!IsPlayerAndConnected(entity) || !m_bActive)
+    if (!m_players.IsPlayerAndConnected(entity) || !m_state.IsActive())
         return;
     if (ts_warmode.GetBool())
     {
@@ -396,14 +397,4 @@ void Tesmar::BeginPlayerAuth(edict_t* entity)
     if (ts_warmode.GetBool() || currentState == TS_STATE_SERVER_MODIFIED)
         ShowWarningsMessage(entity);
     DisplayConsoleWelcomeMessage(entity);
-}
-
-void Tesmar::AnnouncePlayer(edict_t* entity)
-{
-    if (!engine || !entity || entity->IsFree())
-        return;
-    char text[TS_REPORT_LINE_LENGTH];
-    std::snprintf(text, sizeof(text), "\x03Tesmar %s [\x04 %s - %s \x03]\n", TESMAR_VERSION,
-                  ClientName(entity), ShortSteamId(entity).c_str());
-    Messaging::SendAllMessage(text);
 }

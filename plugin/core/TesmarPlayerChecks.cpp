@@ -58,7 +58,7 @@ PLUGIN_RESULT Tesmar::CheckConnectingName(bool* bAllowConnect, const char* name,
 
 void Tesmar::CheckPlayerSettings(edict_t* entity)
 {
-    if (!engine || !IsPlayerAndConnected(entity))
+    if (!engine || !m_players.IsPlayerAndConnected(entity))
         return;
     // Checked on a copy: the engine's own storage of the client's variable is not ours to write.
     std::string nameCopy = ClientName(entity);

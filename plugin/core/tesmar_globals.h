@@ -6,6 +6,7 @@
 #include "edict.h"
 #include "engine_globals.h"
 
+class ConCommand;
 class ConVar;
 
 // For change callbacks: true when the variable reads as its old text, letter case aside. The engine calls
@@ -98,5 +99,9 @@ void TrimSteamID(std::string& steamId);
 std::string ShortSteamId(edict_t* entity);
 // A client's name as the engine knows it; "" when it has none.
 const char* ClientName(edict_t* entity);
+// Tells everybody in chat who the player is: the plugin's version, his name and short Steam ID.
+void AnnouncePlayer(edict_t* entity);
+// A registered console command (not a variable) by name, case-insensitive; null if none.
+ConCommand* GetConCommand(const char* name);
 // Whole ticks per second of a tick interval (cut, not rounded); 0 for an interval that is not positive.
 int TicksPerSecond(float tickInterval);

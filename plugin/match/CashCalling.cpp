@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Tesmar.h"
+#include "core/InternalVarAccessor.h"
+#include "core/PluginState.h"
 #include "core/vfuncs.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
@@ -22,7 +23,7 @@ const int PRIMARY_WEAPON_SLOT = 0;
 
 void CashCalling::CallCash(edict_t* requester)
 {
-    if (currentGame != GAMETYPE_CSS || !g_tesmar.IsActive() || !engine || !playerinfomanager || !gpGlobals)
+    if (currentGame != GAMETYPE_CSS || !m_state.IsActive() || !engine || !playerinfomanager || !gpGlobals)
         return;
     if (!ts_allowcashcalling.GetBool())
     {
@@ -35,7 +36,7 @@ void CashCalling::CallCash(edict_t* requester)
                              "[Tesmar] This command may only be used when ts_warmode is enabled\n");
         return;
     }
-    if (!g_tesmar.IsFreezeTime())
+    if (!m_state.IsFreezeTime())
     {
         engine->ClientPrintf(requester, "[Tesmar] This command is only available during freeze-time\n");
         return;
@@ -60,7 +61,7 @@ void CashCalling::CallCash(edict_t* requester)
     }
 }
 
-int CashCalling::CollectTeam(int team, CashPlayer* rows, int capacity)
+int CashCalling::CollectTeam(int team, CashPlayer* rows, int capacity) const
 {
     int count = 0;
     const int maxClients = gpGlobals->maxClients < capacity ? gpGlobals->maxClients : capacity;
@@ -70,7 +71,7 @@ int CashCalling::CollectTeam(int team, CashPlayer* rows, int capacity)
         IPlayerInfo* info = GetLivePlayerInfo(entity);
         if (!info || !info->IsPlayer() || info->GetTeamIndex() != team)
             continue;
-        const int cash = g_tesmar.getInternalVarAccessor()->GetPlayerCash(entity);
+        const int cash = m_vars.GetPlayerCash(entity);
         rows[count++] = CashPlayer(entity, cash, HasPrimaryWeapon(entity));
     }
     return count;
@@ -98,7 +99,8 @@ bool CashCalling::HasPrimaryWeapon(edict_t* entity)
 
 void CashCalling::onTSAllowCashCallingChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || IsSameConVarText(ts_allowcashcalling, oldValue))
+    const CashCalling* cashCalling = ConsoleTarget<CashCalling>::Get();
+    if (!cashCalling || !cashCalling->m_state.IsActive() || IsSameConVarText(ts_allowcashcalling, oldValue))
         return;
     tsLog(false, "ts_allowcashcalling changed now \"%s\"\n", ts_allowcashcalling.GetString());
     Messaging::SendAllMessage(ts_allowcashcalling.GetBool() ? "\x03Tesmar:\x04 Team cash calling enabled\n"

@@ -1,10 +1,13 @@
 #pragma once
 // Team cash in freeze time: a player asks with ts_teamcash and is told, in chat, every team mate's
 // money, richest first, with a mark for those who already carry a primary weapon.
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 
 class ConVar;
 class IConVar;
+class InternalVarAccessor;
+class PluginState;
 
 extern ConVar ts_allowcashcalling;
 
@@ -30,6 +33,8 @@ private:
 class CashCalling
 {
 public:
+    CashCalling(const PluginState& state, const InternalVarAccessor& vars) : m_state(state), m_vars(vars) {}
+
     // Answers one request of the player; refusals go to his console.
     void CallCash(edict_t* requester);
     // Negative when a goes first: more cash first, then a primary weapon first; 0 when equal on both.
@@ -39,5 +44,9 @@ public:
 
 private:
     // Fills rows with the requester's team (himself and bots included); the number of rows.
-    static int CollectTeam(int team, CashPlayer* rows, int capacity);
+    int CollectTeam(int team, CashPlayer* rows, int capacity) const;
+
+    const PluginState& m_state;
+    const InternalVarAccessor& m_vars;
+    ConsoleTarget<CashCalling> m_consoleTarget{this};
 };

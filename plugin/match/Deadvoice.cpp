@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
@@ -48,7 +48,7 @@ void Deadvoice::Init(int maxClients)
 
 bool Deadvoice::Configure()
 {
-    const bool wanted = g_tesmar.IsActive() && ts_deadvoice.GetBool() && voiceserver;
+    const bool wanted = m_state.IsActive() && ts_deadvoice.GetBool() && voiceserver;
     if (wanted == m_hook.IsAdded())
         return false;
     if (wanted)
@@ -137,9 +137,10 @@ bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 
 void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || IsSameConVarText(ts_deadvoice, oldValue))
+    Deadvoice* deadvoice = ConsoleTarget<Deadvoice>::Get();
+    if (!deadvoice || !deadvoice->m_state.IsActive() || IsSameConVarText(ts_deadvoice, oldValue))
         return;
-    g_tesmar.getDeadvoice()->Configure();
+    deadvoice->Configure();
     Messaging::SendAllMessage(ts_deadvoice.GetBool() ? "\x03Tesmar:\x04 Deadvoice Enabled\n"
                                                      : "\x03Tesmar:\x04 Deadvoice Disabled\n");
 }

@@ -5,6 +5,7 @@
 // clients' own "vban" and "VModEnable" reports.
 #include <cstdint>
 
+#include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
 #include "hook/hook.h"
 #include "iserverplugin.h"
@@ -13,6 +14,7 @@
 class ConVar;
 class CCommand;
 class IConVar;
+class PluginState;
 
 extern ConVar ts_deadvoice;
 
@@ -20,6 +22,8 @@ class Deadvoice
 {
 public:
     using ListeningHook = hook::Declare<&IVoiceServer::SetClientListening>;
+
+    explicit Deadvoice(const PluginState& state) : m_state(state) {}
 
     // Client slots the mute lists cover from the next report on: the server's maximum, capped at 64.
     void Init(int maxClients);
@@ -38,6 +42,8 @@ private:
     // in one go, and looking both players up again for every pair would cost the frame dearly.
     void RefreshClients();
 
+    const PluginState& m_state;
+    ConsoleTarget<Deadvoice> m_consoleTarget{this};
     hook::Handle<ListeningHook> m_hook;
     int m_iPlayerSlots = 0;
     // Bit s-1 of m_muted[r-1]: receiver r has muted sender s.

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/InternalVarAccessor.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "core/vfuncs.h"
 #include "eiface.h"
 #include "engine/IEngineTrace.h"
+#include "igameevents.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 
@@ -39,7 +42,7 @@ bool IsRefusedClass(const char* name)
 
 bool DefuseFix::Configure()
 {
-    const bool active = g_tesmar.IsActive();
+    const bool active = m_state.IsActive();
     if (active == m_bEnabled)
         return false;
     m_bEnabled = active;
@@ -67,7 +70,7 @@ void DefuseFix::OnEvent(IGameEvent* event)
     const bool spawn = strcasecmp(event->GetName(), "player_spawn") == 0;
     if (!spawn && strcasecmp(event->GetName(), "player_death") != 0)
         return;
-    edict_t* player = g_tesmar.GetEntityByUserID(userid);
+    edict_t* player = m_players.GetEntityByUserID(userid);
     if (player)
         HookPlayer(player, spawn);
 }
@@ -75,7 +78,7 @@ void DefuseFix::OnEvent(IGameEvent* event)
 void DefuseFix::OnClientActive(edict_t* player)
 {
     const int slot = SlotOf(player);
-    if (slot < 0 || !g_tesmar.IsPlayer(player))
+    if (slot < 0 || !m_players.IsPlayer(player))
         return;
     // Whatever was hooked in this slot belonged to the previous occupant's entity.
     Unhook(slot);
@@ -118,7 +121,7 @@ void DefuseFix::HookPlayer(edict_t* player, bool hook)
         Unhook(slot);
         return;
     }
-    if (!g_tesmar.IsActive() || !g_tesmar.IsPlayer(player) || !gameEnts)
+    if (!m_state.IsActive() || !m_players.IsPlayer(player) || !gameEnts)
         return;
     IPlayerInfo* info = GetLivePlayerInfo(player);
     if (!info || info->GetTeamIndex() == UNDEFINED_TEAM || info->GetTeamIndex() == SPEC_TEAM)
@@ -138,9 +141,9 @@ void DefuseFix::HookPlayer(edict_t* player, bool hook)
         tsLog(true, "[Tesmar] Defuse hook could not be installed: %s\n", hook::GetLastError());
 }
 
-bool DefuseFix::CanSeeBomb(CBaseEntity* player, edict_t* bomb)
+bool DefuseFix::CanSeeBomb(CBaseEntity* player, edict_t* bomb) const
 {
-    const float* origin = g_tesmar.getInternalVarAccessor()->GetAbsOrigin(bomb);
+    const float* origin = m_vars.GetAbsOrigin(bomb);
     if (!origin || !enginetrace)
         return true; // nothing to trace against: the game decides
     Ray_t ray;
@@ -164,7 +167,7 @@ bool DefuseFix::IsUseableEntityHook(CBaseEntity* entity, unsigned int requiredCa
         hook::SetResult(MRES_SUPERCEDE);
         return false;
     }
-    if (strcasecmp(className, PLANTED_BOMB_CLASS) != 0 || g_tesmar.IsRoundEnd())
+    if (strcasecmp(className, PLANTED_BOMB_CLASS) != 0 || m_state.IsRoundEnd())
         return false;
     CBaseEntity* player = hook::GetThis<CBaseEntity>();
     edict_t* playerEdict = player ? gameEnts->BaseEntityToEdict(player) : nullptr;

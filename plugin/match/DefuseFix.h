@@ -9,12 +9,20 @@
 
 class CBaseEntity;
 class IGameEvent;
+class InternalVarAccessor;
+class PlayerQueries;
+class PluginState;
 
 class DefuseFix
 {
 public:
     // CBasePlayer::IsUseableEntity(CBaseEntity* entity, unsigned int requiredCaps) -> bool
     using IsUseableHook = hook::DeclareManual<VTABLE_SLOT_ISUSEABLEENTITY, bool, CBaseEntity*, unsigned int>;
+
+    DefuseFix(const PluginState& state, const PlayerQueries& players, InternalVarAccessor& vars)
+        : m_state(state), m_players(players), m_vars(vars)
+    {
+    }
 
     // Follows the plugin's active state; true when that changed the rule's state.
     bool Configure();
@@ -37,7 +45,11 @@ private:
     static int SlotOf(const edict_t* player);
     void Unhook(int slot);
     // True when the player's eyes see the bomb (nothing of the world in between).
-    static bool CanSeeBomb(CBaseEntity* player, edict_t* bomb);
+    bool CanSeeBomb(CBaseEntity* player, edict_t* bomb) const;
+
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    InternalVarAccessor& m_vars;
 
     bool m_bEnabled = false;
     hook::Handle<IsUseableHook> m_hooks[MAX_PLAYERS];

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "match/TsMatch.h"
 #include "messaging/Messaging.h"
@@ -39,19 +39,6 @@ void SendRepeated(const char* text)
         Messaging::SendAllMessage(text);
 }
 
-// The checks both commands make before anything happens; false when the command must stop.
-bool MayStartSequence(const char* refusal)
-{
-    if (!MayRunMatchCommand())
-        return false;
-    if (g_tesmar.getOnThreeSystem()->IsRunning())
-    {
-        tsLog(true, "%s", refusal);
-        return false;
-    }
-    return true;
-}
-
 void ExecuteMatchConfig()
 {
     const char* config = ts_matchconfig.GetString();
@@ -78,18 +65,14 @@ void ExecuteMatchConfig()
 
 void ts_lo3(const CCommand& args)
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
-        return;
-    ExecuteMatchConfig();
-    g_tesmar.getMatch()->PrintSteamIDs(false);
-    g_tesmar.getOnThreeSystem()->Start(true);
+    if (OnThreeSystem* onThree = ConsoleTarget<OnThreeSystem>::Get())
+        onThree->LiveOnThreeCommand();
 }
 
 void ts_ko3(const CCommand& args)
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
-        return;
-    g_tesmar.getOnThreeSystem()->Start(false);
+    if (OnThreeSystem* onThree = ConsoleTarget<OnThreeSystem>::Get())
+        onThree->KnivesOnThreeCommand();
 }
 } // namespace
 
@@ -110,6 +93,34 @@ static ConCommand
 bool IsSafeMatchConfigName(const char* name)
 {
     return name && !std::strpbrk(name, ";\"\r\n");
+}
+
+bool OnThreeSystem::MayStartSequence(const char* refusal) const
+{
+    if (!MayRunMatchCommand(m_state))
+        return false;
+    if (IsRunning())
+    {
+        tsLog(true, "%s", refusal);
+        return false;
+    }
+    return true;
+}
+
+void OnThreeSystem::LiveOnThreeCommand()
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
+        return;
+    ExecuteMatchConfig();
+    m_match.PrintSteamIDs(false);
+    Start(true);
+}
+
+void OnThreeSystem::KnivesOnThreeCommand()
+{
+    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
+        return;
+    Start(false);
 }
 
 void OnThreeSystem::Start(bool live)

@@ -1,8 +1,12 @@
 #pragma once
 // Live-on-three and knives-on-three: three mp_restartgame in a row, each issued when the game has
 // carried out the one before (its round start), announced to the players.
+#include "core/ConsoleTarget.h"
+
 class ConVar;
 class CCommand;
+class PluginState;
+class TsMatch;
 
 extern ConVar ts_matchconfig;
 extern ConVar ts_startmoney;
@@ -10,6 +14,9 @@ extern ConVar ts_startmoney;
 class OnThreeSystem
 {
 public:
+    // The match commands print the Steam IDs before a live sequence.
+    OnThreeSystem(const PluginState& state, TsMatch& match) : m_state(state), m_match(match) {}
+
     // A live sequence (true) or a knives sequence with the standard delays of 1, 1 and 3 seconds.
     void Start(bool live);
     // Starts over with the given restart delays, in seconds; a running sequence begins again.
@@ -25,9 +32,20 @@ public:
     void Stop();
     bool IsRunning() const { return m_bRunning; }
     bool IsLive() const { return m_bLive; }
+    // ts_lo3: the match configuration, the Steam IDs in chat, then a live sequence.
+    void LiveOnThreeCommand();
+    // ts_ko3: a knives sequence.
+    void KnivesOnThreeCommand();
 
 private:
     static const int RESTART_COUNT = 3;
+
+    // The checks both commands make before anything happens; false when the command must stop.
+    bool MayStartSequence(const char* refusal) const;
+
+    const PluginState& m_state;
+    TsMatch& m_match;
+    ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 
     bool m_bLive = true;
     bool m_bRunning = false;

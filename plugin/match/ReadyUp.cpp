@@ -5,10 +5,12 @@
 #include <string>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "igameevents.h"
 #include "iplayerinfo.h"
+#include "match/OnThreeSystem.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
 #include "tier1/convar.h"
@@ -47,40 +49,16 @@ void PrintPlayerLine(edict_t* requester, edict_t* player)
 
 void ts_readyup(const CCommand& args)
 {
-    if (!g_tesmar.IsActive())
-    {
-        Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
-        return;
-    }
-    if (!ts_warmode.GetBool())
-        return;
-    ReadyUp* readyUp = g_tesmar.getReadyUp();
-    const bool running = readyUp->IsReadyUpInProgress();
-    if (args.ArgC() == 2 && std::string(args.Arg(1)) == "0")
-    {
-        if (running)
-            readyUp->Complete(true);
-    }
-    else if (args.ArgC() == 2 && std::string(args.Arg(1)) == "1")
-    {
-        if (!running)
-            readyUp->Start();
-    }
-    else if (running)
-    {
-        readyUp->Complete(true);
-    }
-    else
-    {
-        readyUp->Start();
-    }
+    if (ReadyUp* readyUp = ConsoleTarget<ReadyUp>::Get())
+        readyUp->ReadyUpCommand(args.ArgC(), args.Arg(1));
 }
 
 void onTSReadyUpMaxChange(IConVar* var, const char* oldValue, float oldFloatValue)
 {
     if (IsSameConVarText(ts_readyup_max, oldValue))
         return;
-    g_tesmar.getReadyUp()->OnMinReadyPlayersChange();
+    if (ReadyUp* readyUp = ConsoleTarget<ReadyUp>::Get())
+        readyUp->OnMinReadyPlayersChange();
     char message[TS_CHAT_LINE_LENGTH];
     std::snprintf(message, sizeof(message), "\x03Tesmar:\x04 ts_readyup_max changed - now \"%i\"\n",
                   ts_readyup_max.GetInt());
@@ -94,6 +72,36 @@ ConVar ts_readyup_max(
     "teams must still be ready)",
     true, 1.0f, false, 0.0f, onTSReadyUpMaxChange);
 static ConCommand ts_readyup_command("ts_readyup", ts_readyup, "Starts/Ends Ready-Up Mode");
+
+void ReadyUp::ReadyUpCommand(int argc, const char* firstArgument)
+{
+    if (!m_state.IsActive())
+    {
+        Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
+        return;
+    }
+    if (!ts_warmode.GetBool())
+        return;
+    const bool running = IsReadyUpInProgress();
+    if (argc == 2 && std::string(firstArgument) == "0")
+    {
+        if (running)
+            Complete(true);
+    }
+    else if (argc == 2 && std::string(firstArgument) == "1")
+    {
+        if (!running)
+            Start();
+    }
+    else if (running)
+    {
+        Complete(true);
+    }
+    else
+    {
+        Start();
+    }
+}
 
 void ReadyUp::SetGameDefaultTeamNames()
 {
@@ -168,7 +176,7 @@ void ReadyUp::Complete(bool announce)
 void ReadyUp::CompleteAndGoLive()
 {
     Complete(true);
-    g_tesmar.getOnThreeSystem()->Start(true);
+    m_onThree.Start(true);
 }
 
 void ReadyUp::AddReadyPlayer(edict_t* player)
@@ -258,7 +266,7 @@ void ReadyUp::Event(IGameEvent* event)
     const int userid = event->GetInt("userid", 0);
     if (userid <= 0)
         return;
-    edict_t* player = g_tesmar.GetEntityByUserID(userid);
+    edict_t* player = m_players.GetEntityByUserID(userid);
     if (GetLivePlayerInfo(player) && !IsHumanClient(player))
         return;
     if (!event->GetName() || strcasecmp(event->GetName(), "player_team") != 0)

@@ -3,10 +3,14 @@
 // while a menu shows the counts, and the match goes live on three once ts_readyup_max players are ready.
 #include <vector>
 
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 
 class ConVar;
 class IGameEvent;
+class OnThreeSystem;
+class PlayerQueries;
+class PluginState;
 
 extern ConVar ts_readyup_max;
 
@@ -17,6 +21,12 @@ extern ConVar ts_readyup_max;
 class ReadyUp
 {
 public:
+    // Going live starts the live-on-three sequence.
+    ReadyUp(const PluginState& state, const PlayerQueries& players, OnThreeSystem& onThree)
+        : m_state(state), m_players(players), m_onThree(onThree)
+    {
+    }
+
     void SetGameDefaultTeamNames();
     // Enters ready-up: the teams are read from the server and the menu is shown.
     void Start();
@@ -39,6 +49,8 @@ public:
     void Event(IGameEvent* event);
     // The player has left: he no longer counts, whether or not the game announces it with an event.
     void OnClientDisconnect(edict_t* player);
+    // ts_readyup: with 0 or 1 ends or starts ready-up, without an argument toggles it.
+    void ReadyUpCommand(int argc, const char* firstArgument);
 
 private:
     void RepopulateTeams();
@@ -50,6 +62,10 @@ private:
     int GetNumTotalPlayers() const;
     bool IsPlayerReady(edict_t* player) const;
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    OnThreeSystem& m_onThree;
+    ConsoleTarget<ReadyUp> m_consoleTarget{this};
     bool m_bInProgress = false;
     float m_flLastDisplayTime = 0.0f;
     const char* m_pszTeam1Name = "Team 1";

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "hook/hook.h"
 #include "iplayerinfo.h"
@@ -34,7 +36,8 @@ void TeamKickCommand(const CCommand& args, int team, const char* usage)
         Msg("%s", usage);
         return;
     }
-    g_tesmar.getMatch()->KickTeam(team, args.ArgC() == 2 ? args.Arg(1) : DEFAULT_TEAM_KICK_REASON);
+    if (TsMatch* match = ConsoleTarget<TsMatch>::Get())
+        match->KickTeam(team, args.ArgC() == 2 ? args.Arg(1) : DEFAULT_TEAM_KICK_REASON);
 }
 
 void ts_kickt(const CCommand& args)
@@ -53,9 +56,9 @@ void ts_kickspec(const CCommand& args)
 }
 } // namespace
 
-bool MayRunMatchCommand()
+bool MayRunMatchCommand(const PluginState& state)
 {
-    if (!g_tesmar.IsActive())
+    if (!state.IsActive())
     {
         Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
         return false;
@@ -90,14 +93,17 @@ struct TsMatch::Hooks
     hook::Handle<DispatchHook> pause;
 };
 
-TsMatch::TsMatch() : m_hooks(new Hooks()) {}
+TsMatch::TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
+    : m_state(state), m_players(players), m_kicks(kicks), m_hooks(new Hooks())
+{
+}
 
 TsMatch::~TsMatch() = default;
 
 bool TsMatch::Init()
 {
-    m_pTvRecordCmd = g_tesmar.GetConCommand(TV_RECORD_COMMAND);
-    m_pPauseCmd = g_tesmar.GetConCommand(PAUSE_COMMAND);
+    m_pTvRecordCmd = GetConCommand(TV_RECORD_COMMAND);
+    m_pPauseCmd = GetConCommand(PAUSE_COMMAND);
     if (!m_pTvRecordCmd || !m_pPauseCmd)
         return false;
     ConfigureHooks();
@@ -108,7 +114,7 @@ void TsMatch::ConfigureHooks()
 {
     if (!m_pTvRecordCmd || !m_pPauseCmd)
         return;
-    if (g_tesmar.IsActive() && !m_bHooked)
+    if (m_state.IsActive() && !m_bHooked)
     {
         Hooks::Add(m_hooks->tvRecord, m_pTvRecordCmd, hook::POST, this, &TsMatch::OnTvRecordDispatchHook,
                    TV_RECORD_COMMAND);
@@ -116,7 +122,7 @@ void TsMatch::ConfigureHooks()
                    PAUSE_COMMAND);
         m_bHooked = true;
     }
-    else if (!g_tesmar.IsActive() && m_bHooked)
+    else if (!m_state.IsActive() && m_bHooked)
     {
         if (m_hooks->tvRecord.Remove())
             Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", TV_RECORD_COMMAND);
@@ -128,9 +134,8 @@ void TsMatch::ConfigureHooks()
 
 void TsMatch::KickTeam(int team, const char* reason)
 {
-    if (!MayRunMatchCommand() || !engine || !gpGlobals)
+    if (!MayRunMatchCommand(m_state) || !engine || !gpGlobals)
         return;
-    KickQueue* queue = g_tesmar.getKickQueue();
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
@@ -142,14 +147,14 @@ void TsMatch::KickTeam(int team, const char* reason)
             team == SPEC_TEAM ? playerTeam == SPEC_TEAM || playerTeam == UNDEFINED_TEAM : playerTeam == team;
         // The queue cleans the reason of anything that could end the kick command and start another.
         if (onTeam)
-            queue->Kick(entity, reason);
+            m_kicks.Kick(entity, reason);
     }
-    queue->ActionAll();
+    m_kicks.ActionAll();
 }
 
 void TsMatch::OnTvRecordDispatchHook(const CCommand& args)
 {
-    if (g_tesmar.IsActive() && ts_warmode.GetBool() && args.ArgC() >= 1)
+    if (m_state.IsActive() && ts_warmode.GetBool() && args.ArgC() >= 1)
         PrintSteamIDs(true);
 }
 
@@ -157,8 +162,8 @@ void TsMatch::OnPauseDispatchHook(const CCommand& args)
 {
     // Pausing is for freeze time and the break between rounds; mid-round it would hand one side a
     // tactical time-out.
-    if (g_tesmar.IsActive() && ts_warmode.GetBool() && cvar_sv_pausable && cvar_sv_pausable->GetBool() &&
-        !g_tesmar.IsRoundEnd() && !g_tesmar.IsFreezeTime())
+    if (m_state.IsActive() && ts_warmode.GetBool() && cvar_sv_pausable && cvar_sv_pausable->GetBool() &&
+        !m_state.IsRoundEnd() && !m_state.IsFreezeTime())
         hook::SetResult(MRES_SUPERCEDE);
 }
 
@@ -167,7 +172,7 @@ void TsMatch::PrintSteamIDs(bool toSourceTV)
     if (!engine || !gpGlobals)
         return;
     edict_t* sourceTV = nullptr;
-    if (toSourceTV && !(sourceTV = g_tesmar.getSourceTV()))
+    if (toSourceTV && !(sourceTV = m_players.getSourceTV()))
         return;
 
     bool listed = false;

@@ -4,18 +4,23 @@
 #include <memory>
 
 #include "tier1/convar.h"
+#include "core/ConsoleTarget.h"
+
+class KickQueue;
+class PlayerQueries;
+class PluginState;
 
 // Used when a team kick command gets no reason.
 #define DEFAULT_TEAM_KICK_REASON "Your team have been kicked from the server"
 
 // The admin match commands (team kicks, ts_lo3, ts_ko3) run only while the plugin is active and war mode
 // is on; false, with the reason on the server console, when either is missing.
-bool MayRunMatchCommand();
+bool MayRunMatchCommand(const PluginState& state);
 
 class TsMatch
 {
 public:
-    TsMatch();
+    TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks);
     ~TsMatch();
 
     // Finds the engine's "tv_record" and "pause" commands and hooks them while the plugin is active;
@@ -37,6 +42,10 @@ private:
     // and must not show in a header that code outside it includes.
     struct Hooks;
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
+    ConsoleTarget<TsMatch> m_consoleTarget{this};
     bool m_bHooked = false;
     ConCommand* m_pTvRecordCmd = nullptr;
     ConCommand* m_pPauseCmd = nullptr;

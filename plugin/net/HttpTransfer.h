@@ -43,6 +43,9 @@ public:
     // The first non-blocking perform; false when libcurl reported an error.
     bool Start();
     PollResult Poll();
+    // Lets a transfer that its writer paused go on (libcurl hands over what it held back, at once); does
+    // nothing to one that runs.
+    void Resume();
     // Removes and destroys the handles (each only if set); the error text is zeroed and the count reset.
     void Release();
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
+#include "net/TSStrUtils.h"
 #include "net/base64.h"
 #include "tier0/platform.h"
 
@@ -28,10 +31,17 @@ static std::string ChatText(std::string text)
     return text;
 }
 
-TSAuthHost::TSAuthHost(std::string url) : m_url(std::move(url)), m_hasAlias(false) {}
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false)
+{
+}
 
-TSAuthHost::TSAuthHost(std::string alias, std::string url)
-    : m_url(std::move(url)), m_hasAlias(true), m_alias(std::move(alias))
+TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                       std::string alias, std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias))
 {
 }
 
@@ -90,7 +100,7 @@ void TSAuthHost::Reset()
 
 void TSAuthHost::AuthPlayer(edict_t* player)
 {
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
         return;
     m_currentPlayer = player;
     const std::string uid = ShortSteamId(player);
@@ -103,8 +113,8 @@ void TSAuthHost::AuthPlayer(edict_t* player)
     }
     char game[3];
     std::snprintf(game, sizeof(game), "%i", static_cast<int>(currentGame));
-    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + g_tesmar.GetGameIP() +
-                "&gamePort=" + g_tesmar.GetGamePort();
+    m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + m_state.GetGameIP() +
+                "&gamePort=" + m_state.GetGamePort();
     m_response.clear();
     if (!m_transfer.Configure(m_url, m_request.c_str(), HttpTransfer::NetWriter, &m_sink,
                               TS_AUTHHOST_QUERY_TIMEOUT))
@@ -143,7 +153,7 @@ void TSAuthHost::Poll()
 void TSAuthHost::OnResultFetched()
 {
     edict_t* player = m_currentPlayer;
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
     {
         m_currentPlayer = nullptr;
         return;
@@ -167,15 +177,25 @@ void TSAuthHost::OnResultFetched()
         return;
     }
     std::vector<std::string> lines;
-    while (tokens.hasMoreTokens())
-        lines.push_back(ChatText(base64_decode(tokens.nextToken())));
+    size_t sent = 0;
+    for (; tokens.hasMoreTokens(); ++sent)
+    {
+        const std::string token = tokens.nextToken();
+        if (lines.size() < TS_AUTHHOST_MAX_ANSWER_LINES)
+            lines.push_back(ChatText(base64_decode(token)));
+    }
+    if (sent > lines.size())
+        tsLog(
+            true,
+            "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was dropped\n",
+            sent, ShortSteamId(player).c_str(), lines.size());
     m_records.emplace_back(player, lines);
     AnnouncePlayer(&m_records.back());
 }
 
 void TSAuthHost::RefusePlayer(edict_t* player)
 {
-    g_tesmar.AnnouncePlayer(player);
+    ::AnnouncePlayer(player);
     StringTokenizer tokens(m_response.substr(2), AUTH_ANSWER_DELIMITER);
     if (tokens.hasMoreTokens())
     {
@@ -186,7 +206,7 @@ void TSAuthHost::RefusePlayer(edict_t* player)
     std::snprintf(hostLine, sizeof(hostLine), "ts_authhost \"%s\"\n", GetAuthAliasOrURL().c_str());
     engine->ClientPrintf(player, "[Tesmar] The Auth-Host refused your connection to the server...\n");
     engine->ClientPrintf(player, hostLine);
-    g_tesmar.getKickQueue()->Kick(player, AUTH_KICK_REASON);
+    m_kicks.Kick(player, AUTH_KICK_REASON);
     m_currentPlayer = nullptr;
 }
 
@@ -210,7 +230,7 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
         m_records.emplace_back(m_currentPlayer, std::vector<std::string>{AUTH_FAILED_LINE});
         record = &m_records.back();
     }
-    g_tesmar.AnnouncePlayer(m_currentPlayer);
+    ::AnnouncePlayer(m_currentPlayer);
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
     {

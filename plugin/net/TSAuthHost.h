@@ -10,22 +10,31 @@
 #include "net/AuthedPlayer.h"
 #include "net/HttpTransfer.h"
 
+class KickQueue;
+class PlayerQueries;
+class PluginState;
+
 #define TS_AUTHHOST_GAMEFRAME_INTERVAL 0.1f
 #define TS_AUTHHOST_QUERY_TIMEOUT 15
 // An answer longer than this aborts the transfer with a write error.
 #define TS_AUTHHOST_MAX_ANSWER_BYTES (64 * 1024)
+// The lines of one answer that are shown in chat and kept for ts_players; a league needs a handful, and
+// every line is a chat message to every player.
+#define TS_AUTHHOST_MAX_ANSWER_LINES 5
 
 class TSAuthHost
 {
 public:
-    // A custom host: the URL an admin typed.
-    explicit TSAuthHost(std::string url);
+    // A custom host: the URL an admin typed. The plugin state gives the server's address for the requests.
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string url);
     // A known league host with its short name.
-    TSAuthHost(std::string alias, std::string url);
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string alias,
+               std::string url);
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
-    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_url; }
+    // The host's name wherever it is shown or logged: a URL never with a login it may carry.
+    std::string GetAuthAliasOrURL() const { return m_hasAlias ? m_alias : m_shownUrl; }
     bool HasAlias() const { return m_hasAlias; }
 
     // Starts the player's request at once when the host is idle, else queues him (once).
@@ -48,7 +57,11 @@ private:
     void PrintUnauthedPlayers(edict_t* requester);
     static std::string stripHttp(std::string url);
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
     std::string m_url;
+    std::string m_shownUrl;
     bool m_hasAlias;
     std::string m_alias;
     bool m_busy = false;

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "core/Tesmar.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
@@ -25,12 +26,14 @@ const struct
 
 void ChangeTSAuthHostCommand(const CCommand& args)
 {
-    g_tesmar.getAuthHostManager()->ChangeTSAuthHost(args);
+    if (TSAuthManager* manager = ConsoleTarget<TSAuthManager>::Get())
+        manager->ChangeTSAuthHost(args);
 }
 
 void TSPlayersCommandHandler(const CCommand& args)
 {
-    g_tesmar.getAuthHostManager()->TSPlayersCommand(args);
+    if (TSAuthManager* manager = ConsoleTarget<TSAuthManager>::Get())
+        manager->TSPlayersCommand(args);
 }
 } // namespace
 
@@ -41,10 +44,11 @@ ConCommand ts_authhost("ts_authhost", ChangeTSAuthHostCommand,
 ConCommand ts_players("ts_players", TSPlayersCommandHandler,
                       "Displays player information on all connected players (requires authhost)", 0);
 
-TSAuthManager::TSAuthManager()
+TSAuthManager::TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
+    : m_state(state), m_players(players), m_kicks(kicks)
 {
     for (const auto& known : KNOWN_AUTH_HOSTS)
-        m_known.push_back(std::make_unique<TSAuthHost>(known.alias, known.url));
+        m_known.push_back(std::make_unique<TSAuthHost>(m_state, m_players, m_kicks, known.alias, known.url));
 }
 
 TSAuthManager::~TSAuthManager()
@@ -70,7 +74,7 @@ TSAuthHost* TSAuthManager::GetAuthHostByURLOrAlias(const std::string& key) const
 
 bool TSAuthManager::IsWorking() const
 {
-    return g_tesmar.IsActive() && ts_warmode.GetBool();
+    return m_state.IsActive() && ts_warmode.GetBool();
 }
 
 void TSAuthManager::SetAuthHost(TSAuthHost* host)
@@ -121,7 +125,7 @@ void TSAuthManager::AuthAllPlayers()
 
 void TSAuthManager::AddPlayerToAuth(edict_t* player)
 {
-    if (m_current && g_tesmar.IsPlayer(player))
+    if (m_current && m_players.IsPlayer(player))
         m_current->AddPlayerToAuth(player);
 }
 
@@ -149,7 +153,7 @@ void TSAuthManager::OnGameFrame()
 void TSAuthManager::PrintAuthedPlayers(edict_t* requester)
 {
     const char* text = nullptr;
-    if (!g_tesmar.IsActive())
+    if (!m_state.IsActive())
         text = "[Tesmar] Players list unavailable whilst plugin is disabled\n";
     else if (!ts_warmode.GetBool())
         text = "[Tesmar] Players list unavailable whilst ts_warmode is disabled\n";
@@ -179,7 +183,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     std::string text = args.ArgS();
-    if (m_current && text == m_current->GetAuthAliasOrURL())
+    if (m_current && text == (m_current->HasAlias() ? m_current->GetAuthAlias() : m_current->GetAuthURL()))
         return;
     text = TSStrUtils::stripString(text);
     StringTokenizer words(text, " ");
@@ -191,12 +195,12 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         RemoveAuthHost();
         return;
     }
-    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", text.c_str());
+    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TSStrUtils::stripUserInfo(text).c_str());
     if (TSAuthHost* known = GetAuthHostByURLOrAlias(lower))
     {
         SetAuthHost(known);
         return;
     }
     // Owned through the current-host pointer from here on; SetAuthHost deletes it when it is replaced.
-    SetAuthHost(new TSAuthHost(text));
+    SetAuthHost(new TSAuthHost(m_state, m_players, m_kicks, text));
 }

@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/TSAuthHost.h"
 
 class CCommand;
+class KickQueue;
+class PlayerQueries;
+class PluginState;
 
 class TSAuthManager
 {
 public:
-    TSAuthManager();
+    // The hosts it makes are handed the same services.
+    TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks);
     ~TSAuthManager();
     TSAuthManager(const TSAuthManager&) = delete;
     TSAuthManager& operator=(const TSAuthManager&) = delete;
@@ -43,6 +48,10 @@ private:
     bool IsWorking() const;
     void AuthAllPlayers();
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
+    ConsoleTarget<TSAuthManager> m_consoleTarget{this};
     // Points into the known table, or to a custom host (no alias) that it owns.
     TSAuthHost* m_current = nullptr;
     std::vector<std::unique_ptr<TSAuthHost>> m_known;

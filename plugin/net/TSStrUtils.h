@@ -21,6 +21,9 @@ public:
     // that would end the argument or the command or start another command: double quote, ';', carriage
     // return and line feed. The result is cut to size - 1 characters and always terminated (size > 0).
     static void cleanCommandText(const char* text, char* out, int size);
+    // The URL without its user information ("http://user:pw@host/x" gives "http://host/x"), for every place
+    // a URL is shown or logged. A text without a scheme is read as libcurl reads it, as host and path.
+    static std::string stripUserInfo(std::string url);
 };
 
 #endif

@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
 #include "net/StringTokenizer.h"
@@ -24,7 +26,6 @@ const char* const ANSWER_DELIMITER = ",";
 // An offer: "1", id, version, digest, and (from servers that sign) the module's signature.
 const int OFFER_TOKENS = 4;
 const size_t MAX_UPDATE_ID_LENGTH = 64;
-const size_t MAX_VERSION_TAG_LENGTH = 16;
 const size_t DIGEST_LENGTH = 32;
 
 bool IsUpdateId(const std::string& id)
@@ -35,16 +36,6 @@ bool IsUpdateId(const std::string& id)
         if (!std::isalnum(c) || c > 127)
             if (c != '-' && c != '_')
                 return false;
-    return true;
-}
-
-bool IsVersionTag(const std::string& tag)
-{
-    if (tag.empty() || tag.size() > MAX_VERSION_TAG_LENGTH)
-        return false;
-    for (char c : tag)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
     return true;
 }
 
@@ -60,7 +51,8 @@ bool IsDigestText(const std::string& digest)
 
 void ts_update(const CCommand& args)
 {
-    g_tesmar.getUpdater()->UpdateCommand(args.ArgC(), args.Arg(1));
+    if (TSUpdater* updater = ConsoleTarget<TSUpdater>::Get())
+        updater->UpdateCommand(args.ArgC(), args.Arg(1));
 }
 } // namespace
 
@@ -71,13 +63,11 @@ ConCommand ts_update_command("ts_update", ts_update, "Manually checks for an upd
 TSUpdater::~TSUpdater()
 {
     m_transfer.Release();
-    if (m_download.stream)
-        std::fclose(m_download.stream);
 }
 
 void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 {
-    if (!g_tesmar.IsActive())
+    if (!m_state.IsActive())
     {
         Msg("[Tesmar] This command is only available whilst the plugin is active!\n");
         return;
@@ -92,7 +82,7 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
         Msg("[Tesmar] Already downloading an update\n");
         return;
     }
-    const int index = g_tesmar.GetCommandIndex();
+    const int index = m_state.GetCommandIndex();
     edict_t* requester = index >= 0 && engine ? engine->PEntityOfEntIndex(index + 1) : nullptr;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
@@ -105,7 +95,9 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
 
 void TSUpdater::OnGameFrame(bool simulating)
 {
-    if (simulating)
+    // A download is polled on every frame: each poll takes a bounded slice of it, and at one poll every
+    // 0.1 s the slices would not bring a large module in within the transfer's time-out.
+    if (simulating && m_status != TS_UPDATER_DOWNLOADING)
     {
         if (!gpGlobals || gpGlobals->curtime < m_nextTick)
             return;
@@ -117,7 +109,7 @@ void TSUpdater::OnGameFrame(bool simulating)
         return;
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
-        if (!m_manual && (!ts_autoupdate.GetBool() || g_tesmar.GetNumRealPlayers() != 0))
+        if (!m_manual && (!ts_autoupdate.GetBool() || m_players.GetNumRealPlayers() != 0))
             return;
         DownloadUpdate();
     }
@@ -129,7 +121,7 @@ void TSUpdater::OnGameFrame(bool simulating)
 
 void TSUpdater::OnClientDisconnect()
 {
-    if (g_tesmar.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
+    if (m_players.GetNumRealPlayers() <= 0 && m_status == TS_UPDATER_UPDATE_AVAILABLE)
         DownloadUpdate();
 }
 
@@ -175,11 +167,11 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         Msg("[Tesmar] Checking for update\n");
     }
     m_lastCheck = Plat_WallTime();
-    const std::string digest = g_tesmar.GetModuleInformation().md5;
+    const std::string digest = m_module.GetModuleInformation().md5;
     if (digest.empty())
     {
         tsLog(true, "[Tesmar] Unable to retrieve module information in TSUpdater::CheckForUpdate()\n");
-        g_tesmar.changeTsState(TS_STATE_NO_MODULE_INFO);
+        m_state.changeTsState(TS_STATE_NO_MODULE_INFO);
         return;
     }
     if (!m_transfer.Create())
@@ -206,7 +198,7 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
     }
     m_status = download ? TS_UPDATER_DOWNLOADING : TS_UPDATER_CHECKING;
     if (download)
-        g_tesmar.changeTsState(TS_STATE_DOWNLOADING);
+        m_state.changeTsState(TS_STATE_DOWNLOADING);
     if (!m_transfer.Start())
     {
         tsLog(true, "[Tesmar] DEBUG: Error occured in TSUpdater::%s()\n", where);
@@ -218,6 +210,12 @@ bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool do
 
 void TSUpdater::Poll()
 {
+    if (m_status == TS_UPDATER_DOWNLOADING)
+    {
+        // A new slice; the bytes libcurl held back while paused are handed over from here on.
+        m_download.slice = 0;
+        m_transfer.Resume();
+    }
     const HttpTransfer::PollResult result = m_transfer.Poll();
     if (result == HttpTransfer::TRANSFER_RUNNING)
         return;
@@ -229,7 +227,7 @@ void TSUpdater::Poll()
     if (result == HttpTransfer::TRANSFER_FAILED)
     {
         if (m_status == TS_UPDATER_CHECKING)
-            g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+            m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         CleanUpFailedQuery();
         return;
     }
@@ -248,22 +246,21 @@ void TSUpdater::CleanUpFailedQuery()
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
-    if (m_download.stream)
-    {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
-    }
     // A partial module is never used; left behind, every abandoned download would keep up to the size
     // limit on the server's disk.
-    if (downloading && !m_download.fileName.empty())
-        std::remove(m_download.fileName.c_str());
-    m_download.fileName.clear();
+    if (m_download.file)
+    {
+        if (downloading && m_download.file->GetFailure() != ReplacementFile::FAILED_NOTHING)
+            tsLog(true, "[Tesmar] Unable to write \"%s\"\n", m_download.file->Partial().c_str());
+        m_download.file->Abandon();
+        m_download.file.reset();
+    }
     m_download.written = 0;
 }
 
 void TSUpdater::TellRequester(const char* text)
 {
-    if (m_requester && g_tesmar.IsPlayerAndConnected(m_requester))
+    if (m_requester && m_players.IsPlayerAndConnected(m_requester))
         Messaging::SendSingleMessage(m_requester, text);
 }
 
@@ -278,13 +275,13 @@ void TSUpdater::OnQueryResultFetched()
     }
     if (m_response == ANSWER_MODULE_TAMPERED)
     {
-        g_tesmar.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
+        m_state.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
         return;
     }
     if (m_response == ANSWER_UP_TO_DATE)
     {
         tsLog(true, "[Tesmar] Your plugin version is up-to-date\n");
-        g_tesmar.changeTsState(TS_STATE_OK);
+        m_state.changeTsState(TS_STATE_OK);
         TellRequester("\x03[Tesmar]\x04 Your plugin version is up-to-date\n");
         return;
     }
@@ -294,7 +291,7 @@ void TSUpdater::OnQueryResultFetched()
         parts.push_back(tokens.nextToken());
     if (parts.size() >= static_cast<size_t>(OFFER_TOKENS) && parts[0] != ANSWER_OFFER)
     {
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update "
                     "Failed)\n");
         return;
@@ -302,11 +299,11 @@ void TSUpdater::OnQueryResultFetched()
     // The id and the version become part of a URL and a file name: anything else than the plain forms is
     // refused, so no answer can place a file outside the module directory.
     const bool valid = parts.size() >= static_cast<size_t>(OFFER_TOKENS) && IsUpdateId(parts[1]) &&
-                       IsVersionTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
+                       IsModuleTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
                        (parts.size() == static_cast<size_t>(OFFER_TOKENS) || IsWellFormedSignature(parts[4]));
     if (!valid)
     {
-        g_tesmar.changeTsState(TS_STATE_SITE_UNREACHABLE);
+        m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n");
         return;
     }
@@ -325,7 +322,7 @@ void TSUpdater::OnOfferReceived(const std::string& id, const std::string& versio
     m_version = version;
     m_digest = digest;
     m_signature = signature;
-    g_tesmar.changeTsState(TS_STATE_UPDATE_FOUND);
+    m_state.changeTsState(TS_STATE_UPDATE_FOUND);
     m_status = TS_UPDATER_UPDATE_AVAILABLE;
     tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
     char text[TS_MENU_TEXT_LENGTH];
@@ -352,16 +349,16 @@ void TSUpdater::DownloadUpdate()
         CleanUpFailedQuery();
         return;
     }
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
     {
         tsLog(true, "[Tesmar] File download failed, unable to locate the current installation of Tesmar\n");
         CleanUpFailedQuery();
         return;
     }
-    const std::string target = module.directory + "tesmar" + ParseVersionNumber(m_version) + "_i486.so";
-    // Writing into the library the engine has mapped would bring the server down.
-    if (target == module.fullPath)
+    const std::string target = ModuleFileName(ParseVersionNumber(m_version));
+    // The library the engine has mapped is never replaced while it runs.
+    if (module.directory + target == module.fullPath)
     {
         tsLog(true, "[Tesmar] Unable to update, the offered version is the one running\n");
         CleanUpFailedQuery();
@@ -372,27 +369,30 @@ void TSUpdater::DownloadUpdate()
         tsLog(true, "[Tesmar] DEBUG: Failed setting up connectivity in DownloadUpdate()\n");
         return;
     }
-    m_download.fileName = target;
-    m_download.stream = nullptr;
+    m_download.file = NewDownloadFile(module.directory, target);
     m_download.written = 0;
+    m_download.slice = 0;
+    m_download.check.Restart();
     StartTransfer("DownloadUpdate", m_downloadUrl, true);
 }
 
 size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* file)
 {
     DownloadableFile* target = static_cast<DownloadableFile*>(file);
-    if (!target)
+    if (!target || !target->file)
         return 0;
+    // libcurl keeps the block and hands it over again once the next poll resumes the transfer.
+    if (target->slice >= TS_UPDATER_DOWNLOAD_SLICE_BYTES)
+        return CURL_WRITEFUNC_PAUSE;
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
         return 0;
-    if (!target->stream)
-    {
-        target->stream = std::fopen(target->fileName.c_str(), "wb");
-        if (!target->stream)
-            return 0;
-    }
-    const size_t written = std::fwrite(data, size, count, target->stream);
-    target->written += written * size;
-    return written;
+    if (!target->file->IsOpen() && !target->file->Open())
+        return 0;
+    if (!target->file->Write(data, bytes))
+        return 0;
+    target->check.Add(data, bytes);
+    target->written += bytes;
+    target->slice += bytes;
+    return count;
 }

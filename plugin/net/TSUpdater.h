@@ -2,12 +2,20 @@
 // The self-updater: asks the update server for a newer build every six hours and on ts_update, downloads
 // it, verifies its digest and its release signature, and installs it for the next server start by
 // rewriting the VDF files. The running module is never overwritten; the next load removes it.
-#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
+#include "net/ReplacementFile.h"
+#include "net/update_signature.h"
+
+class ModuleInformation;
+class PlayerQueries;
+class PluginState;
 
 #define TS_UPDATER_GAMEFRAME_INTERVAL 0.1f
 #define TS_UPDATER_QUERY_TIMEOUT 15
@@ -16,6 +24,9 @@
 // A check answer or a download longer than these aborts the transfer with a write error.
 #define TS_UPDATER_MAX_ANSWER_BYTES (64 * 1024)
 #define TS_UPDATER_MAX_DOWNLOAD_BYTES (64u * 1024u * 1024u)
+// The most of a download one frame takes in, digests and checks; the transfer waits for the next frame
+// beyond it. A frame that completes the module never digests or reads it whole.
+#define TS_UPDATER_DOWNLOAD_SLICE_BYTES (128u * 1024u)
 
 // Updater status numbers.
 enum TSUpdaterStatus
@@ -27,18 +38,26 @@ enum TSUpdaterStatus
     TS_UPDATER_DOWNLOADED = 4,
 };
 
-// The file a download streams into; opened on the first body bytes.
+// The file a download streams into: a partial file beside the module it becomes, created on the first body
+// bytes and put in the module's place only once verified.
 struct DownloadableFile
 {
-    std::string fileName;
-    FILE* stream = nullptr;
+    std::unique_ptr<ReplacementFile> file;
     size_t written = 0;
+    // The digest and signature of what was written, kept up as it is written.
+    DownloadCheck check;
+    // What was taken since the last poll; the transfer pauses at TS_UPDATER_DOWNLOAD_SLICE_BYTES.
+    size_t slice = 0;
 };
 
 class TSUpdater
 {
 public:
-    TSUpdater() = default;
+    // The module information gives the digest it reports and the directory it installs into.
+    TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module)
+        : m_state(state), m_players(players), m_module(module)
+    {
+    }
     ~TSUpdater();
     TSUpdater(const TSUpdater&) = delete;
     TSUpdater& operator=(const TSUpdater&) = delete;
@@ -54,13 +73,19 @@ public:
     // Handler of ts_update.
     void UpdateCommand(int argc, const char* firstArgument);
 
-    // Installation (the next start completes it).
+    // At the start: completes or rolls back a VDF rewrite that was interrupted, removes the partial files
+    // an interrupted update left, then removes the module the last update replaced. True when it did so.
     bool RemoveOldTesmar();
+    // The one rule for module names: "tesmar<tag>_i486.so", the tag 1-9 lower-case letters or digits (none
+    // for the released module). An offer's version must give such a tag, and the start-up removal accepts
+    // exactly these names, so every module installed can be removed again.
+    static bool IsModuleTag(const std::string& tag);
+    static std::string ModuleFileName(const std::string& tag);
     static bool IsValidTesmarFile(const std::string& fileName);
     static std::string ParseVersionNumber(std::string version);
-    bool UpdateVdfFile(const std::string& vdfName, const std::string& directory, const std::string& tag);
 
-    // libcurl write callback for downloads; the target is a DownloadableFile.
+    // libcurl write callback for downloads; the target is a DownloadableFile. Pauses the transfer (until
+    // the next poll) once the file has taken its slice.
     static size_t NetFileWriter(char* data, size_t size, size_t count, void* file);
 
 private:
@@ -72,13 +97,26 @@ private:
     void OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
                          const std::string& signature);
     void OnFileDownloadFinished();
-    bool VerifyDownloadedFile(const std::string& fileName, const std::string& digest);
-    void RemoveModuleFile(const std::string& fileName);
+    // True when the digest and the signature, kept up as the bytes arrived, hold for the offer.
+    bool VerifyDownloadedFile(const std::string& digest);
+    static std::unique_ptr<ReplacementFile> NewDownloadFile(const std::string& directory,
+                                                            const std::string& moduleName);
     void InstallNewVersion(const std::string& tag);
+    // Writes every VDF that names the module as "<vdf>.new", whole on the disk, or none of them.
+    bool PrepareVdfFiles(const std::string& directory, const std::string& tag,
+                         std::vector<std::string>& rewritten);
+    // Renames each "<vdf>.new" over its VDF; true when all of them were.
+    bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs);
     bool SaveOldFileName(const std::string& fileName);
+    // True when it finished the renames of an interrupted VDF rewrite.
+    bool CompleteInterruptedUpdate(const std::string& directory);
     void TellRequester(const char* text);
     bool StartTransfer(const char* where, const std::string& url, bool download);
 
+    PluginState& m_state;
+    const PlayerQueries& m_players;
+    const ModuleInformation& m_module;
+    ConsoleTarget<TSUpdater> m_consoleTarget{this};
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;
     HttpTransfer m_transfer{"TSUpdater"};

@@ -1,46 +1,48 @@
 // Installing a verified download for the next start, and completing it at that start.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
+#include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
 #include "net/md5.h"
 #include "net/update_signature.h"
 
 namespace
 {
-const char* const PATHID_MODULE = "TESMAR";
+const char* const PATHID_MODULE = ModuleSearchPath::PATH_ID;
 const char* const OLD_FILE_RECORD = "tesmarold.txt";
 // The VDF files by which the engine finds the plugin, in the order they are rewritten.
 const char* const VDF_FILES[] = {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf",
                                  "tesmar_hl2mp.vdf"};
-// Suffix of the rewritten VDF while it is written; renamed over the old file once complete.
-const char* const VDF_TEMP_SUFFIX = ".tmp";
+// A rewritten VDF is written as "<vdf>.tmp", renamed to "<vdf>.new" once every one of them is complete,
+// and each "<vdf>.new" then replaces its VDF. A start that finds a ".tmp" knows the rewrite stopped before
+// any VDF changed; one that finds only ".new" files knows they are complete and finishes the renames.
+const char* const VDF_PARTIAL_SUFFIX = ".tmp";
+const char* const VDF_COMPLETE_SUFFIX = ".new";
+const char* const RECORD_PARTIAL_SUFFIX = ".tmp";
+// A download is written as "<module>.part" and renamed to the module's name once verified.
+const char* const DOWNLOAD_PARTIAL_SUFFIX = ".part";
+const char* const DOWNLOAD_PARTIAL_WILDCARD = "tesmar*_i486.so.part";
 const char* const MODULE_PREFIX = "tesmar";
 const char* const MODULE_SUFFIX = "_i486.so";
 const int VDF_LINE_LENGTH = 1024;
-const size_t MIN_MODULE_NAME_LENGTH = 10;
-const size_t MAX_MODULE_NAME_LENGTH = 23;
+// The longest tag whose module name, "tesmar<tag>_i486.so", has at most 23 characters.
+const size_t MAX_MODULE_TAG_LENGTH = 9;
 
-// The module directory registered under the plugin's path ID for one operation. The log writes under the
-// same ID and removes it again, so nothing may be logged while one of these lives.
-class ModuleSearchPath
+bool EndsWith(const std::string& text, const char* suffix)
 {
-public:
-    explicit ModuleSearchPath(const std::string& directory) : m_directory(directory)
-    {
-        filesystem->AddSearchPath(m_directory.c_str(), PATHID_MODULE, PATH_ADD_TO_TAIL);
-    }
-    ~ModuleSearchPath() { filesystem->RemoveSearchPath(m_directory.c_str(), PATHID_MODULE); }
-    ModuleSearchPath(const ModuleSearchPath&) = delete;
-    ModuleSearchPath& operator=(const ModuleSearchPath&) = delete;
-
-private:
-    std::string m_directory;
-};
+    const size_t length = std::char_traits<char>::length(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
 
 // Puts the tag behind the last "tesmar" of the line, in place of whatever stood before the next quote.
 bool RewriteVdfLine(std::string& line, const std::string& extendedTag)
@@ -57,67 +59,89 @@ bool RewriteVdfLine(std::string& line, const std::string& extendedTag)
     line.replace(behind, quote - behind, extendedTag);
     return true;
 }
+
+// The failure text for the step at which a file's replacement stopped.
+void ReportFailure(const ReplacementFile& file, const std::string& name)
+{
+    switch (file.GetFailure())
+    {
+    case ReplacementFile::FAILED_OPEN:
+        tsLog(true, "[Tesmar] Unable to open \"%s\" for writing\n", name.c_str());
+        break;
+    case ReplacementFile::FAILED_WRITE:
+        tsLog(true, "[Tesmar] Unable to write \"%s\"\n", name.c_str());
+        break;
+    case ReplacementFile::FAILED_REPLACE:
+        tsLog(true, "[Tesmar] Unable to replace \"%s\" with its new version\n", name.c_str());
+        break;
+    case ReplacementFile::FAILED_NOTHING:
+        break;
+    }
+}
 } // namespace
 
 void TSUpdater::OnFileDownloadFinished()
 {
-    if (m_status != TS_UPDATER_DOWNLOADING)
+    if (m_status != TS_UPDATER_DOWNLOADING || !m_download.file)
         return;
-    if (m_download.stream)
+    m_status = TS_UPDATER_IDLE;
+    ReplacementFile& file = *m_download.file;
+    // A body that never arrived opened no file; it is as corrupted as a wrong one.
+    if (file.IsOpen() && !file.Finish())
     {
-        std::fclose(m_download.stream);
-        m_download.stream = nullptr;
+        ReportFailure(file, file.Partial());
+        return;
     }
-    if (VerifyDownloadedFile(m_download.fileName, m_digest))
+    if (!VerifyDownloadedFile(m_digest))
     {
-        tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
-        g_tesmar.changeTsState(TS_STATE_UPDATE_READY);
-        InstallNewVersion(ParseVersionNumber(m_version));
-        m_status = TS_UPDATER_DOWNLOADED;
-    }
-    else
-    {
+        file.Abandon();
+        tsLog(true, "[Tesmar] Removed a corrupted download\n");
         tsLog(true, "[Tesmar] Error downloading update, file appears corrupted\n");
-        m_status = TS_UPDATER_IDLE;
+        return;
     }
+    // Only now may the download take the module's name: a failed or refused download leaves a module
+    // installed earlier under that name as it was.
+    if (!file.Replace())
+    {
+        ReportFailure(file, file.Target());
+        return;
+    }
+    tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
+    m_state.changeTsState(TS_STATE_UPDATE_READY);
+    InstallNewVersion(ParseVersionNumber(m_version));
+    m_status = TS_UPDATER_DOWNLOADED;
 }
 
-bool TSUpdater::VerifyDownloadedFile(const std::string& fileName, const std::string& digest)
+bool TSUpdater::VerifyDownloadedFile(const std::string& digest)
 {
     // The digest catches a damaged transfer; the signature proves that the release key made the module.
-    std::string bytes;
-    if (ReadDownloadedModule(fileName, bytes) && MD5StringHex(bytes) == digest &&
-        VerifyUpdateSignature(bytes, m_signature))
-        return true;
-    RemoveModuleFile(fileName);
-    return false;
+    // Both were computed as the bytes arrived: nothing reads the module again here.
+    return m_download.check.Holds(digest, m_signature);
 }
 
-void TSUpdater::RemoveModuleFile(const std::string& fileName)
+std::unique_ptr<ReplacementFile> TSUpdater::NewDownloadFile(const std::string& directory,
+                                                            const std::string& moduleName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
-    size_t separator = fileName.rfind('\\');
-    if (separator == std::string::npos)
-        separator = fileName.rfind('/');
-    if (directory.empty() || separator == std::string::npos || !filesystem)
-        return;
-    {
-        ModuleSearchPath path(directory);
-        filesystem->RemoveFile(fileName.substr(separator + 1).c_str(), PATHID_MODULE);
-    }
-    tsLog(true, "[Tesmar] Removed a corrupted download\n");
+    return std::unique_ptr<ReplacementFile>(
+        new ReplacementFile(filesystem, directory, moduleName, moduleName + DOWNLOAD_PARTIAL_SUFFIX));
 }
 
 void TSUpdater::InstallNewVersion(const std::string& tag)
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
         return;
     tsLog(true, "[Tesmar] Updating VDF files...\n");
-    bool updated = false;
-    for (const char* vdf : VDF_FILES)
-        updated = UpdateVdfFile(vdf, module.directory, tag) || updated;
-    if (!updated)
+    std::vector<std::string> rewritten;
+    bool complete = PrepareVdfFiles(module.directory, tag, rewritten) && !rewritten.empty();
+    if (complete)
+    {
+        // Recorded before any VDF names the new module, so no start can run it without the record.
+        if (!module.fileName.empty() && !SaveOldFileName(module.fileName))
+            tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
+        complete = ReplaceVdfFiles(module.directory, rewritten);
+    }
+    if (!complete)
     {
         tsLog(true,
               "[Tesmar] There was an error updating the plugin vdf file\n[Tesmar] Please re-download the "
@@ -125,113 +149,224 @@ void TSUpdater::InstallNewVersion(const std::string& tag)
         return;
     }
     tsLog(true, "[Tesmar] VDF files updated following update downloaded!\n");
-    if (!module.fileName.empty() && !SaveOldFileName(module.fileName))
-        tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
 }
 
-bool TSUpdater::UpdateVdfFile(const std::string& vdfName, const std::string& directory,
-                              const std::string& tag)
+bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string& tag,
+                                std::vector<std::string>& rewritten)
 {
     if (!filesystem)
     {
-        tsLog(true, "[Tesmar] Unable to update vdf file \"%s\" no IFileSystem interface\n", vdfName.c_str());
+        tsLog(true, "[Tesmar] Unable to update vdf file \"%s\" no IFileSystem interface\n", VDF_FILES[0]);
         return false;
     }
     const std::string extendedTag = tag + "_i486";
-    const std::string tempName = vdfName + VDF_TEMP_SUFFIX;
-    const char* failure = nullptr;
-    bool updated = false;
+    std::vector<std::unique_ptr<ReplacementFile>> files;
+    for (const char* vdf : VDF_FILES)
     {
-        ModuleSearchPath path(directory);
-        std::vector<std::string> lines;
-        FileHandle_t in = filesystem->Open(vdfName.c_str(), "r", PATHID_MODULE);
-        if (in)
+        std::string text;
+        bool readable = false;
+        bool updated = false;
         {
+            ModuleSearchPath path(filesystem, directory);
+            FileHandle_t in = filesystem->Open(vdf, "r", PATHID_MODULE);
+            readable = in != FILESYSTEM_INVALID_HANDLE;
             char buffer[VDF_LINE_LENGTH];
-            while (!filesystem->EndOfFile(in) && filesystem->ReadLine(buffer, sizeof(buffer), in))
-                lines.emplace_back(buffer);
-            filesystem->Close(in);
-        }
-        else
-        {
-            failure = "[Tesmar] Unable to open \"%s\" for reading\n";
-        }
-        // The new text goes to a file of its own that replaces the old one only once it is complete, so a
-        // full disk or a crash part-way never leaves a truncated VDF that would stop the next start.
-        FileHandle_t out = lines.empty() ? nullptr : filesystem->Open(tempName.c_str(), "w", PATHID_MODULE);
-        if (!lines.empty() && !out)
-            failure = "[Tesmar] Unable to open \"%s\" for writing\n";
-        if (out)
-        {
-            bool written = true;
-            for (std::string& line : lines)
+            while (readable && !filesystem->EndOfFile(in) && filesystem->ReadLine(buffer, sizeof(buffer), in))
             {
+                std::string line = buffer;
                 updated = RewriteVdfLine(line, extendedTag) || updated;
-                written =
-                    filesystem->FPrintf(out, "%s", line.c_str()) == static_cast<int>(line.size()) && written;
+                text += line;
             }
-            filesystem->Close(out);
-            if (!written)
-                failure = "[Tesmar] Unable to write \"%s\"\n";
-            else if (updated && !filesystem->RenameFile(tempName.c_str(), vdfName.c_str(), PATHID_MODULE))
-                failure = "[Tesmar] Unable to replace \"%s\" with its new version\n";
-            if (failure || !updated)
-            {
-                filesystem->RemoveFile(tempName.c_str(), PATHID_MODULE);
-                updated = false;
-            }
+            if (readable)
+                filesystem->Close(in);
+        }
+        if (!readable)
+            tsLog(true, "[Tesmar] Unable to open \"%s\" for reading\n", vdf);
+        if (!updated)
+            continue;
+        const std::string name = vdf;
+        files.emplace_back(new ReplacementFile(filesystem, directory, name + VDF_COMPLETE_SUFFIX,
+                                               name + VDF_PARTIAL_SUFFIX));
+        ReplacementFile& file = *files.back();
+        if (!file.Open() || !file.Write(text.data(), text.size()) || !file.Finish())
+        {
+            // The partial files go with their owners; no VDF has changed.
+            ReportFailure(file, name);
+            return false;
+        }
+        rewritten.push_back(name);
+    }
+    // Every new VDF is whole on the disk: from the first ".new" on, a later start completes the rewrite.
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (!files[i]->Replace())
+        {
+            ReportFailure(*files[i], rewritten[i]);
+            ModuleSearchPath path(filesystem, directory);
+            for (size_t done = 0; done < i; ++done)
+                filesystem->RemoveFile(files[done]->Target().c_str(), PATHID_MODULE);
+            rewritten.clear();
+            return false;
         }
     }
-    if (failure)
-        tsLog(true, failure, vdfName.c_str());
-    if (updated)
-        tsLog(true, "[Tesmar] \"%s\" successfully updated\n", vdfName.c_str());
-    return updated;
+    return true;
+}
+
+bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs)
+{
+    std::vector<std::string> failed;
+    {
+        ModuleSearchPath path(filesystem, directory);
+        for (const std::string& vdf : vdfs)
+            if (!filesystem->RenameFile((vdf + VDF_COMPLETE_SUFFIX).c_str(), vdf.c_str(), PATHID_MODULE))
+                failed.push_back(vdf);
+    }
+    ReplacementFile::SyncToDisk(directory);
+    for (const std::string& vdf : vdfs)
+    {
+        // A ".new" left behind is completed by the next start.
+        if (std::find(failed.begin(), failed.end(), vdf) != failed.end())
+            tsLog(true, "[Tesmar] Unable to replace \"%s\" with its new version\n", vdf.c_str());
+        else
+            tsLog(true, "[Tesmar] \"%s\" successfully updated\n", vdf.c_str());
+    }
+    return failed.empty();
 }
 
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
 {
-    const std::string directory = g_tesmar.GetModuleInformation().directory;
-    if (directory.empty() || !filesystem)
+    const std::string directory = m_module.GetModuleInformation().directory;
+    // The next start removes only what passes the same check.
+    if (directory.empty() || !filesystem || !IsValidTesmarFile(fileName))
         return false;
-    ModuleSearchPath path(directory);
-    FileHandle_t record = filesystem->Open(OLD_FILE_RECORD, "w", PATHID_MODULE);
-    if (!record)
-        return false;
-    const bool written =
-        filesystem->FPrintf(record, "%s", fileName.c_str()) == static_cast<int>(fileName.size());
-    filesystem->Close(record);
-    return written;
+    ReplacementFile record(filesystem, directory, OLD_FILE_RECORD,
+                           std::string(OLD_FILE_RECORD) + RECORD_PARTIAL_SUFFIX);
+    return record.Open() && record.Write(fileName.data(), fileName.size()) && record.Commit();
+}
+
+bool TSUpdater::CompleteInterruptedUpdate(const std::string& directory)
+{
+    std::vector<std::string> removed;
+    std::vector<std::string> complete;
+    std::vector<std::string> failed;
+    bool partialVdf = false;
+    {
+        ModuleSearchPath path(filesystem, directory);
+        std::vector<std::string> partials;
+        FileFindHandle_t search = FILESYSTEM_INVALID_FIND_HANDLE;
+        for (const char* name = filesystem->FindFirstEx(DOWNLOAD_PARTIAL_WILDCARD, PATHID_MODULE, &search);
+             name; name = filesystem->FindNext(search))
+            partials.emplace_back(name);
+        if (search != FILESYSTEM_INVALID_FIND_HANDLE)
+            filesystem->FindClose(search);
+        partials.push_back(std::string(OLD_FILE_RECORD) + RECORD_PARTIAL_SUFFIX);
+        for (const char* vdf : VDF_FILES)
+        {
+            const std::string name = vdf;
+            if (filesystem->FileExists((name + VDF_PARTIAL_SUFFIX).c_str(), PATHID_MODULE))
+                partialVdf = true;
+            if (filesystem->FileExists((name + VDF_COMPLETE_SUFFIX).c_str(), PATHID_MODULE))
+                complete.push_back(name);
+            partials.push_back(name + VDF_PARTIAL_SUFFIX);
+        }
+        for (const std::string& name : partials)
+        {
+            // Only names this updater makes: a partial download of a module name, the partial record and
+            // VDFs.
+            const bool ours =
+                !EndsWith(name, DOWNLOAD_PARTIAL_SUFFIX) ||
+                IsValidTesmarFile(name.substr(0, name.size() - std::strlen(DOWNLOAD_PARTIAL_SUFFIX)));
+            if (ours && filesystem->FileExists(name.c_str(), PATHID_MODULE) &&
+                filesystem->RemoveFile(name.c_str(), PATHID_MODULE))
+                removed.push_back(name);
+        }
+        // A rewrite that stopped while a new VDF was still partial changed no VDF: it is rolled back.
+        // Without a partial one, every ".new" is whole and the renames are finished.
+        for (const std::string& vdf : complete)
+        {
+            const std::string name = vdf + VDF_COMPLETE_SUFFIX;
+            const bool done = partialVdf ? filesystem->RemoveFile(name.c_str(), PATHID_MODULE)
+                                         : filesystem->RenameFile(name.c_str(), vdf.c_str(), PATHID_MODULE);
+            if (!done)
+                failed.push_back(name);
+        }
+    }
+    if (!complete.empty() && !partialVdf)
+        ReplacementFile::SyncToDisk(directory);
+    for (const std::string& name : removed)
+        tsLog(true, "[Tesmar] Removed \"%s\" left by an interrupted update\n", name.c_str());
+    if (!complete.empty())
+        tsLog(true, partialVdf ? "[Tesmar] Rolled back the VDF files of an interrupted update\n"
+                               : "[Tesmar] Completed the VDF files of an interrupted update\n");
+    for (const std::string& name : failed)
+        tsLog(true, "[Tesmar] Unable to %s \"%s\"\n", partialVdf ? "remove" : "rename", name.c_str());
+    return !complete.empty() && !partialVdf;
 }
 
 bool TSUpdater::RemoveOldTesmar()
 {
-    const moduleInfo_t module = g_tesmar.GetModuleInformation();
+    const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty() || !filesystem)
         return false;
+    const bool resumed = CompleteInterruptedUpdate(module.directory);
     bool removed = false;
-    ModuleSearchPath path(module.directory);
-    FileHandle_t record = filesystem->Open(OLD_FILE_RECORD, "r", PATHID_MODULE);
-    if (!record)
-        return false;
-    char name[VDF_LINE_LENGTH] = "";
-    if (!filesystem->EndOfFile(record) && !filesystem->ReadLine(name, sizeof(name), record))
-        name[0] = '\0';
-    filesystem->Close(record);
-    // A record naming the module that runs now (the engine was pointed back at it) must not delete it.
-    if (name[0] && IsValidTesmarFile(name) && module.fileName != name)
-        removed = filesystem->RemoveFile(name, PATHID_MODULE);
-    filesystem->RemoveFile(OLD_FILE_RECORD, PATHID_MODULE);
+    bool keepRecord = false;
+    std::string name;
+    {
+        ModuleSearchPath path(filesystem, module.directory);
+        FileHandle_t record = filesystem->Open(OLD_FILE_RECORD, "r", PATHID_MODULE);
+        if (!record)
+            return false;
+        char line[VDF_LINE_LENGTH] = "";
+        if (!filesystem->EndOfFile(record) && !filesystem->ReadLine(line, sizeof(line), record))
+            line[0] = '\0';
+        filesystem->Close(record);
+        name = line;
+        if (IsValidTesmarFile(name) && module.fileName != name &&
+            filesystem->FileExists(name.c_str(), PATHID_MODULE))
+        {
+            removed = filesystem->RemoveFile(name.c_str(), PATHID_MODULE);
+            // Tried again at the next start rather than forgotten.
+            keepRecord = !removed;
+        }
+        // A record naming the module that runs now must not delete it. Either the engine was pointed back
+        // at it, and the record is done with, or this start completed an interrupted rewrite that the
+        // engine had not yet seen, and the next start, running the new module, removes this one.
+        if (module.fileName == name && resumed)
+            keepRecord = true;
+        if (!keepRecord)
+            filesystem->RemoveFile(OLD_FILE_RECORD, PATHID_MODULE);
+    }
+    if (keepRecord && !removed && module.fileName != name)
+        tsLog(true, "[Tesmar] Unable to remove the old Tesmar version \"%s\"\n", name.c_str());
     return removed;
+}
+
+bool TSUpdater::IsModuleTag(const std::string& tag)
+{
+    if (tag.empty() || tag.size() > MAX_MODULE_TAG_LENGTH)
+        return false;
+    for (char c : tag)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::string TSUpdater::ModuleFileName(const std::string& tag)
+{
+    return MODULE_PREFIX + tag + MODULE_SUFFIX;
 }
 
 bool TSUpdater::IsValidTesmarFile(const std::string& fileName)
 {
-    const size_t suffixLength = std::char_traits<char>::length(MODULE_SUFFIX);
-    return fileName.size() >= MIN_MODULE_NAME_LENGTH && fileName.size() <= MAX_MODULE_NAME_LENGTH &&
-           fileName.find("..") == std::string::npos && fileName.find('/') == std::string::npos &&
-           fileName.find('\\') == std::string::npos && fileName.compare(0, 6, MODULE_PREFIX) == 0 &&
-           fileName.compare(fileName.size() - suffixLength, suffixLength, MODULE_SUFFIX) == 0;
+    // The released module has no tag; an installed update has the tag of its version.
+    if (!EndsWith(fileName, MODULE_SUFFIX) || fileName.compare(0, 6, MODULE_PREFIX) != 0 ||
+        fileName.size() < std::strlen(MODULE_PREFIX) + std::strlen(MODULE_SUFFIX))
+        return false;
+    const std::string tag =
+        fileName.substr(std::strlen(MODULE_PREFIX),
+                        fileName.size() - std::strlen(MODULE_PREFIX) - std::strlen(MODULE_SUFFIX));
+    return tag.empty() || IsModuleTag(tag);
 }
 
 std::string TSUpdater::ParseVersionNumber(std::string version)

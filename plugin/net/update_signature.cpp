@@ -1,9 +1,9 @@
 #include "net/update_signature.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <sodium.h>
 
-#include "net/TSUpdater.h"
+#include "net/md5.h"
 #include "net/net_settings.h"
 
 namespace
@@ -39,32 +39,47 @@ bool IsWellFormedSignature(const std::string& signatureBase64)
     return DecodeSignature(signatureBase64, signature);
 }
 
-bool ReadDownloadedModule(const std::string& path, std::string& bytes)
+struct DownloadCheck::State
 {
-    bytes.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    char block[4096];
-    size_t got;
-    bool fits = true;
-    while (fits && (got = std::fread(block, 1, sizeof(block), file)) > 0)
-    {
-        fits = bytes.size() + got <= TS_UPDATER_MAX_DOWNLOAD_BYTES;
-        if (fits)
-            bytes.append(block, got);
-    }
-    const bool ok = fits && !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    md5 digest;
+    crypto_sign_state signature;
+};
+
+DownloadCheck::DownloadCheck() : m_state(std::make_unique<State>())
+{
+    Restart();
 }
 
-bool VerifyUpdateSignature(const std::string& bytes, const std::string& signatureBase64)
+DownloadCheck::~DownloadCheck() = default;
+
+void DownloadCheck::Restart()
 {
+    m_state->digest = md5();
+    // sodium_init may run any number of times; crypto_sign_init cannot fail.
+    if (sodium_init() >= 0)
+        crypto_sign_init(&m_state->signature);
+}
+
+void DownloadCheck::Add(const char* data, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+    // md5 counts in unsigned int: hand it the bytes in pieces that always fit.
+    for (size_t done = 0; done < length;)
+    {
+        const unsigned int piece = static_cast<unsigned int>(std::min<size_t>(length - done, 1u << 20));
+        m_state->digest.Update(bytes + done, piece);
+        done += piece;
+    }
+    crypto_sign_update(&m_state->signature, bytes, length);
+}
+
+bool DownloadCheck::Holds(const std::string& digestHex, const std::string& signatureBase64)
+{
+    m_state->digest.Finalize();
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
     unsigned char signature[crypto_sign_BYTES];
-    if (sodium_init() < 0 || !PublicKey(key) || !DecodeSignature(signatureBase64, signature))
+    if (DigestHex(m_state->digest.Digest()) != digestHex || sodium_init() < 0 || !PublicKey(key) ||
+        !DecodeSignature(signatureBase64, signature))
         return false;
-    return crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       bytes.size(), key) == 0;
+    return crypto_sign_final_verify(&m_state->signature, signature, key) == 0;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PluginState.h"
+#include "core/SvTagsAccessor.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
@@ -93,11 +95,6 @@ int PureLevelOf(const CCommand& command)
     const int level = std::atoi(command.Arg(1));
     return level >= 0 && level <= 2 ? level : -1;
 }
-
-bool IssuedByClient()
-{
-    return g_tesmar.GetCommandIndex() >= 0;
-}
 } // namespace
 
 bool IsProtectedAliasName(const char* name)
@@ -148,17 +145,30 @@ CPureHook::CPureHook() : CServerCommandHook("sv_pure", "Show user data. [Tesmar]
 
 void CPureHook::Dispatch(const CCommand& command)
 {
-    const int oldLevel = g_tesmar.GetPure();
+    if (ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get())
+        hooks->PureDispatch(*this, command);
+    else
+        PassOn(command);
+}
+
+bool ConCommandHooks::ClientCommandWhileActive() const
+{
+    return m_state.IsActive() && m_state.GetCommandIndex() >= 0;
+}
+
+void ConCommandHooks::PureDispatch(CPureHook& hook, const CCommand& command)
+{
+    const int oldLevel = m_state.GetPure();
     const int newLevel = PureLevelOf(command);
     if (newLevel < 0 || newLevel == oldLevel)
     {
-        PassOn(command);
+        hook.PassOn(command);
         return;
     }
-    g_tesmar.SetPure(newLevel);
-    if (!g_tesmar.IsActive())
+    m_state.SetPure(newLevel);
+    if (!m_state.IsActive())
     {
-        PassOn(command);
+        hook.PassOn(command);
         return;
     }
 
@@ -168,7 +178,7 @@ void CPureHook::Dispatch(const CCommand& command)
         // "sv_pure 0" itself never reaches the engine, so the level players are told of is the real one.
         char restore[PURE_COMMAND_LENGTH];
         std::snprintf(restore, sizeof(restore), "sv_pure %i\n", oldLevel);
-        g_tesmar.SetPure(oldLevel);
+        m_state.SetPure(oldLevel);
         if (engine)
         {
             engine->ServerCommand(restore);
@@ -181,13 +191,12 @@ void CPureHook::Dispatch(const CCommand& command)
         return;
     }
 
-    SvTagsAccessor* tags = g_tesmar.getSvTagsAccessor();
-    tags->RemoveTag(newLevel == 1 ? TAG_SVPURE2 : TAG_SVPURE1);
-    tags->AddTag(newLevel == 1 ? TAG_SVPURE1 : TAG_SVPURE2);
+    m_tags.RemoveTag(newLevel == 1 ? TAG_SVPURE2 : TAG_SVPURE1);
+    m_tags.AddTag(newLevel == 1 ? TAG_SVPURE1 : TAG_SVPURE2);
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_pure changed, Removing all players\n");
     tsLog(false, "Tesmar: sv_pure change, Removing all players\n");
-    g_tesmar.KickAllPlayers("sv_pure changed, retry your connection to the server", true);
-    PassOn(command);
+    m_kicks.KickAllPlayers("sv_pure changed, retry your connection to the server", true);
+    hook.PassOn(command);
 }
 
 CEntCreateHook::CEntCreateHook()
@@ -199,7 +208,8 @@ CEntCreateHook::CEntCreateHook()
 
 void CEntCreateHook::Dispatch(const CCommand& command)
 {
-    if (g_tesmar.IsActive() && IssuedByClient() && command.ArgC() >= 2 &&
+    const ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    if (hooks && hooks->ClientCommandWhileActive() && command.ArgC() >= 2 &&
         InList(BLOCKED_ENTITY_CLASSES, command.Arg(1)))
     {
         return;
@@ -215,7 +225,8 @@ CEntFireHook::CEntFireHook()
 
 void CEntFireHook::Dispatch(const CCommand& command)
 {
-    if (g_tesmar.IsActive() && IssuedByClient())
+    const ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    if (hooks && hooks->ClientCommandWhileActive())
         return;
     PassOn(command);
 }

@@ -2,7 +2,12 @@
 // Commands of the plugin's own that stand in front of four engine and game commands of the same name:
 // registered after the engine's, each receives every invocation of its name, decides, and passes it on to
 // the engine's command unchanged or swallows it.
+#include "core/ConsoleTarget.h"
 #include "tier1/convar.h"
+
+class KickQueue;
+class PluginState;
+class SvTagsAccessor;
 
 // A console command registered in front of the engine's command of the same name.
 class CServerCommandHook : public ConCommand
@@ -14,11 +19,11 @@ public:
 
     // The engine's command, or null when none was found.
     ConCommand* GetUnderlying() const { return m_pUnderlying; }
+    // Hands the invocation to the engine's command; nothing happens without one.
+    void PassOn(const CCommand& command);
 
 protected:
     CServerCommandHook(const char* name, const char* help, int flags) : ConCommand(name, help, flags) {}
-    // Hands the invocation to the engine's command; nothing happens without one.
-    void PassOn(const CCommand& command);
 
 private:
     ConCommand* m_pUnderlying = nullptr;
@@ -55,6 +60,28 @@ class CEntFireHook : public CServerCommandHook
 public:
     CEntFireHook();
     void Dispatch(const CCommand& command) override;
+};
+
+// What the command hooks read and change of the plugin, owned by the plugin object. The four command
+// objects are registered with the module's other commands and reach it through its ConsoleTarget.
+class ConCommandHooks
+{
+public:
+    ConCommandHooks(PluginState& state, SvTagsAccessor& tags, KickQueue& kicks)
+        : m_state(state), m_tags(tags), m_kicks(kicks)
+    {
+    }
+
+    // The plugin is active and the command comes from a client (ent_create and ent_fire refuse those).
+    bool ClientCommandWhileActive() const;
+    // sv_pure's decision on one invocation; passes it on to the engine's command or swallows it.
+    void PureDispatch(CPureHook& hook, const CCommand& command);
+
+private:
+    PluginState& m_state;
+    SvTagsAccessor& m_tags;
+    KickQueue& m_kicks;
+    ConsoleTarget<ConCommandHooks> m_consoleTarget{this};
 };
 
 // True when an alias of that name (any letter case) is refused.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "hook/hook.h"
 #include "icvar.h"
@@ -27,9 +27,15 @@ const float ANTISPAM_WINDOW = 1.0f;
 
 static void onTSCrashBlockChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (IsSameConVarText(ts_crashblock, oldValue) || !g_tesmar.IsActive())
+    if (CrashBlock* crashBlock = ConsoleTarget<CrashBlock>::Get())
+        crashBlock->OnCrashBlockChange(oldValue);
+}
+
+void CrashBlock::OnCrashBlockChange(const char* oldValue)
+{
+    if (IsSameConVarText(ts_crashblock, oldValue) || !m_state.IsActive())
         return;
-    if (g_tesmar.getCrashBlock()->Configure())
+    if (Configure())
         Msg("ts_crashblock changed now \"%s\"\n", ts_crashblock.GetString());
 }
 
@@ -40,7 +46,9 @@ struct CrashBlock::DispatchHooks
     std::vector<hook::Handle<DispatchHook>> handles;
 };
 
-CrashBlock::CrashBlock() : m_pHooks(std::make_unique<DispatchHooks>()) {}
+CrashBlock::CrashBlock(const PluginState& state) : m_state(state), m_pHooks(std::make_unique<DispatchHooks>())
+{
+}
 
 CrashBlock::~CrashBlock()
 {
@@ -49,7 +57,7 @@ CrashBlock::~CrashBlock()
 
 bool CrashBlock::Configure()
 {
-    if (g_tesmar.IsActive() && ts_crashblock.GetBool())
+    if (m_state.IsActive() && ts_crashblock.GetBool())
     {
         if (m_bConfigured)
             return false;
@@ -157,7 +165,7 @@ bool CrashBlock::AllowCommand()
     // Commands run before the first frame come from the command line and configuration files.
     if (!gpGlobals || !engine || gpGlobals->framecount == 0)
         return true;
-    const int client = g_tesmar.GetCommandIndex();
+    const int client = m_state.GetCommandIndex();
     if (client < 0)
         return true;
     edict_t* player = engine->PEntityOfEntIndex(client + 1);

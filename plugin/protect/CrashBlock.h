@@ -4,6 +4,7 @@
 // The guard is a pre-hook on the Dispatch of every console command registered when it is switched on.
 #include <memory>
 
+#include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
 #include "edict.h"
 #include "tier1/convar.h"
@@ -11,16 +12,20 @@
 extern ConVar ts_crashblock;
 extern ConVar ts_antispam_max_cmds_per_sec;
 
+class PluginState;
+
 class CrashBlock
 {
 public:
-    CrashBlock();
+    explicit CrashBlock(const PluginState& state);
     ~CrashBlock();
     CrashBlock(const CrashBlock&) = delete;
     CrashBlock& operator=(const CrashBlock&) = delete;
 
     // Switches the protections on (active and ts_crashblock on) or off; true when the state changed.
     bool Configure();
+    // ts_crashblock changed from oldValue: the protections follow while the plugin is active.
+    void OnCrashBlockChange(const char* oldValue);
     // Takes every hook out, whatever the switches say; safe to call again.
     void Release();
     void HookConCommands(bool hook);
@@ -48,6 +53,8 @@ private:
     // The guard's verdict on one command; false refuses it.
     bool AllowCommand();
 
+    const PluginState& m_state;
+    ConsoleTarget<CrashBlock> m_consoleTarget{this};
     bool m_bConfigured = false;
     PlayerRecord m_players[MAX_PLAYERS];
     bool m_bCommandsHooked = false;

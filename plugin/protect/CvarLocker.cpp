@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
 #include "tier0/platform.h"
@@ -46,8 +46,10 @@ const LockDef LOCK_TABLE[] = {
 const char LOCK_NOTICE_FORMAT[] = "\x03Tesmar:\x04 \"%s\" forced to %.1f\n";
 } // namespace
 
-CvarLock::CvarLock(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags)
-    : m_pszName(name), m_fValue(value), m_nGameFlags(gameFlags), m_nNoticeFlags(noticeFlags), m_when(when)
+CvarLock::CvarLock(const PluginState& state, const char* name, float value, int gameFlags, lockWhen_t when,
+                   int noticeFlags)
+    : m_state(state), m_pszName(name), m_fValue(value), m_nGameFlags(gameFlags), m_nNoticeFlags(noticeFlags),
+      m_when(when)
 {
 }
 
@@ -78,9 +80,9 @@ bool CvarLock::Applies() const
     switch (m_when)
     {
     case LOCK_WHEN_ACTIVE:
-        return g_tesmar.IsActive();
+        return m_state.IsActive();
     case LOCK_WHEN_WARMODE:
-        return g_tesmar.IsActive() && ts_warmode.GetBool();
+        return m_state.IsActive() && ts_warmode.GetBool();
     case LOCK_ALWAYS:
     default:
         return true;
@@ -122,11 +124,12 @@ void CvarLock::OnCvarLockCvarChange(IConVar* var, const char* oldValue, float ol
     ConVar* changed = var ? static_cast<ConVar*>(var) : nullptr;
     if (!changed || IsSameConVarText(*changed, oldValue))
         return;
-    if (CvarLock* lock = g_tesmar.getCvarLocker()->getCvarLock(changed->GetName()))
+    CvarLocker* locker = ConsoleTarget<CvarLocker>::Get();
+    if (CvarLock* lock = locker ? locker->getCvarLock(changed->GetName()) : nullptr)
         lock->OnChange();
 }
 
-CvarLocker::CvarLocker()
+CvarLocker::CvarLocker(const PluginState& state) : m_state(state)
 {
     m_locks.reserve(sizeof(LOCK_TABLE) / sizeof(LOCK_TABLE[0]));
     for (const LockDef& def : LOCK_TABLE)
@@ -136,7 +139,7 @@ CvarLocker::CvarLocker()
 void CvarLocker::AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags)
 {
     if (name)
-        m_locks.push_back(std::make_unique<CvarLock>(name, value, gameFlags, when, noticeFlags));
+        m_locks.push_back(std::make_unique<CvarLock>(m_state, name, value, gameFlags, when, noticeFlags));
 }
 
 void CvarLocker::Init()

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/ConVarGuard.h"
+#include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
 
 class ConVar;
 class IConVar;
+class PluginState;
 
 // When a lock applies.
 enum lockWhen_t
@@ -23,7 +25,8 @@ enum lockWhen_t
 class CvarLock
 {
 public:
-    CvarLock(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags);
+    CvarLock(const PluginState& state, const char* name, float value, int gameFlags, lockWhen_t when,
+             int noticeFlags);
 
     // Finds the variable and takes over its change callback; false (logged) when the game lacks it.
     bool Init();
@@ -43,6 +46,7 @@ public:
 private:
     bool Applies() const;
 
+    const PluginState& m_state;
     const char* m_pszName;
     float m_fValue;
     ConVar* m_pVar = nullptr; // null until Init finds the variable
@@ -55,7 +59,7 @@ private:
 class CvarLocker
 {
 public:
-    CvarLocker();
+    explicit CvarLocker(const PluginState& state);
 
     void AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags);
     // Binds every lock valid for the running game; needs the engine's cvar interface.
@@ -68,5 +72,7 @@ public:
     CvarLock* getCvarLock(const char* name);
 
 private:
+    const PluginState& m_state;
+    ConsoleTarget<CvarLocker> m_consoleTarget{this};
     std::vector<std::unique_ptr<CvarLock>> m_locks;
 };

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/Tesmar.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "vstdlib/random.h"
 
@@ -161,15 +163,15 @@ void CvarScanner::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* pl
     // Somebody else's query, or one sent before the last level change.
     if (!FindAndRemoveQueryCookie(cookie))
         return;
-    if (!g_tesmar.IsPlayerAndConnected(player))
+    if (!m_players.IsPlayerAndConnected(player))
         return;
     if (status != eQueryCvarValueStatus_ValueIntact)
     {
-        g_tesmar.getKickQueue()->Kick(player, QUERY_FAILED_REASON);
+        m_kicks.Kick(player, QUERY_FAILED_REASON);
         return;
     }
     if (!name)
         return;
     if (const char* reason = ReasonFor(name, LeadingNumber(value)))
-        g_tesmar.getKickQueue()->Kick(player, reason);
+        m_kicks.Kick(player, reason);
 }

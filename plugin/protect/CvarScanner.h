@@ -7,6 +7,9 @@
 #include "edict.h"
 #include "iserverplugin.h"
 
+class KickQueue;
+class PlayerQueries;
+
 // Seconds between two looks at the scan time.
 #define TS_CVARSCANNER_GAMEFRAME_INTERVAL 0.2f
 // Whole seconds between two scans, drawn anew each time from this closed range.
@@ -16,7 +19,7 @@
 class CvarScanner
 {
 public:
-    CvarScanner() = default;
+    CvarScanner(const PlayerQueries& players, KickQueue& kicks) : m_players(players), m_kicks(kicks) {}
 
     bool Init() { return true; }
     // Level start and end: answers to queries sent before are ignored from now on.
@@ -35,6 +38,8 @@ public:
     int OutstandingCount() const { return static_cast<int>(m_cookies.size()); }
 
 private:
+    const PlayerQueries& m_players;
+    KickQueue& m_kicks;
     std::vector<QueryCvarCookie_t> m_cookies;
     float m_flNextFrameCheck = 0.0f;
     float m_flNextScan = 0.0f;

@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "const.h"
-#include "core/Tesmar.h"
+#include "core/InternalVarAccessor.h"
+#include "core/KickQueue.h"
+#include "core/PlayerQueries.h"
+#include "core/PluginState.h"
 #include "eiface.h"
 #include "igameevents.h"
 #include "iplayerinfo.h"
@@ -59,35 +62,48 @@ float MapAngle(float angle)
 }
 
 // The announcement of a switch that only needs the hook reconfigured.
-void OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
+void ForwardSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
 {
-    if (!g_tesmar.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
-        return;
-    g_tesmar.getMovementHook()->ConfigureHook();
-    Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
+    if (MovementHook* movementHook = ConsoleTarget<MovementHook>::Get())
+        movementHook->OnSwitchChange(var, oldValue, onText, offText);
 }
 
 void onTSBunnyFixChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 Bunnyhopping Disabled\n",
-                   "\x03Tesmar:\x04 Bunnyhopping Enabled\n");
+    ForwardSwitchChange(var, oldValue, "\x03Tesmar:\x04 Bunnyhopping Disabled\n",
+                        "\x03Tesmar:\x04 Bunnyhopping Enabled\n");
 }
 
 void onTSAntiSpeedHackChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 Anti-Speedhack Enabled\n",
-                   "\x03Tesmar:\x04 Anti-Speedhack Disabled\n");
+    ForwardSwitchChange(var, oldValue, "\x03Tesmar:\x04 Anti-Speedhack Enabled\n",
+                        "\x03Tesmar:\x04 Anti-Speedhack Disabled\n");
 }
 
 void onTSViewanglesCheckChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    OnSwitchChange(var, oldValue, "\x03Tesmar:\x04 View-Angles Check Enabled\n",
-                   "\x03Tesmar:\x04 View-Angles Check Disabled\n");
+    ForwardSwitchChange(var, oldValue, "\x03Tesmar:\x04 View-Angles Check Enabled\n",
+                        "\x03Tesmar:\x04 View-Angles Check Disabled\n");
 }
 
 void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (!g_tesmar.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
+    if (MovementHook* movementHook = ConsoleTarget<MovementHook>::Get())
+        movementHook->OnCrouchFixChange(var, oldValue);
+}
+} // namespace
+
+void MovementHook::OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
+{
+    if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
+        return;
+    ConfigureHook();
+    Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
+}
+
+void MovementHook::OnCrouchFixChange(IConVar* var, const char* oldValue)
+{
+    if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         return;
     if (ts_crouchfix.GetBool())
     {
@@ -103,9 +119,8 @@ void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
     {
         Messaging::SendAllMessage("\x03Tesmar:\x04 Crouch Fix Disabled\n");
     }
-    g_tesmar.getMovementHook()->ConfigureHook();
+    ConfigureHook();
 }
-} // namespace
 
 ConVar ts_bunnyfix("ts_bunnyfix", "1", 0, "Enable/Disable the bunnyhopping fix", true, 0.0f, true, 1.0f,
                    onTSBunnyFixChange);
@@ -119,7 +134,9 @@ ConVar ts_checkviewangles("ts_checkviewangles", "1", 0,
 
 static_assert((1u << (64 - LINK_HASH_SHIFT)) == 4 * MAX_PLAYERS, "the link hash covers the link table");
 
-MovementHook::MovementHook()
+MovementHook::MovementHook(const PluginState& state, const PlayerQueries& players,
+                           const InternalVarAccessor& vars, KickQueue& kicks)
+    : m_state(state), m_players(players), m_vars(vars), m_kicks(kicks)
 {
     InitialiseMovementStateAllClients();
     ForgetLinks();
@@ -187,8 +204,8 @@ const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEn
 
 bool MovementHook::ConfigureHook()
 {
-    const bool wanted = g_tesmar.IsActive() && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
-                                                ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
+    const bool wanted = m_state.IsActive() && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
+                                               ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
     if (wanted)
     {
         if (m_hook.IsAdded())
@@ -241,7 +258,7 @@ void MovementHook::InitialiseMovementStateAllClients()
 
 void MovementHook::InitialiseMovementStatePlayer(edict_t* player)
 {
-    if (!engine || !g_tesmar.IsPlayer(player))
+    if (!engine || !m_players.IsPlayer(player))
         return;
     InitialiseMovementStateIndex(engine->IndexOfEdict(player) - 1);
 }
@@ -252,7 +269,7 @@ void MovementHook::OnEvent(IGameEvent* event)
         return;
     const int userid = event->GetInt("userid", 0);
     if (userid > 0)
-        InitialiseMovementStatePlayer(g_tesmar.GetEntityByUserID(userid));
+        InitialiseMovementStatePlayer(m_players.GetEntityByUserID(userid));
 }
 
 void MovementHook::OnClientActive(edict_t* player)
@@ -366,11 +383,10 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
         return;
     // Every player class derives from CBaseEntity first, so the pointers coincide.
     CBaseEntity* entity = reinterpret_cast<CBaseEntity*>(player);
-    const InternalVarAccessor* vars = g_tesmar.getInternalVarAccessor();
-    if (vars->GetEntityMoveType(entity) != MOVETYPE_WALK)
+    if (m_vars.GetEntityMoveType(entity) != MOVETYPE_WALK)
         return;
     // Read before the engine calls below, so that the flags survive them and the entity need not.
-    const int flags = vars->GetPlayerFlags(entity);
+    const int flags = m_vars.GetPlayerFlags(entity);
     // Edict, slot, player info and bot status are the engine's answers of this entity's first command;
     // life, team and vehicle change at any time and are asked on every one.
     const PlayerLink* link = FindLink(entity);
@@ -412,7 +428,7 @@ void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMov
         hook::SetResult(MRES_HANDLED);
     // Kicks only queue, and the view check reads nothing the fixes change, so both come last.
     if (speedKick)
-        g_tesmar.getKickQueue()->Kick(edict, SPEEDHACK_REASON);
+        m_kicks.Kick(edict, SPEEDHACK_REASON);
     if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
         CheckViewAngles(state, now, edict, move);
 }
@@ -425,10 +441,9 @@ void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edi
         roll < -VIEW_ANGLE_LIMIT)
     {
         // The next check time stays: the angles are looked at on every command until he is gone.
-        KickQueue* kicks = g_tesmar.getKickQueue();
-        if (!kicks->IsOnKickQueue(edict))
+        if (!m_kicks.IsOnKickQueue(edict))
         {
-            kicks->Kick(edict, VIEWANGLES_REASON);
+            m_kicks.Kick(edict, VIEWANGLES_REASON);
             tsLog(false, "Kicked player with invalid eye-angles: x=%f.2, z=%f.2\n", pitch, roll);
         }
         return;

@@ -2,17 +2,23 @@
 // Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
 // view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
+#include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
 #include "edict.h"
 #include "hook/hook.h"
 #include "igamemovement.h"
 
 class ConVar;
+class IConVar;
 class IGameEvent;
 class IPlayerInfo;
 class IServerUnknown;
 class CBaseEntity;
 class CBasePlayer;
+class InternalVarAccessor;
+class KickQueue;
+class PlayerQueries;
+class PluginState;
 
 #pragma GCC visibility push(hidden)
 extern ConVar ts_bunnyfix;
@@ -27,7 +33,8 @@ extern ConVar ts_checkviewangles;
 class MovementHook
 {
 public:
-    MovementHook();
+    MovementHook(const PluginState& state, const PlayerQueries& players, const InternalVarAccessor& vars,
+                 KickQueue& kicks);
 
     // Whole server ticks per second; the speed-hack limits scale with it.
     void SetTickRate(float tickRate) { m_flTickRate = tickRate; }
@@ -47,6 +54,12 @@ public:
     void InitialiseMovementStatePlayer(edict_t* player);
     void InitialiseMovementStateAllClients();
     void InitialiseMovementStateIndex(int index);
+
+    // A switch changed from oldValue: while active, the hook follows and everybody is told (onText or
+    // offText as the switch now reads).
+    void OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText);
+    // ts_crouchfix changed: war mode forces it back on.
+    void OnCrouchFixChange(IConVar* var, const char* oldValue);
 
 private:
     // What the checks remember of one player slot between his commands.
@@ -104,6 +117,11 @@ private:
     inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
     inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
 
+    const PluginState& m_state;
+    const PlayerQueries& m_players;
+    const InternalVarAccessor& m_vars;
+    KickQueue& m_kicks;
+    ConsoleTarget<MovementHook> m_consoleTarget{this};
     hook::Handle<ProcessMovementDecl> m_hook;
     MovementState m_states[MAX_PLAYERS];
     float m_flTickRate = 66.0f;

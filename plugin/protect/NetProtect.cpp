@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Tesmar.h"
+#include "core/PluginState.h"
 #include "tier0/platform.h"
 
 static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat);
@@ -51,8 +51,9 @@ inline bool Discard(const char* data, int n, int capacity)
 // Either switch: the screen reads both, so a change of one reconfigures it whole.
 static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (var && !IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
-        g_tesmar.getNetProtect()->Configure();
+    NetProtect* netProtect = ConsoleTarget<NetProtect>::Get();
+    if (netProtect && var && !IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
+        netProtect->Configure();
 }
 
 int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
@@ -74,7 +75,7 @@ int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr*
 
 void NetProtect::Configure()
 {
-    if (g_tesmar.IsActive())
+    if (m_state.IsActive())
     {
         g_bDoSProtect = ts_dosprotect.GetBool();
         g_bIgnorePlayerQueries = ts_ignoreplayerqueries.GetBool();

@@ -3,7 +3,10 @@
 // type-'l' connectionless datagrams (flood attacks) and, on request, player-list queries never reach the
 // engine.
 #include "tier0/vcr.h"
+#include "core/ConsoleTarget.h"
 #include "tier1/convar.h"
+
+class PluginState;
 
 extern ConVar ts_dosprotect;
 extern ConVar ts_ignoreplayerqueries;
@@ -15,7 +18,7 @@ extern ConVar ts_ignoreplayerqueries;
 class NetProtect
 {
 public:
-    NetProtect() = default;
+    explicit NetProtect(const PluginState& state) : m_state(state) {}
     ~NetProtect() { EnableHook(false); }
     NetProtect(const NetProtect&) = delete;
     NetProtect& operator=(const NetProtect&) = delete;
@@ -27,6 +30,8 @@ public:
     bool IsHookEnabled() const { return m_bHookEnabled; }
 
 private:
+    const PluginState& m_state;
+    ConsoleTarget<NetProtect> m_consoleTarget{this};
     bool m_bHookEnabled = false;
 };
 

@@ -40,6 +40,7 @@ public:
 
     // fopen-style modes ("r", "w", "a", "rb", "wb", ...); null handle on failure.
     virtual FileHandle_t Open(const char* fileName, const char* options, const char* pathID) = 0;
+    // Writes what is still buffered and closes; a failure here is not reported (Flush and IsOk first).
     virtual void Close(FileHandle_t file) = 0;
     // Bytes read or written, -1 on error.
     virtual int Read(void* output, int size, FileHandle_t file) = 0;
@@ -55,6 +56,12 @@ public:
     virtual const char* FindFirstEx(const char* wildCard, const char* pathID, FileFindHandle_t* handle) = 0;
     virtual const char* FindNext(FileFindHandle_t handle) = 0;
     virtual void FindClose(FileFindHandle_t handle) = 0;
+
+    // Added after the first release of the interface, so behind every older slot.
+    // Writes what the handle still buffers to the file; an error shows in IsOk.
+    virtual void Flush(FileHandle_t file) = 0;
+    // False once a read, write or flush on the handle has failed (a full disk shows here).
+    virtual bool IsOk(FileHandle_t file) = 0;
 
 protected:
     ~IFileSystem() = default;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <memory>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 namespace sim
@@ -50,6 +54,139 @@ void MakeDirs(const std::string& path)
     }
 }
 } // namespace
+
+// The handle's stream buffers like the engine's (stdio) does; its bytes reach the real file through
+// WriteToDisk, where a full or failing disk is played.
+struct FileSystem::OpenFile
+{
+    FileSystem* owner;
+    std::string path;
+    FILE* disk = nullptr;    // the real file, unbuffered
+    FILE* stream = nullptr;  // what Read, Write, FPrintf and the rest use
+    bool refuseNext = false; // the next bytes for the disk fail (an injected flush or close fault)
+    bool failed = false;     // an injected fault hit this handle
+};
+
+namespace
+{
+bool ParseFileOp(const std::string& name, FileOp& out)
+{
+    static const struct
+    {
+        const char* name;
+        FileOp op;
+    } OPS[] = {{"open", FileOp::OPEN},   {"write", FileOp::WRITE},   {"flush", FileOp::FLUSH},
+               {"close", FileOp::CLOSE}, {"rename", FileOp::RENAME}, {"remove", FileOp::REMOVE}};
+    for (const auto& entry : OPS)
+        if (name == entry.name)
+        {
+            out = entry.op;
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+ssize_t FileSystem::ReadFromDisk(void* cookie, char* data, size_t size)
+{
+    FILE* disk = static_cast<OpenFile*>(cookie)->disk;
+    const size_t got = std::fread(data, 1, size, disk);
+    return got == 0 && std::ferror(disk) ? -1 : static_cast<ssize_t>(got);
+}
+
+int FileSystem::SeekOnDisk(void* cookie, off64_t* offset, int whence)
+{
+    FILE* disk = static_cast<OpenFile*>(cookie)->disk;
+    if (fseeko64(disk, *offset, whence) != 0)
+        return -1;
+    *offset = ftello64(disk);
+    return 0;
+}
+
+int FileSystem::CloseDisk(void* cookie)
+{
+    OpenFile* file = static_cast<OpenFile*>(cookie);
+    const int result = std::fclose(file->disk);
+    file->disk = nullptr;
+    return result;
+}
+
+ssize_t FileSystem::WriteToDisk(void* cookie, const char* data, size_t size)
+{
+    OpenFile& file = *static_cast<OpenFile*>(cookie);
+    FileSystem& fs = *file.owner;
+    if (file.refuseNext)
+    {
+        errno = EIO;
+        return -1;
+    }
+    size_t allowed = size;
+    if (fs.m_spaceLeft >= 0 && static_cast<unsigned long long>(fs.m_spaceLeft) < size)
+        allowed = static_cast<size_t>(fs.m_spaceLeft);
+    const size_t written = allowed ? std::fwrite(data, 1, allowed, file.disk) : 0;
+    if (fs.m_spaceLeft >= 0)
+        fs.m_spaceLeft -= static_cast<long long>(written);
+    if (written < size)
+    {
+        errno = written < allowed ? EIO : ENOSPC;
+        return written ? static_cast<ssize_t>(written) : -1;
+    }
+    return static_cast<ssize_t>(written);
+}
+
+bool FileSystem::Fails(FileOp op, const std::string& path) const
+{
+    for (const Fault& fault : m_faults)
+        if (fault.op == op && fnmatch(fault.pattern.c_str(), path.c_str(), 0) == 0)
+            return true;
+    return false;
+}
+
+void FileSystem::AddFault(FileOp op, const std::string& pattern)
+{
+    m_faults.push_back(Fault{op, pattern});
+}
+
+void FileSystem::SetSpaceLeft(long long bytes)
+{
+    m_spaceLeft = bytes < 0 ? -1 : bytes;
+}
+
+void FileSystem::ClearFaults()
+{
+    m_faults.clear();
+    m_spaceLeft = -1;
+}
+
+bool FileSystem::AddFaultSpec(const std::string& spec, std::string& error)
+{
+    const size_t colon = spec.find(':');
+    const std::string kind = spec.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    if (kind == "disk-full" && colon != std::string::npos)
+    {
+        char* end = nullptr;
+        errno = 0;
+        const long long bytes = std::strtoll(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && errno == 0 && bytes >= 0)
+        {
+            SetSpaceLeft(bytes);
+            return true;
+        }
+        error = "disk-full needs a number of bytes: \"" + spec + "\"";
+        return false;
+    }
+    FileOp op = FileOp::OPEN;
+    if (colon == std::string::npos || !ParseFileOp(kind, op) || value.empty())
+    {
+        error = "a fault is open:, write:, flush:, close:, rename: or remove: and a pattern, or "
+                "disk-full:BYTES: \"" +
+                spec + "\"";
+        return false;
+    }
+    AddFault(op, value);
+    return true;
+}
 
 void FileSystem::AddSearchPath(const char* path, const char* pathID, SearchPathAdd_t addType)
 {
@@ -132,7 +269,7 @@ std::string FileSystem::WriteTarget(const char* fileName, const char* pathID) co
 bool FileSystem::RemoveFile(const char* relativePath, const char* pathID)
 {
     std::string path = FirstExisting(relativePath, pathID);
-    return !path.empty() && std::remove(path.c_str()) == 0;
+    return !path.empty() && !Fails(FileOp::REMOVE, path) && std::remove(path.c_str()) == 0;
 }
 
 bool FileSystem::RenameFile(const char* oldPath, const char* newPath, const char* pathID)
@@ -156,7 +293,9 @@ bool FileSystem::RenameFile(const char* oldPath, const char* newPath, const char
             }
         }
     }
-    return !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+    if (to.empty() || Fails(FileOp::RENAME, from) || Fails(FileOp::RENAME, to))
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void FileSystem::CreateDirHierarchy(const char* path, const char* pathID)
@@ -199,37 +338,82 @@ FileHandle_t FileSystem::Open(const char* fileName, const char* options, const c
     std::string path = FirstExisting(fileName, pathID);
     if (path.empty() && writing)
         path = WriteTarget(fileName, pathID);
-    if (path.empty())
+    if (path.empty() || Fails(FileOp::OPEN, path))
         return FILESYSTEM_INVALID_HANDLE;
-    FILE* file = std::fopen(path.c_str(), options);
-    if (file)
-        ++m_openFiles;
-    return file;
+    std::unique_ptr<OpenFile> file(new OpenFile{this, path});
+    file->disk = std::fopen(path.c_str(), options);
+    if (!file->disk)
+        return FILESYSTEM_INVALID_HANDLE;
+    std::setvbuf(file->disk, nullptr, _IONBF, 0);
+    file->stream = fopencookie(file.get(), options, {ReadFromDisk, WriteToDisk, SeekOnDisk, CloseDisk});
+    if (!file->stream)
+    {
+        std::fclose(file->disk);
+        return FILESYSTEM_INVALID_HANDLE;
+    }
+    ++m_openFiles;
+    return file.release();
 }
 
-void FileSystem::Close(FileHandle_t file)
+void FileSystem::Close(FileHandle_t handle)
 {
-    if (!file)
+    if (!handle)
         return;
-    std::fclose(static_cast<FILE*>(file));
+    OpenFile* file = static_cast<OpenFile*>(handle);
+    file->refuseNext = Fails(FileOp::CLOSE, file->path);
+    std::fclose(file->stream);
+    delete file;
     --m_openFiles;
 }
 
-int FileSystem::Read(void* output, int size, FileHandle_t file)
+void FileSystem::Flush(FileHandle_t handle)
 {
-    if (!file || !output || size < 0)
+    if (!handle)
+        return;
+    OpenFile* file = static_cast<OpenFile*>(handle);
+    if (Fails(FileOp::FLUSH, file->path))
+    {
+        // The buffered bytes are lost with the error, as when the disk refuses them.
+        file->failed = true;
+        file->refuseNext = true;
+        std::fflush(file->stream);
+        __fpurge(file->stream);
+        file->refuseNext = false;
+        return;
+    }
+    std::fflush(file->stream);
+}
+
+bool FileSystem::IsOk(FileHandle_t handle)
+{
+    if (!handle)
+        return false;
+    OpenFile* file = static_cast<OpenFile*>(handle);
+    return !file->failed && !std::ferror(file->stream);
+}
+
+int FileSystem::Read(void* output, int size, FileHandle_t handle)
+{
+    if (!handle || !output || size < 0)
         return -1;
-    size_t n = std::fread(output, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
-    if (n == 0 && std::ferror(static_cast<FILE*>(file)))
+    FILE* stream = static_cast<OpenFile*>(handle)->stream;
+    size_t n = std::fread(output, 1, static_cast<size_t>(size), stream);
+    if (n == 0 && std::ferror(stream))
         return -1;
     return static_cast<int>(n);
 }
 
-int FileSystem::Write(const void* input, int size, FileHandle_t file)
+int FileSystem::Write(const void* input, int size, FileHandle_t handle)
 {
-    if (!file || !input || size < 0)
+    if (!handle || !input || size < 0)
         return -1;
-    size_t n = std::fwrite(input, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
+    OpenFile* file = static_cast<OpenFile*>(handle);
+    if (Fails(FileOp::WRITE, file->path))
+    {
+        file->failed = true;
+        return -1;
+    }
+    size_t n = std::fwrite(input, 1, static_cast<size_t>(size), file->stream);
     return n == static_cast<size_t>(size) ? static_cast<int>(n) : -1;
 }
 
@@ -237,14 +421,14 @@ char* FileSystem::ReadLine(char* output, int maxChars, FileHandle_t file)
 {
     if (!file || !output || maxChars <= 0)
         return nullptr;
-    return std::fgets(output, maxChars, static_cast<FILE*>(file));
+    return std::fgets(output, maxChars, static_cast<OpenFile*>(file)->stream);
 }
 
 bool FileSystem::EndOfFile(FileHandle_t file)
 {
     if (!file)
         return true;
-    FILE* f = static_cast<FILE*>(file);
+    FILE* f = static_cast<OpenFile*>(file)->stream;
     int c = std::fgetc(f);
     if (c == EOF)
         return true;
@@ -256,9 +440,15 @@ int FileSystem::FPrintf(FileHandle_t file, const char* format, ...)
 {
     if (!file || !format)
         return -1;
+    OpenFile* open = static_cast<OpenFile*>(file);
+    if (Fails(FileOp::WRITE, open->path))
+    {
+        open->failed = true;
+        return -1;
+    }
     va_list args;
     va_start(args, format);
-    int n = std::vfprintf(static_cast<FILE*>(file), format, args);
+    int n = std::vfprintf(open->stream, format, args);
     va_end(args);
     return n;
 }

@@ -123,6 +123,11 @@ int Run(const simcli::Options& options)
         std::cout << "[tesmar-sim] TCP 127.0.0.1:" << server.Rcon().Port() << std::endl;
     if (!options.rconPassword.empty())
         server.FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
+    for (const std::string& fault : options.fsFaults)
+    {
+        std::string ignored; // checked with the options
+        server.Files().AddFaultSpec(fault, ignored);
+    }
     std::cout << "[tesmar-sim] game directory " << server.GameDir() << std::endl;
     // A fresh game directory gets the game's own script files, as an installed game has them.
     std::string contentError;

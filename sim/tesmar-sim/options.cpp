@@ -1,6 +1,8 @@
 // Command-line options of tesmar-sim. Outside scripts call it with these names, so they stay as they are.
 #include "options.h"
 
+#include "engine/file_system.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -94,6 +96,14 @@ Applied Apply(const std::string& name, const std::string& value, Options& o)
         ok = ParseInt(value, 0, 65535, p.udpPort); // the remote console follows on TCP
     else if (name == "--rcon-password")
         o.rconPassword = value;
+    else if (name == "--fs-fault")
+    {
+        // Checked here so that a mistake stops the start, like every other bad value.
+        sim::FileSystem probe;
+        std::string ignored;
+        ok = probe.AddFaultSpec(value, ignored);
+        o.fsFaults.push_back(value);
+    }
     else if (name == "--seed")
         ok = ParseInt(value, 0, 2147483647, p.randomSeed);
     else if (name == "--tick-interval")
@@ -199,6 +209,9 @@ const char* Usage()
            "  --insecure --lan --sourcetv --no-tv-delay --client-build\n"
            "                           server profile switches\n"
            "  --seed N                 the engine's random seed (default 0)\n"
+           "  --fs-fault SPEC          make the file system fail (repeatable): open:, write:, flush:,\n"
+           "                           close:, rename: or remove: and a pattern of absolute paths\n"
+           "                           ('*' crosses '/'), or disk-full:BYTES\n"
            "  --scenario FILE          timed directives to play (see the README)\n"
            "  --run-for SECONDS        run that much game time at full speed, unload and exit;\n"
            "                           without it: real time, console on standard input until quit\n"

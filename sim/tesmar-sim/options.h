@@ -18,6 +18,7 @@ struct Options
     bool events = false;                    // print the game events fired
     std::vector<std::string> startCommands; // "+command args", without the '+'
     std::string rconPassword;               // empty: rcon_password keeps its value
+    std::vector<std::string> fsFaults;      // --fs-fault specifications, in order
     bool help = false;
 };
 

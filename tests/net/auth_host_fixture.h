@@ -7,6 +7,15 @@
 namespace nettest
 {
 
+// Forty lines, "line 1" to "line 40", as the roster writes them.
+inline std::string ManyLines()
+{
+    std::string lines;
+    for (int i = 1; i <= 40; ++i)
+        lines += (i > 1 ? "|line " : "line ") + std::to_string(i);
+    return lines;
+}
+
 const std::string ROSTER = "# Steam ID, verdict, lines or reason\n"
                            "STEAM_0:1:1234 accept \\x04Team Alpha|Division 1\n"
                            "0:0:77 refuse Banned for cheating\n"
@@ -15,7 +24,7 @@ const std::string ROSTER = "# Steam ID, verdict, lines or reason\n"
                            "STEAM_0:0:12 accept Player Two\n"
                            "STEAM_0:0:13 accept Player Three\n"
                            "STEAM_0:0:90 accept " +
-                           std::string(300, 'x') + "|short\n";
+                           std::string(300, 'x') + "|short\n" + "STEAM_0:0:91 accept " + ManyLines() + "\n";
 
 class AuthHostTest : public ::testing::Test
 {

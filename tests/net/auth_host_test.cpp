@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "auth_host_fixture.h"
+#include "held_lookup.h"
 
 using namespace nettest;
 
@@ -111,6 +112,28 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
     }
 }
 
+// A host that sends a flood of lines gets a handful of them shown and kept; the console says the rest
+// was dropped.
+TEST_F(AuthHostTest, AnswerOfManyLinesIsCutToAHandful)
+{
+    StartHost();
+    const int client = JoinForAuth("alice", "STEAM_0:0:91");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(client, "alice"); })) << S().ConsoleOutput();
+    std::vector<std::string> expected = {HostUrl().substr(std::string("http://").size()), "\n"};
+    for (int i = 1; i <= 5; ++i)
+        expected.insert(expected.end(), {"line " + std::to_string(i), "\n"});
+    EXPECT_EQ(expected, ChatAfterAnnouncement(client, "alice"));
+    EXPECT_TRUE(Contains(S().ConsoleOutput(),
+                         "[Tesmar] The auth-host sent 40 lines about 0:0:91; the first 5 are shown, the rest "
+                         "was dropped\n"))
+        << S().ConsoleOutput();
+    const size_t mark = S().ConsoleOutput().size();
+    S().Command("ts_players");
+    const std::string report = S().ConsoleSince(mark);
+    EXPECT_TRUE(Contains(report, ">> alice - 0:0:91\nline 1\nline 2\nline 3\nline 4\nline 5\n")) << report;
+    EXPECT_FALSE(Contains(report, "line 6")) << report;
+}
+
 TEST_F(AuthHostTest, RequestOnTheWire)
 {
     StartHost();
@@ -214,5 +237,42 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
     EXPECT_TRUE(S().Saw(client, sim::MessageKind::CHAT, UNABLE));
     EXPECT_TRUE(Connected(S(), "alice"));
     EXPECT_TRUE(Contains(PluginLog(S()), "[Tesmar] TSAuthHost returned - "));
+}
+} // namespace
+
+namespace
+{
+// A name lookup that never ends holds no frame: whatever ends the request while libcurl's resolver thread
+// is still waiting for the lookup returns at once and leaves that thread behind.
+TEST_F(AuthHostTest, EndingARequestWhoseNameIsStillLookedUpNeverWaitsForTheLookup)
+{
+    const struct
+    {
+        const char* row;
+        const char* command; // ends the request ("" unloads the plugin)
+    } rows[] = {
+        {"a level change", "changelevel de_inferno"},
+        {"another host", "ts_authhost none"},
+        {"the plugin is unloaded", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        SetUp();
+        heldlookup::Reset();
+        S().Command(std::string("ts_authhost http://league") + heldlookup::HELD_DOMAIN + "/auth.php");
+        JoinForAuth("alice", "STEAM_0:1:1234");
+        ASSERT_TRUE(RunUntil(S(), [] { return heldlookup::Waiting() == 1; }));
+        if (*row.command)
+            S().Command(row.command);
+        else
+            S().UnloadPlugins();
+        // Still looking the name up: whatever ended the request returned without waiting for it.
+        EXPECT_EQ(1u, heldlookup::Waiting());
+        EXPECT_FALSE(heldlookup::JoinedWhileHeld());
+        heldlookup::ReleaseAll();
+        S().AdvanceSeconds(1.0);
+    }
 }
 } // namespace

@@ -101,4 +101,31 @@ TEST_F(AuthManagerTest, KnownLeagueHostAnswersUnderItsAlias)
     ASSERT_EQ(1u, m_host->Requests().size());
     EXPECT_EQ(0u, m_host->Requests()[0].find("POST /auth/lnr.php ua=Tesmar body=uid=0:1:1234&"));
 }
+
+// A host URL may carry a login for the league's web server; players and logs see the URL without it.
+TEST_F(AuthManagerTest, CredentialsInTheHostUrlAreNeverShown)
+{
+    StartHost({}, false);
+    const std::string url = HostUrl();
+    const std::string withLogin = "http://league:s3cret@" + url.substr(std::string("http://").size());
+    const int bob = Join(S(), "bob", "STEAM_0:0:11");
+    S().AdvanceSeconds(1.0);
+    S().Command("ts_authhost " + withLogin);
+    S().Command("ts_authhost");
+    const int alice = JoinForAuth("alice", "STEAM_0:1:1234");
+    const int banned = JoinForAuth("mallory", "STEAM_0:0:77");
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(alice, "alice") && !Connected(S(), "mallory"); }))
+        << S().ConsoleOutput();
+    EXPECT_EQ("\x04Team Alpha", ChatAfterAnnouncement(alice, "alice").at(2))
+        << "the login must still be used";
+    EXPECT_TRUE(Contains(Type("ts_players"), "[Tesmar] ts_authhost \"" + url + "\" (UNKNOWN)"));
+    S().ClientCommand(bob, "ts_players");
+    S().ClientCommand(bob, "ts_status");
+    for (const int client : {alice, bob, banned})
+        for (const sim::TranscriptEntry& entry : S().Transcript(client))
+            EXPECT_FALSE(Contains(entry.text, "s3cret")) << client << ": " << entry.text;
+    EXPECT_TRUE(S().Saw(bob, sim::MessageKind::CHAT, url.substr(std::string("http://").size())));
+    EXPECT_FALSE(Contains(S().ConsoleOutput(), "s3cret")) << S().ConsoleOutput();
+    EXPECT_FALSE(Contains(PluginLog(S()), "s3cret")) << PluginLog(S());
+}
 } // namespace

@@ -1,13 +1,18 @@
-// The pieces of the network services that need no peer: module file names, version tags, and the
-// bounded write targets of a transfer.
+// The pieces of the network services that need no peer: module file names, version tags, the bounded
+// write targets of a transfer, and files replaced through the engine's file system with its faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "engine/file_system.h"
 #include "net/HttpTransfer.h"
+#include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
 
 namespace
@@ -39,6 +44,21 @@ TEST(UpdateInstall, OnlyAPlainModuleNameMayBeRemovedByTheRecord)
         EXPECT_EQ(row.valid, TSUpdater::IsValidTesmarFile(row.name)) << '"' << row.name << '"';
 }
 
+TEST(UpdateInstall, AnOfferedTagIsAcceptedExactlyWhenItsModuleCouldBeRemoved)
+{
+    // Tags of every length around the limit, and characters that are no tag.
+    for (const std::string tag : {"4", "46", "45rc1", "123456789", "1234567890", "1234567890123456", "4-6",
+                                  "4_6", "4A", "4.6", "4/6", "\x01"})
+    {
+        EXPECT_EQ(TSUpdater::IsModuleTag(tag), TSUpdater::IsValidTesmarFile(TSUpdater::ModuleFileName(tag)))
+            << '"' << tag << '"';
+    }
+    EXPECT_TRUE(TSUpdater::IsModuleTag("123456789"));
+    EXPECT_FALSE(TSUpdater::IsModuleTag("1234567890"));
+    EXPECT_FALSE(TSUpdater::IsModuleTag(""));
+    EXPECT_EQ("tesmar46_i486.so", TSUpdater::ModuleFileName("46"));
+}
+
 TEST(UpdateInstall, VersionTagDropsDotsAndLowersLetters)
 {
     EXPECT_EQ("45rc1", TSUpdater::ParseVersionNumber("4.5RC1"));
@@ -60,25 +80,120 @@ TEST(TransferTargets, TextBodyStopsAtItsLimit)
     EXPECT_EQ(0u, HttpTransfer::NetWriter(data, 1, 1, nullptr));
 }
 
-TEST(TransferTargets, DownloadOpensItsFileOnTheFirstBytesAndStopsAtTheLimit)
+// A scratch directory reached through the engine's file system as the simulator plays it, faults and all.
+class ScratchFiles : public ::testing::Test
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tesmar-net-unit-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("tesmar-net-unit-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Dir() const { return m_dir.string() + "/"; }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path m_dir;
+    sim::FileSystem m_files;
+};
+
+TEST_F(ScratchFiles, DownloadOpensItsFileOnTheFirstBytesTakesASliceAPollAndStopsAtTheLimit)
+{
     DownloadableFile target;
-    target.fileName = (dir / "tesmar46_i486.so").string();
-    std::filesystem::remove(target.fileName);
+    target.file.reset(new ReplacementFile(&m_files, Dir(), "tesmar46_i486.so", "tesmar46_i486.so.part"));
     char data[] = "module";
     EXPECT_EQ(6u, TSUpdater::NetFileWriter(data, 1, 6, &target));
-    ASSERT_NE(nullptr, target.stream);
+    ASSERT_TRUE(target.file->IsOpen());
     target.written = TS_UPDATER_MAX_DOWNLOAD_BYTES - 2;
     EXPECT_EQ(0u, TSUpdater::NetFileWriter(data, 1, 3, &target));
-    std::fclose(target.stream);
-    EXPECT_EQ(6u, std::filesystem::file_size(target.fileName));
+    ASSERT_TRUE(target.file->Finish());
+    EXPECT_EQ("module", Read("tesmar46_i486.so.part"));
+    target.file.reset();
+    // Never put in place, so dropped with its owner.
+    EXPECT_EQ(std::vector<std::string>{}, Names());
+
+    // Once a poll's slice is taken, the writer holds further bytes back (libcurl keeps them) until the next
+    // poll starts a new slice.
+    target.file.reset(new ReplacementFile(&m_files, Dir(), "tesmar47_i486.so", "tesmar47_i486.so.part"));
+    target.written = 0;
+    target.slice = 0;
+    std::string block(CURL_MAX_WRITE_SIZE, 'm');
+    size_t taken = 0;
+    while (TSUpdater::NetFileWriter(&block[0], 1, block.size(), &target) == block.size())
+        taken += block.size();
+    EXPECT_EQ(static_cast<size_t>(CURL_WRITEFUNC_PAUSE), TSUpdater::NetFileWriter(&block[0], 1, 1, &target));
+    EXPECT_GE(taken, static_cast<size_t>(TS_UPDATER_DOWNLOAD_SLICE_BYTES));
+    EXPECT_LT(taken, TS_UPDATER_DOWNLOAD_SLICE_BYTES + block.size());
+    target.slice = 0;
+    EXPECT_EQ(block.size(), TSUpdater::NetFileWriter(&block[0], 1, block.size(), &target));
+    ASSERT_TRUE(target.file->Finish());
+    EXPECT_EQ(taken + block.size(), Read("tesmar47_i486.so.part").size());
+    target.file.reset();
 
     DownloadableFile unwritable;
-    unwritable.fileName = (dir / "missing-dir" / "tesmar46_i486.so").string();
+    unwritable.file.reset(
+        new ReplacementFile(&m_files, Dir() + "missing-dir/", "tesmar46_i486.so", "tesmar46_i486.so.part"));
     EXPECT_EQ(0u, TSUpdater::NetFileWriter(data, 1, 6, &unwritable));
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(ReplacementFile::FAILED_OPEN, unwritable.file->GetFailure());
+}
+
+TEST_F(ScratchFiles, AReplacementTakesThePlaceOfItsTargetOnlyWhole)
+{
+    const std::string OLD = "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar_i486\"\n}\n";
+    const std::string NEW = "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar46_i486\"\n}\n";
+    const struct
+    {
+        const char* row;
+        const char* fault; // a --fs-fault of the simulator
+        ReplacementFile::Failure failure;
+    } rows[] = {
+        {"no fault", nullptr, ReplacementFile::FAILED_NOTHING},
+        {"the partial file cannot be created", "open:*/t.vdf.tmp", ReplacementFile::FAILED_OPEN},
+        {"a write fails", "write:*/t.vdf.tmp", ReplacementFile::FAILED_WRITE},
+        {"the flush fails", "flush:*/t.vdf.tmp", ReplacementFile::FAILED_WRITE},
+        // The flush before it left the close nothing to lose.
+        {"the close fails", "close:*/t.vdf.tmp", ReplacementFile::FAILED_NOTHING},
+        {"the disk is full", "disk-full:0", ReplacementFile::FAILED_WRITE},
+        {"the disk fills part-way", "disk-full:10", ReplacementFile::FAILED_WRITE},
+        {"the rename fails", "rename:*/t.vdf", ReplacementFile::FAILED_REPLACE},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_files.ClearFaults();
+        Write("t.vdf", OLD);
+        std::string error;
+        if (row.fault)
+        {
+            ASSERT_TRUE(m_files.AddFaultSpec(row.fault, error)) << error;
+        }
+        ReplacementFile file(&m_files, Dir(), "t.vdf", "t.vdf.tmp");
+        const bool committed = file.Open() && file.Write(NEW.data(), NEW.size()) && file.Commit();
+        EXPECT_EQ(row.failure == ReplacementFile::FAILED_NOTHING, committed);
+        EXPECT_EQ(row.failure, file.GetFailure());
+        EXPECT_EQ(committed ? NEW : OLD, Read("t.vdf"));
+        EXPECT_EQ(std::vector<std::string>{"t.vdf"}, Names());
+        EXPECT_EQ(0, m_files.OpenHandles());
+    }
 }
 } // namespace

@@ -2,6 +2,11 @@
 // and installing a download only when its digest and its release signature hold.
 #include "updater_fixture.h"
 
+#include <algorithm>
+#include <curl/curl.h>
+
+#include "net/TSUpdater.h"
+
 using namespace nettest;
 
 namespace
@@ -35,6 +40,8 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
         {"an offer", {"--mode", "offer"}, "[Tesmar] An update was found! (Version: 4.6)\n", "2"},
         {"an id that is a path", {"--mode", "offer", "--id", "../../cfg/x"}, INVALID, "7"},
         {"a version that is a path", {"--mode", "offer", "--version", "4.6/../../x"}, INVALID, "7"},
+        // Its module name would be longer than the next start removes.
+        {"a version of ten characters", {"--mode", "offer", "--version", "1234567890"}, INVALID, "7"},
         {"a digest in upper case", {"--mode", "upper"}, INVALID, "7"},
         {"a signature that is not one", {"--mode", "offer", "--signature", "not-a-signature"}, INVALID, "7"},
     };
@@ -146,6 +153,55 @@ TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
     EXPECT_FALSE(fs::exists(Addon("tesmar_i486.so")));
     EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
     EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
+}
+
+// The bytes of the download on disk, whatever names it has while it is written and once installed: the
+// files of addons/ that were not there before it, other than the VDF files and the old-module record.
+uintmax_t DownloadBytesOnDisk(const std::string& addons, const std::vector<fs::path>& before)
+{
+    uintmax_t bytes = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(addons, ignored))
+    {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() &&
+            std::find(before.begin(), before.end(), entry.path()) == before.end() &&
+            name.find(".vdf") == std::string::npos && name != "tesmarold.txt")
+            bytes += entry.file_size(ignored);
+    }
+    return bytes;
+}
+
+// A download is taken in (written, digested, checked) a bounded slice per frame, however fast the peer
+// sends, and it still installs: its digest and signature were computed from those slices.
+TEST_F(UpdaterTest, DownloadIsTakenABoundedSliceAFrame)
+{
+    StartUpdateServer({"--mode", "offer"});
+    Boot();
+    S().Command("ts_autoupdate 0");
+    ASSERT_TRUE(WaitForLog("[Tesmar] An update was found! (Version: 4.6)\n")) << PluginLog(S());
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(GameDir() + "/addons"))
+        before.push_back(entry.path());
+    // One slice of the updater, one read of libcurl's beyond it, and what the file stream still buffers.
+    const uintmax_t bound = TS_UPDATER_DOWNLOAD_SLICE_BYTES + CURL_MAX_WRITE_SIZE + BUFSIZ;
+    S().Command("ts_update");
+    uintmax_t last = 0, largestStep = 0;
+    int frames = 0;
+    const bool installed =
+        RunUntil(S(),
+                 [&]
+                 {
+                     const uintmax_t now = DownloadBytesOnDisk(GameDir() + "/addons", before);
+                     largestStep = std::max(largestStep, now - std::min(now, last));
+                     last = now;
+                     ++frames;
+                     return LogHas("[Tesmar] VDF files updated following update downloaded!\n");
+                 });
+    ASSERT_TRUE(installed) << PluginLog(S());
+    EXPECT_EQ(m_release.size(), last);
+    EXPECT_LE(largestStep, bound) << "in " << frames << " frames";
+    EXPECT_GT(frames, static_cast<int>(m_release.size() / bound));
 }
 
 TEST_F(UpdaterTest, DownloadThatFailsVerificationIsDeleted)

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "core/InternalVarAccessor.h"
-#include "core/Tesmar.h"
+#include "core/ModuleInformation.h"
+#include "core/PluginState.h"
 #include "eiface.h"
-#include "match/KickQueue.h"
+#include "core/KickQueue.h"
 #include "messaging/MRecipientFilter.h"
 #include "server_class.h"
+#include "tier1/convar.h"
 
 namespace
 {
@@ -53,11 +55,12 @@ TEST(TsState, TextsAndUpdateStatesAreSticky)
         {TS_STATE_OK, TS_STATE_SITE_UNREACHABLE, true},
         {TS_STATE_SERVER_MODIFIED, TS_STATE_OK, true},
     };
-    ASSERT_TRUE(g_tesmar.IsActive());
+    PluginState state;
+    ASSERT_TRUE(state.IsActive());
     for (const auto& c : cases)
     {
         currentState = c.from;
-        g_tesmar.changeTsState(c.to);
+        state.changeTsState(c.to);
         const TSState expected = c.accepted ? c.to : c.from;
         EXPECT_EQ(expected, currentState) << c.from << " -> " << c.to;
         if (c.accepted)
@@ -85,7 +88,7 @@ TEST(ModuleInformation, SplitsTheLoaderPath)
         // The loader reporting no path: the game's addons directory (no engine here, so no game dir).
         {"", true, "/addons/", "tesmar_i486.so"},
     };
-    Tesmar plugin;
+    ModuleInformation plugin;
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.ok, plugin.InitModuleInformation(c.path)) << c.path;
@@ -102,7 +105,7 @@ TEST(ModuleInformation, DigestOfTheFileOrEmpty)
     ASSERT_EQ(3, write(fd, "abc", 3));
     close(fd);
 
-    Tesmar plugin;
+    ModuleInformation plugin;
     ASSERT_TRUE(plugin.InitModuleInformation(path));
     EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", plugin.GetModuleInformation().md5);
     EXPECT_EQ(path, plugin.GetModuleInformation().fullPath);

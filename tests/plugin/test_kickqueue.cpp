@@ -9,7 +9,7 @@
 #include "core/tesmar_globals.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
-#include "match/KickQueue.h"
+#include "core/KickQueue.h"
 
 namespace
 {

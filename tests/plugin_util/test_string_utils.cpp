@@ -93,4 +93,28 @@ TEST(TSStrUtils, CleanCommandTextDropsCommandSeparatorsAndCuts)
         EXPECT_STREQ(c.out, out) << "input \"" << c.in << "\"";
     }
 }
+
+TEST(TSStrUtils, StripUserInfoLeavesNoCredentialsInAUrl)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"http://user:pw@auth.example.org/tesmar.php", "http://auth.example.org/tesmar.php"},
+        {"https://user@auth.example.org:8443/a?b=1", "https://auth.example.org:8443/a?b=1"},
+        {"HTTP://u:p%40ss@host", "HTTP://host"},
+        {"http://u:p@ss@host/x", "http://host/x"},
+        {"user:pw@host/auth.php", "host/auth.php"},
+        {"http://u:p@host?next=a@b", "http://host?next=a@b"},
+        {"http://host/path@with/at", "http://host/path@with/at"},
+        {"http://host#frag@x", "http://host#frag@x"},
+        {"http://[::1]:80/auth", "http://[::1]:80/auth"},
+        {"thesgl", "thesgl"},
+        {"", ""},
+        {"@", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, TSStrUtils::stripUserInfo(c.in)) << "input \"" << c.in << "\"";
+}
 } // namespace

@@ -1,6 +1,7 @@
 // Pins the virtual-table layout of our engine declarations. The engine calls the plugin callbacks by
 // slot, so a reordered or inserted virtual function would silently call the wrong callback.
 #include "eiface.h"
+#include "filesystem.h"
 #include "igameevents.h"
 #include "igamemovement.h"
 #include "irecipientfilter.h"
@@ -87,6 +88,36 @@ TEST(SdkLayout, HookedInterfaceFunctionsSitWhereTheHooksExpectThem)
         {"IVoiceServer::GetClientListening", SlotOf(&IVoiceServer::GetClientListening), 2},
         {"IVoiceServer::SetClientListening", SlotOf(&IVoiceServer::SetClientListening), 3},
         {"IGameEventListener2::FireGameEvent", SlotOf(&IGameEventListener2::FireGameEvent), 2},
+    };
+    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
+TEST(SdkLayout, FileSystemSlotsOnlyGrowAtTheEnd)
+{
+    // Functions added to the interface go behind the older ones, so a plugin built against the earlier
+    // declaration still calls the right entries.
+    using F = IFileSystem;
+    const SlotRow rows[] = {
+        {"AddSearchPath", SlotOf(&F::AddSearchPath), 0},
+        {"RemoveSearchPath", SlotOf(&F::RemoveSearchPath), 1},
+        {"RemoveFile", SlotOf(&F::RemoveFile), 2},
+        {"RenameFile", SlotOf(&F::RenameFile), 3},
+        {"CreateDirHierarchy", SlotOf(&F::CreateDirHierarchy), 4},
+        {"IsDirectory", SlotOf(&F::IsDirectory), 5},
+        {"FileExists", SlotOf(&F::FileExists), 6},
+        {"Size", SlotOf(&F::Size), 7},
+        {"Open", SlotOf(&F::Open), 8},
+        {"Close", SlotOf(&F::Close), 9},
+        {"Read", SlotOf(&F::Read), 10},
+        {"Write", SlotOf(&F::Write), 11},
+        {"ReadLine", SlotOf(&F::ReadLine), 12},
+        {"EndOfFile", SlotOf(&F::EndOfFile), 13},
+        {"FPrintf", SlotOf(&F::FPrintf), 14},
+        {"FindFirstEx", SlotOf(&F::FindFirstEx), 15},
+        {"FindNext", SlotOf(&F::FindNext), 16},
+        {"FindClose", SlotOf(&F::FindClose), 17},
+        {"Flush", SlotOf(&F::Flush), 18},
+        {"IsOk", SlotOf(&F::IsOk), 19},
     };
     ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
 }

@@ -134,3 +134,113 @@ TEST(Precache, TheGamePrecachesItsWeaponScriptsAndBothListsLastOneLevel)
     EXPECT_FALSE(engine->IsGenericPrecached("scripts/custom.txt"));
     EXPECT_TRUE(engine->IsGenericPrecached("scripts/weapon_ak47.txt"));
 }
+
+namespace
+{
+// Writes "0123456789" through the engine's file system; the file's size afterwards (-1 when missing).
+struct WriteOutcome
+{
+    bool opened = false;
+    int written = 0;
+    bool okAfterWrite = false;
+    bool okAfterFlush = false;
+    long long size = -1;
+};
+
+WriteOutcome WriteTenBytes(TestServer& s, const char* name)
+{
+    IFileSystem& fs = s.Engine().Files();
+    WriteOutcome out;
+    FileHandle_t f = fs.Open(name, "wb", "MOD");
+    out.opened = f != FILESYSTEM_INVALID_HANDLE;
+    if (out.opened)
+    {
+        out.written = fs.Write("0123456789", 10, f);
+        out.okAfterWrite = fs.IsOk(f);
+        fs.Flush(f);
+        out.okAfterFlush = fs.IsOk(f);
+        fs.Close(f);
+    }
+    struct stat st;
+    if (stat((s.GameDir() + "/" + name).c_str(), &st) == 0)
+        out.size = st.st_size;
+    return out;
+}
+} // namespace
+
+TEST(FileSystem, InjectedFaultsFailWhatADiskWould)
+{
+    const struct
+    {
+        const char* row;
+        const char* spec;
+        bool opened;
+        int written;
+        bool okAfterWrite;
+        bool okAfterFlush;
+        long long size;
+    } rows[] = {
+        {"no fault", nullptr, true, 10, true, true, 10},
+        {"a fault on another name", "write:*/other.txt", true, 10, true, true, 10},
+        {"open", "open:*/cfg/*.txt", false, 0, false, false, -1},
+        {"write", "write:*.txt", true, -1, false, false, 0},
+        // The disk's error shows only when the buffered bytes reach it.
+        {"flush", "flush:*/cfg/f.txt", true, 10, true, false, 0},
+        {"disk full after 4 bytes", "disk-full:4", true, 10, true, false, 4},
+        {"disk full", "disk-full:0", true, 10, true, false, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        TestServer s;
+        std::string error;
+        if (row.spec)
+        {
+            ASSERT_TRUE(s.Engine().Files().AddFaultSpec(row.spec, error)) << error;
+        }
+        const WriteOutcome out = WriteTenBytes(s, "cfg/f.txt");
+        EXPECT_EQ(row.opened, out.opened);
+        EXPECT_EQ(row.written, out.written);
+        EXPECT_EQ(row.okAfterWrite, out.okAfterWrite);
+        EXPECT_EQ(row.okAfterFlush, out.okAfterFlush);
+        EXPECT_EQ(row.size, out.size);
+        EXPECT_EQ(0, s.Engine().Files().OpenHandles());
+    }
+}
+
+TEST(FileSystem, InjectedFaultsOnCloseRenameAndRemove)
+{
+    TestServer s;
+    FileSystem& fs = s.Engine().Files();
+    fs.AddFault(FileOp::CLOSE, "*/cfg/closed.txt");
+    fs.AddFault(FileOp::RENAME, "*/cfg/keep.txt");
+    fs.AddFault(FileOp::REMOVE, "*/cfg/keep.txt");
+    // A close that fails loses what was still buffered.
+    FileHandle_t f = fs.Open("cfg/closed.txt", "w", "MOD");
+    ASSERT_NE(f, FILESYSTEM_INVALID_HANDLE);
+    EXPECT_EQ(5, fs.FPrintf(f, "%s", "lost\n"));
+    fs.Close(f);
+    EXPECT_EQ("", s.ReadGameFile("cfg/closed.txt"));
+
+    s.WriteGameFile("cfg/keep.txt", "old");
+    s.WriteGameFile("cfg/new.txt", "new");
+    EXPECT_FALSE(fs.RenameFile("cfg/new.txt", "cfg/keep.txt", "MOD"));
+    EXPECT_FALSE(fs.RenameFile("cfg/keep.txt", "cfg/moved.txt", "MOD"));
+    EXPECT_FALSE(fs.RemoveFile("cfg/keep.txt", "MOD"));
+    EXPECT_EQ("old", s.ReadGameFile("cfg/keep.txt"));
+
+    fs.ClearFaults();
+    EXPECT_TRUE(fs.RenameFile("cfg/new.txt", "cfg/keep.txt", "MOD"));
+    EXPECT_EQ("new", s.ReadGameFile("cfg/keep.txt"));
+}
+
+TEST(FileSystem, FaultSpecificationsThatAreNotOneAreRefused)
+{
+    TestServer s;
+    for (const char* spec : {"", "write", "write:", "chmod:*", "disk-full:", "disk-full:-1", "disk-full:1k"})
+    {
+        std::string error;
+        EXPECT_FALSE(s.Engine().Files().AddFaultSpec(spec, error)) << spec;
+        EXPECT_FALSE(error.empty()) << spec;
+    }
+}

@@ -164,16 +164,18 @@ TEST(Options, ValuesSwitchesAndStartCommands)
 {
     simcli::Options o = simcli::DefaultOptions();
     std::string error;
-    ASSERT_TRUE(simcli::ParseOptions({"--tick-interval", "0.01", "--game-description=Day of Defeat: Source",
-                                      "--lan", "--run-for", "30", "+exec", "match.cfg", "+say", "hello there",
-                                      "+ts_warmode", "1"},
-                                     o, error))
+    ASSERT_TRUE(
+        simcli::ParseOptions({"--tick-interval", "0.01", "--game-description=Day of Defeat: Source", "--lan",
+                              "--run-for", "30", "--fs-fault", "flush:*/ts_logs/*", "--fs-fault=disk-full:10",
+                              "+exec", "match.cfg", "+say", "hello there", "+ts_warmode", "1"},
+                             o, error))
         << error;
     EXPECT_FLOAT_EQ(o.profile.tickInterval, 0.01f);
     EXPECT_EQ(o.profile.gameDescription, "Day of Defeat: Source");
     EXPECT_TRUE(o.profile.lan);
     EXPECT_EQ(o.runFor, 30.0);
     EXPECT_EQ(o.profile.udpPort, 27015);
+    EXPECT_EQ(o.fsFaults, (std::vector<std::string>{"flush:*/ts_logs/*", "disk-full:10"}));
     ASSERT_EQ(o.startCommands.size(), 3u);
     EXPECT_EQ(o.startCommands[0], "exec match.cfg");
     EXPECT_EQ(o.startCommands[1], "say \"hello there\"");
@@ -193,6 +195,7 @@ TEST(Options, ValuesSwitchesAndStartCommands)
         {{"--map", ""}, "bad value for --map"},
         {{"--run-for", "1e308"}, "bad value for --run-for"},
         {{"--run-for", "inf"}, "bad value for --run-for"},
+        {{"--fs-fault", "chmod:*"}, "bad value for --fs-fault"},
     };
     for (const Case& c : bad)
     {

@@ -282,6 +282,20 @@ TEST_F(TesmarSim, LoadLineIsLoggedBesideTheLibrary)
     EXPECT_TRUE(std::regex_search(text, loaded)) << text;
 }
 
+TEST_F(TesmarSim, InjectedFileSystemFaultsReachThePlugin)
+{
+    // Every line the log cannot take reaches the console: with the disk full after 40 bytes, a line logged
+    // without echo is on the console, and the log holds no more than the disk took.
+    fs::path gameDir = m_dir / "cstrike";
+    RunResult r = RunSim({"--port", "0", "--game-dir", gameDir.string(), "--fs-fault", "disk-full:40",
+                          "--run-for", "0", "+ts_active", "0"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "[Tesmar] Plugin Successfully Loaded!")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("ts_active changed now \"0\"")) << r.output;
+    std::error_code ignored;
+    EXPECT_LE(fs::file_size(gameDir / "addons" / "ts_logs" / "tesmar.log", ignored), 40u);
+}
+
 TEST_F(TesmarSim, RealTimeRunsStartCommandsThenTheConsoleUntilQuit)
 {
     RunResult r = RunSim({"--port", "0", "+echo", "from", "the", "command", "line"},

@@ -1,4 +1,4 @@
-#include "match/KickQueue.h"
+#include "core/KickQueue.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,4 +67,26 @@ void KickQueue::OnDisconnect(edict_t* player)
     m_kicks.erase(std::remove_if(m_kicks.begin(), m_kicks.end(),
                                  [player](const kickInfo_t& info) { return info.pEntity == player; }),
                   m_kicks.end());
+}
+
+void KickQueue::KickAllPlayers(const char* reason, bool reload)
+{
+    if (!engine || !gpGlobals)
+        return;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        if (IsHumanClient(entity))
+            Kick(entity, reason);
+    }
+    if (!reload)
+        return;
+    ActionAll();
+    // The map name travels inside a console line: it must not be able to end it and start another.
+    static const char CHANGELEVEL_FORMAT[] = "changelevel %s\n";
+    char command[TS_CHAT_LINE_LENGTH];
+    char map[sizeof(command) - (sizeof(CHANGELEVEL_FORMAT) - 3)];
+    TSStrUtils::cleanCommandText(gpGlobals->mapname, map, sizeof(map));
+    std::snprintf(command, sizeof(command), CHANGELEVEL_FORMAT, map);
+    engine->ServerCommand(command);
 }

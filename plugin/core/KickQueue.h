@@ -26,8 +26,10 @@ public:
     bool IsOnKickQueue(edict_t* player) const;
     void Reset() { m_kicks.clear(); }
     int Count() const { return static_cast<int>(m_kicks.size()); }
+    // Queues a kick of every human player; with reload the kicks run at once and the current map is
+    // reloaded.
+    void KickAllPlayers(const char* reason, bool reload);
 
 private:
     std::vector<kickInfo_t> m_kicks;
 };
-
