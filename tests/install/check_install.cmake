@@ -54,7 +54,12 @@ if(NOT sections MATCHES "\\.debug_info")
   message(FATAL_ERROR "the debug file holds no debug information")
 endif()
 
-# A game host has glibc and the engine, whose libtier0 every server process has loaded; nothing else.
+# A game host has glibc and the engine, whose libtier0 every server process has loaded; nothing else. A
+# sanitizer build (never a release) needs the sanitizers' runtimes and keeps the C++ runtime shared.
+set(allowed "libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|librt\\.so\\.1|ld-linux(-x86-64)?\\.so\\.2|libtier0\\.so")
+if(SANITIZED)
+  string(APPEND allowed "|libasan\\.so\\.[0-9]+|libubsan\\.so\\.[0-9]+|libstdc\\+\\+\\.so\\.6|libgcc_s\\.so\\.1")
+endif()
 execute_process(COMMAND ${READELF} -d "${lib}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
 string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${dynamic}")
 if(NOT result EQUAL 0 OR NOT needed)
@@ -62,7 +67,7 @@ if(NOT result EQUAL 0 OR NOT needed)
 endif()
 foreach(entry ${needed})
   string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" name "${entry}")
-  if(NOT name MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|librt\\.so\\.1|ld-linux(-x86-64)?\\.so\\.2|libtier0\\.so)$")
+  if(NOT name MATCHES "^(${allowed})$")
     message(FATAL_ERROR "the installed module needs ${name}, which a game host may lack:\n${dynamic}")
   endif()
 endforeach()
