@@ -181,7 +181,7 @@ void Console::ExecuteLine(const std::string& line, int commandClient)
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)
         return;
-    m_executed.push_back(ExecutedCommand{line, commandClient});
+    RecordExecuted(line, commandClient);
     SetCommandClient(commandClient);
 
     // Aliases come first: that is what makes shadowing a command by an alias possible.
@@ -251,7 +251,7 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
                              " in multiplayer, unless the server has sv_cheats set to 1.\n");
         return true;
     }
-    m_executed.push_back(ExecutedCommand{args.GetCommandString(), commandClient});
+    RecordExecuted(args.GetCommandString(), commandClient);
     SetCommandClient(commandClient);
     m_plugins.EnterCall();
     command->Dispatch(args);
@@ -275,9 +275,16 @@ void Console::SetCommandClient(int slot)
     m_plugins.ForEach([slot](IServerPluginCallbacks* p) { p->SetCommandClient(slot); });
 }
 
+void Console::RecordExecuted(const std::string& line, int commandClient)
+{
+    m_executed.push_back(ExecutedCommand{line, commandClient});
+    m_executedBytes += line.size();
+}
+
 void Console::TrimRecords()
 {
-    TrimOldest(m_executed);
+    TrimOldestLines(m_executed, m_executedBytes,
+                    [](const ExecutedCommand& c) -> const std::string& { return c.line; });
 }
 
 ConVar* Console::FindVar(const std::string& name)

@@ -121,6 +121,7 @@ public:
 
 private:
     void Dispatch(ConCommandBase* base, const CCommand& args, int commandClient);
+    void RecordExecuted(const std::string& line, int commandClient);
 
     ConsoleOutput& m_output;
     PluginHost& m_plugins;
@@ -135,6 +136,7 @@ private:
     int m_commandClient = -1;
     const volatile std::sig_atomic_t* m_stopFlag = nullptr;
     bool m_quit = false;
+    size_t m_executedBytes = 0; // of the lines in m_executed
     int m_lineDepth = 0;    // ExecuteLine calls in progress
     int m_lineCommands = 0; // commands run since the outermost line began
     int m_aliasDepth = 0;

@@ -1,6 +1,7 @@
 #include "rcon.h"
 
 #include "console.h"
+#include "record_limits.h"
 #include "socket_poll.h"
 
 #include <arpa/inet.h>
@@ -381,6 +382,7 @@ bool RconServer::CountFailure(const std::string& ip, double now)
 void RconServer::Execute(Client& client, int id, const std::string& body)
 {
     m_commands.push_back(RconCommand{client.address, body});
+    m_commandBytes += body.size();
     // The admin at the server's own console sees who ran what; the line is not part of the answer.
     m_console.Print("rcon from \"" + client.address + "\": command \"" + body + "\"\n");
     // The answer is what the line printed on the server console, as the console shows it.
@@ -406,6 +408,12 @@ void RconServer::Execute(Client& client, int id, const std::string& body)
         Queue(client, id, SERVERDATA_RESPONSE_VALUE, text.substr(at, length));
         at += length;
     } while (at < text.size());
+}
+
+void RconServer::TrimRecord()
+{
+    m_commandsDropped += TrimOldestLines(m_commands, m_commandBytes,
+                                         [](const RconCommand& c) -> const std::string& { return c.line; });
 }
 
 void RconServer::Queue(Client& client, int id, int type, const std::string& body, bool nextFrame)

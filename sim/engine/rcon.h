@@ -81,7 +81,12 @@ public:
 
     // Open client connections.
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
+    // The lines run, newest last; trimmed like the engine's other records (record_limits.h).
     const std::vector<RconCommand>& Commands() const { return m_commands; }
+    // Lines trimmed from the front of Commands() so far.
+    size_t CommandsDropped() const { return m_commandsDropped; }
+    // Trims Commands() to its bounds; between frames only.
+    void TrimRecord();
     const std::vector<RconBan>& Bans() const { return m_bans; }
     bool IsBanned(const std::string& ip) const;
 
@@ -118,6 +123,8 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     std::map<std::string, Failures> m_failures; // by source ip
     std::vector<RconCommand> m_commands;
+    size_t m_commandBytes = 0; // of the lines in m_commands
+    size_t m_commandsDropped = 0;
     std::vector<RconBan> m_bans;
     double m_hostTime = 0.0; // of the Poll running: connection times and time-outs follow it
 };

@@ -334,6 +334,7 @@ void Server::TrimRecords()
 {
     m_output->Trim();
     m_console->TrimRecords();
+    m_rcon->TrimRecord();
     m_events.TrimRecord();
     m_clients->TrimTranscripts();
     m_records->Trim();
