@@ -3,8 +3,10 @@
 // carried out the one before (its round start), announced to the players.
 #include "core/ConsoleTarget.h"
 
+class AutoRecord;
 class ConVar;
 class CCommand;
+class EventLog;
 class PluginState;
 class TsMatch;
 
@@ -14,8 +16,12 @@ extern ConVar ts_startmoney;
 class OnThreeSystem
 {
 public:
-    // The match commands print the Steam IDs before a live sequence.
-    OnThreeSystem(const PluginState& state, TsMatch& match) : m_state(state), m_match(match) {}
+    // The match commands print the Steam IDs before a live sequence; a live sequence starts the automatic
+    // demo; every restart and the end of a sequence go to the engine's log.
+    OnThreeSystem(const PluginState& state, TsMatch& match, AutoRecord& autoRecord, EventLog& events)
+        : m_state(state), m_match(match), m_autoRecord(autoRecord), m_events(events)
+    {
+    }
 
     // A live sequence (true) or a knives sequence with the standard delays of 1, 1 and 3 seconds.
     void Start(bool live);
@@ -43,8 +49,14 @@ private:
     // The checks both commands make before anything happens; false when the command must stop.
     bool MayStartSequence(const char* refusal) const;
 
+    // Runs the match configuration named by ts_matchconfig; a name that could smuggle in another command
+    // is refused and logged.
+    void ExecuteMatchConfig();
+
     const PluginState& m_state;
     TsMatch& m_match;
+    AutoRecord& m_autoRecord;
+    EventLog& m_events;
     ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 
     bool m_bLive = true;

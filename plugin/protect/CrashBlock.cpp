@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/EventLog.h"
 #include "core/PluginState.h"
 #include "eiface.h"
 #include "hook/hook.h"
@@ -46,7 +47,8 @@ struct CrashBlock::DispatchHooks
     std::vector<hook::Handle<DispatchHook>> handles;
 };
 
-CrashBlock::CrashBlock(const PluginState& state) : m_state(state), m_pHooks(std::make_unique<DispatchHooks>())
+CrashBlock::CrashBlock(const PluginState& state, EventLog& events)
+    : m_state(state), m_events(events), m_pHooks(std::make_unique<DispatchHooks>())
 {
 }
 
@@ -190,6 +192,8 @@ bool CrashBlock::AllowCommand()
     }
     if (record.commandCount > limit)
     {
+        if (record.commandCount == limit + 1)
+            m_events.PlayerEvent(player, "blocked_commands", {{"protection", protection::ANTISPAM}});
         engine->ClientPrintf(player, "[Tesmar] Command blocked due to anti-spam settings\n");
         return false;
     }
