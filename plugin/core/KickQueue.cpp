@@ -20,7 +20,8 @@ bool KickQueue::IsOnKickQueue(edict_t* player) const
     return false;
 }
 
-void KickQueue::Kick(edict_t* player, const char* reason)
+void KickQueue::Kick(edict_t* player, const char* reason, const LogProperty& cause,
+                     const LogProperties& details)
 {
     if (!engine || !playerinfomanager)
         return;
@@ -36,6 +37,10 @@ void KickQueue::Kick(edict_t* player, const char* reason)
     entry.pEntity = player;
     std::snprintf(entry.reason, sizeof(entry.reason), "%s", reason ? reason : "");
     m_kicks.push_back(entry);
+
+    LogProperties properties{cause, {"reason", entry.reason}};
+    properties.insert(properties.end(), details.begin(), details.end());
+    m_events.PlayerEvent(player, "kick", properties);
 }
 
 void KickQueue::OnGameFrame()
@@ -69,7 +74,7 @@ void KickQueue::OnDisconnect(edict_t* player)
                   m_kicks.end());
 }
 
-void KickQueue::KickAllPlayers(const char* reason, bool reload)
+void KickQueue::KickAllPlayers(const char* reason, bool reload, const char* cause)
 {
     if (!engine || !gpGlobals)
         return;
@@ -77,7 +82,7 @@ void KickQueue::KickAllPlayers(const char* reason, bool reload)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
         if (IsHumanClient(entity))
-            Kick(entity, reason);
+            Kick(entity, reason, {"cause", cause});
     }
     if (!reload)
         return;

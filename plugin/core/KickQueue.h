@@ -4,6 +4,7 @@
 // until the engine reports the player gone.
 #include <vector>
 
+#include "core/EventLog.h"
 #include "core/tesmar_globals.h"
 
 struct kickInfo_t
@@ -15,9 +16,15 @@ struct kickInfo_t
 class KickQueue
 {
 public:
+    // Every kick queued goes to the engine's log once, with its cause.
+    explicit KickQueue(EventLog& events) : m_events(events) {}
+
     // Queues a kick of a connected player (bots too, never SourceTV); a player already queued keeps his
-    // first reason. Reasons are cut to MAX_REASON_LENGTH - 1 characters.
-    void Kick(edict_t* player, const char* reason);
+    // first reason. Reasons are cut to MAX_REASON_LENGTH - 1 characters. The kick is logged as
+    // "tesmar_kick" with its cause ({"protection", protection::...} for a protection that fired, {"cause",
+    // ...} for an admin's or the plugin's decision), the reason and the details.
+    void Kick(edict_t* player, const char* reason, const LogProperty& cause,
+              const LogProperties& details = {});
     // Issues every queued kick; entries stay until the player's disconnect or Reset.
     void OnGameFrame();
     void ActionAll() { OnGameFrame(); }
@@ -26,10 +33,11 @@ public:
     bool IsOnKickQueue(edict_t* player) const;
     void Reset() { m_kicks.clear(); }
     int Count() const { return static_cast<int>(m_kicks.size()); }
-    // Queues a kick of every human player; with reload the kicks run at once and the current map is
-    // reloaded.
-    void KickAllPlayers(const char* reason, bool reload);
+    // Queues a kick of every human player, for the cause; with reload the kicks run at once and the
+    // current map is reloaded.
+    void KickAllPlayers(const char* reason, bool reload, const char* cause);
 
 private:
+    EventLog& m_events;
     std::vector<kickInfo_t> m_kicks;
 };

@@ -24,6 +24,15 @@ const char* TsStateText(int state)
     return STATE_TEXTS[state];
 }
 
+const char* StatusConVar::GetHelpText() const
+{
+    const int status = GetInt();
+    m_help = std::string(ConVar::GetHelpText() ? ConVar::GetHelpText() : "") + "; now " +
+             std::to_string(status) + ": " +
+             (status == 0 ? "Off (the plugin is inactive, ts_active 0)" : TsStateText(status));
+    return m_help.c_str();
+}
+
 void PluginState::SetGameAddress(const char* address, const char* port)
 {
     m_gameIP = address ? address : "";

@@ -8,11 +8,23 @@
 #include "core/tesmar_globals.h"
 #include "tier1/convar.h"
 
+// ts_status: its description at the console (the variable's name typed alone, over rcon too) names what
+// the number means now, not only the legend of all numbers.
+class StatusConVar : public ConVar
+{
+public:
+    using ConVar::ConVar;
+    const char* GetHelpText() const override;
+
+private:
+    mutable std::string m_help;
+};
+
 // Hidden where declared too, as in engine_globals.h.
 #pragma GCC visibility push(hidden)
 extern ConVar ts_version;
 extern ConVar ts_active;
-extern ConVar ts_status;
+extern StatusConVar ts_status;
 extern ConVar ts_warmode;
 #pragma GCC visibility pop
 

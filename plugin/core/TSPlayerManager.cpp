@@ -86,6 +86,6 @@ void TSPlayerManager::OnGameFrame()
                       ClientName(player));
         Messaging::SendAllMessage(text);
         tsLog(false, "%s", text);
-        m_kicks.Kick(player, UNAUTHED_KICK_REASON);
+        m_kicks.Kick(player, UNAUTHED_KICK_REASON, {"protection", protection::STEAM_VALIDATION});
     }
 }

@@ -345,6 +345,8 @@ void Tesmar::Shutdown()
     // (a callback chained behind ours) must be given back before ours are.
     m_state.SetActiveFlag(false);
     ConfigureFeaturesOff();
+    // A demo we started must not run on without the plugin that ends it at the level's end.
+    m_autoRecord.Stop();
     // Deactivation leaves the defuse hooks on the players; the library about to close may not.
     m_defuseFix.RemoveAllHooks();
     m_cvarLocker.UnHookAll();
@@ -396,14 +398,14 @@ void Tesmar::Pause()
     m_onThree.Stop();
     m_readyUp.Complete(false);
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Paused! Removing All Players\n");
-    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
+    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Paused!", true, "plugin_pause");
 }
 
 void Tesmar::UnPause()
 {
     tsLog(true, "Tesmar: Plugin UNPAUSED!\n");
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Unpaused! Removing All Players\n");
-    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Unpaused!", true);
+    m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Unpaused!", true, "plugin_unpause");
 }
 
 const char* Tesmar::GetPluginDescription()
@@ -422,6 +424,7 @@ void Tesmar::LevelInit(const char* mapName)
     m_playerManager.Reset();
     m_kickQueue.Reset();
     m_onThree.Stop();
+    m_events.OnLevelInit();
 
     if (!ValidateServer(false))
     {
@@ -495,6 +498,7 @@ void Tesmar::LevelShutdown()
     m_kickQueue.Reset();
     m_readyUp.OnLevelShutdown();
     m_onThree.Stop();
+    m_autoRecord.Stop();
     m_defuseFix.OnLevelShutdown();
     if (gameeventmanager)
     {

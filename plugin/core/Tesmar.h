@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ConVarGuard.h"
+#include "core/EventLog.h"
 #include "core/InternalVarAccessor.h"
 #include "core/KickQueue.h"
 #include "core/ModuleInformation.h"
@@ -17,6 +18,7 @@
 #include "core/TSPlayerManager.h"
 #include "igameevents.h"
 #include "iserverplugin.h"
+#include "match/AutoRecord.h"
 #include "match/CashCalling.h"
 #include "match/Deadvoice.h"
 #include "match/DefuseFix.h"
@@ -83,7 +85,9 @@ public:
     void makeCvarNotify(const char* name);
     void makeCvarHidden(const char* name);
 
-    // Client commands and reports.
+    // Client commands and reports. Every report takes a null entity for the server console (and rcon).
+    // A player report typed at the server console: the report a player would get, or why not.
+    void ServerConsoleReport(const CCommand& args);
     void DisplayServerStatus(edict_t* entity);
     void DisplayConsoleWelcomeMessage(edict_t* entity);
     bool DoWarningsExist(bool critical);
@@ -126,33 +130,38 @@ private:
     // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
     ConVarGuard& GuardOf(ConVar* var);
     void Print(edict_t* entity, const char* text);
+    // Runs the report of a client command table entry for the entity (null: the server console); false
+    // for an entry that is not a report.
+    bool RunReport(int commandId, edict_t* entity);
 
     // The shared services, constructed before the features that are handed them.
     PluginState m_state;
     PlayerQueries m_players;
     ModuleInformation m_module;
-    KickQueue m_kickQueue;
+    EventLog m_events{m_state};
+    KickQueue m_kickQueue{m_events};
     InternalVarAccessor m_varAccessor;
     SvTagsAccessor m_svTags;
 
     // The features; one that drives another is declared after it.
     TSPlayerManager m_playerManager{m_players, m_kickQueue,
                                     [this](edict_t* player) { BeginPlayerAuth(player); }};
-    TsMatch m_match{m_state, m_players, m_kickQueue};
-    OnThreeSystem m_onThree{m_state, m_match, [this] { m_readyUp.Complete(false); }};
-    ReadyUp m_readyUp{m_state, m_players, m_onThree};
+    TsMatch m_match{m_state, m_players, m_kickQueue, m_events};
+    AutoRecord m_autoRecord{m_players, m_events};
+    OnThreeSystem m_onThree{m_state, m_match, m_autoRecord, m_events, [this] { m_readyUp.Complete(false); }};
+    ReadyUp m_readyUp{m_state, m_players, m_onThree, m_events};
     Deadvoice m_deadvoice{m_state};
     DefuseFix m_defuseFix{m_state, m_players, m_varAccessor};
     CashCalling m_cashCalling{m_state, m_varAccessor};
     FileChecker m_fileChecker;
-    CvarLocker m_cvarLocker{m_state};
-    CrashBlock m_crashBlock{m_state};
+    CvarLocker m_cvarLocker{m_state, m_events};
+    CrashBlock m_crashBlock{m_state, m_events};
     MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
     NetProtect m_netProtect{m_state};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
-    ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue};
-    TSAuthManager m_authManager{m_state, m_players, m_kickQueue};
-    TSUpdater m_updater{m_state, m_players, m_module};
+    ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
+    TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events};
+    TSUpdater m_updater{m_state, m_players, m_module, m_events};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;

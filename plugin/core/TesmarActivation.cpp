@@ -26,8 +26,8 @@ ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plug
                   onTSVersionChange);
 ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
                  onTSActiveChange);
-ConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)", true,
-                 0.0f, false, 0.0f, onTSStatusChange);
+StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
+                       true, 0.0f, false, 0.0f, onTSStatusChange);
 ConVar ts_warmode("ts_warmode", "1", 0, "Enable/Disable Tesmar War Mode Configuration", true, 0.0f, true,
                   1.0f, onTSWarModeChange);
 
@@ -110,7 +110,7 @@ void Tesmar::OnWarModeChange(const char* oldValue)
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode changed, Removing all players\n");
     tsLog(false, "Tesmar: ts_warmode changed, Removing all players\n");
-    m_kickQueue.KickAllPlayers("ts_warmode changed, retry your connection to the server", true);
+    m_kickQueue.KickAllPlayers("ts_warmode changed, retry your connection to the server", true, "ts_warmode");
     if (ts_warmode.GetBool())
     {
         m_cvarLocker.ReLockAll();
@@ -136,7 +136,8 @@ void Tesmar::OnSvCheatsChange(const char* oldValue)
         return;
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_cheats changed - now Disabled, Removing all players\n");
     tsLog(false, "Tesmar: sv_cheats 1->0, Removing all players\n");
-    m_kickQueue.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true);
+    m_kickQueue.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true,
+                               "sv_cheats");
 }
 
 void Tesmar::SetActive(bool active)
@@ -150,7 +151,8 @@ void Tesmar::SetActive(bool active)
     {
         Messaging::SendAllMessage("\x03Tesmar:\x04 Active Mode, Removing All Players!\n");
         tsLog(false, "Tesmar: ts_active 1, Removing all players\n");
-        m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true);
+        m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true,
+                                   "ts_active");
         m_cvarLocker.ReLockAll();
         m_crashBlock.Configure();
         m_netProtect.Configure();

@@ -8,6 +8,7 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
+#include "tier0/dbg.h"
 #include "tier0/icommandline.h"
 #include "tier1/convar.h"
 
@@ -73,10 +74,69 @@ const char* ClientValue(int index, const char* name)
 }
 } // namespace
 
+// The player reports an admin can also run at the server console or over rcon (ts_status is a variable,
+// whose description names its meaning; ts_players belongs to the auth host manager).
+static void ServerConsoleReportCommand(const CCommand& args)
+{
+    g_tesmar.ServerConsoleReport(args);
+}
+
+static ConCommand ts_netinfo_command("ts_netinfo", ServerConsoleReportCommand,
+                                     "Shows every player's network settings");
+static ConCommand ts_warnings_command("ts_warnings", ServerConsoleReportCommand,
+                                      "Shows the configuration issues players are warned about");
+static ConCommand ts_teamcash_command("ts_teamcash", ServerConsoleReportCommand,
+                                      "Shows both teams' cash during freeze time");
+static ConCommand ts_readylist_command("ts_readylist", ServerConsoleReportCommand,
+                                       "Shows who is ready during ready-up");
+
 void Tesmar::Print(edict_t* entity, const char* text)
 {
-    if (engine)
-        engine->ClientPrintf(entity, text);
+    Messaging::PrintTo(entity, text);
+}
+
+void Tesmar::ServerConsoleReport(const CCommand& args)
+{
+    if (!m_state.IsActive())
+    {
+        Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
+        return;
+    }
+    for (const ClientCommandEntry& entry : CLIENT_COMMANDS)
+    {
+        if (strcasecmp(args.Arg(0), entry.name) == 0 && RunReport(entry.id, nullptr))
+            return;
+    }
+}
+
+bool Tesmar::RunReport(int commandId, edict_t* entity)
+{
+    switch (commandId)
+    {
+    case CMD_STATUS:
+        DisplayServerStatus(entity);
+        return true;
+    case CMD_NETINFO:
+        PrintNetInfo(entity);
+        return true;
+    case CMD_READYLIST:
+        m_readyUp.PrintReadyList(entity);
+        return true;
+    case CMD_TEAMCASH:
+        m_cashCalling.CallCash(entity);
+        return true;
+    case CMD_WARNINGS:
+        PrintWarningsToConsole(entity);
+        return true;
+    case CMD_PLAYERS:
+        m_authManager.PrintAuthedPlayers(entity);
+        return true;
+    case CMD_HELP:
+        PrintClientCommands(entity);
+        return true;
+    default:
+        return false;
+    }
 }
 
 PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
@@ -93,29 +153,10 @@ PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
     {
         if (strcasecmp(name, entry.name) != 0)
             continue;
+        if (RunReport(entry.id, entity))
+            return PLUGIN_STOP;
         switch (entry.id)
         {
-        case CMD_STATUS:
-            DisplayServerStatus(entity);
-            break;
-        case CMD_NETINFO:
-            PrintNetInfo(entity);
-            break;
-        case CMD_READYLIST:
-            m_readyUp.PrintReadyList(entity);
-            break;
-        case CMD_TEAMCASH:
-            m_cashCalling.CallCash(entity);
-            break;
-        case CMD_WARNINGS:
-            PrintWarningsToConsole(entity);
-            break;
-        case CMD_PLAYERS:
-            m_authManager.PrintAuthedPlayers(entity);
-            break;
-        case CMD_HELP:
-            PrintClientCommands(entity);
-            break;
         case CMD_SPECTATE:
         {
             // Players not yet on a team must not look around the map before choosing a side.
@@ -126,6 +167,8 @@ PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
         }
         case CMD_IGNORERAD:
             Print(entity, "[Tesmar] Tesmared Command\n");
+            break;
+        default:
             break;
         }
         return PLUGIN_STOP;

@@ -46,9 +46,11 @@ bool Tesmar::fixPlayerName(char* name)
 PLUGIN_RESULT Tesmar::CheckConnectingName(bool* bAllowConnect, const char* name, char* reject,
                                           int maxrejectlen)
 {
+    const std::string original = name ? name : "";
     // The engine hands the name in its own writable buffer and keeps what it finds there afterwards.
     if (!fixPlayerName(const_cast<char*>(name)))
         return PLUGIN_CONTINUE;
+    m_events.ServerEvent("refused_connect", {{"protection", protection::NAME}, {"name", original}});
     if (bAllowConnect)
         *bAllowConnect = false;
     if (reject && maxrejectlen > 0)
@@ -63,11 +65,12 @@ void Tesmar::CheckPlayerSettings(edict_t* entity)
     // Checked on a copy: the engine's own storage of the client's variable is not ours to write.
     std::string nameCopy = ClientName(entity);
     if (nameCopy.empty())
-        m_kickQueue.Kick(entity, EMPTY_NAME_REASON);
+        m_kickQueue.Kick(entity, EMPTY_NAME_REASON, {"protection", protection::NAME});
     else if (fixPlayerName(&nameCopy[0]))
-        m_kickQueue.Kick(entity, ILLEGAL_NAME_REASON);
+        m_kickQueue.Kick(entity, ILLEGAL_NAME_REASON, {"protection", protection::NAME});
 
     const char* cmdRate = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "cl_cmdrate");
     if (cmdRate && cmdRate[0] == '+')
-        m_kickQueue.Kick(entity, ILLEGAL_CMDRATE_REASON);
+        m_kickQueue.Kick(entity, ILLEGAL_CMDRATE_REASON, {"protection", protection::CMDRATE},
+                         {{"cvar", "cl_cmdrate"}, {"value", cmdRate}});
 }

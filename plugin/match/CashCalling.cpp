@@ -9,6 +9,7 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
+#include "tier0/dbg.h"
 #include "tier1/convar.h"
 
 ConVar ts_allowcashcalling("ts_allowcashcalling", "1", 0,
@@ -27,18 +28,24 @@ void CashCalling::CallCash(edict_t* requester)
         return;
     if (!ts_allowcashcalling.GetBool())
     {
-        engine->ClientPrintf(requester, "[Tesmar] This command is currently disabled\n");
+        Messaging::PrintTo(requester, "[Tesmar] This command is currently disabled\n");
         return;
     }
     if (!ts_warmode.GetBool())
     {
-        engine->ClientPrintf(requester,
-                             "[Tesmar] This command may only be used when ts_warmode is enabled\n");
+        Messaging::PrintTo(requester, "[Tesmar] This command may only be used when ts_warmode is enabled\n");
         return;
     }
     if (!m_state.IsFreezeTime())
     {
-        engine->ClientPrintf(requester, "[Tesmar] This command is only available during freeze-time\n");
+        Messaging::PrintTo(requester, "[Tesmar] This command is only available during freeze-time\n");
+        return;
+    }
+    if (!requester)
+    {
+        // The server console belongs to no team: it is shown both lists, without the chat colours.
+        PrintTeamToConsole(TEAM_ONE, "Terrorists");
+        PrintTeamToConsole(TEAM_TWO, "Counter-Terrorists");
         return;
     }
     IPlayerInfo* info = GetLivePlayerInfo(requester);
@@ -46,9 +53,7 @@ void CashCalling::CallCash(edict_t* requester)
         return;
 
     CashPlayer rows[MAX_PLAYERS];
-    const int count = CollectTeam(info->GetTeamIndex(), rows, MAX_PLAYERS);
-    std::sort(rows, rows + count,
-              [](const CashPlayer& a, const CashPlayer& b) { return compareCashPlayers(&a, &b) < 0; });
+    const int count = CollectSortedTeam(info->GetTeamIndex(), rows, MAX_PLAYERS);
 
     Messaging::SendSingleMessage(requester, " \n");
     Messaging::SendSingleMessage(requester, "\x03[Tesmar] Team Cash:\n");
@@ -58,6 +63,26 @@ void CashCalling::CallCash(edict_t* requester)
         std::snprintf(line, sizeof(line), "\x04%s:\x03 $%i%s\n", ClientName(rows[i].getpEdict()),
                       rows[i].getCash(), rows[i].getPrimaryWeapon() ? "+" : "");
         Messaging::SendSingleMessage(requester, line);
+    }
+}
+
+int CashCalling::CollectSortedTeam(int team, CashPlayer* rows, int capacity) const
+{
+    const int count = CollectTeam(team, rows, capacity);
+    std::sort(rows, rows + count,
+              [](const CashPlayer& a, const CashPlayer& b) { return compareCashPlayers(&a, &b) < 0; });
+    return count;
+}
+
+void CashCalling::PrintTeamToConsole(int team, const char* teamName) const
+{
+    CashPlayer rows[MAX_PLAYERS];
+    const int count = CollectSortedTeam(team, rows, MAX_PLAYERS);
+    Msg("[Tesmar] Team Cash (%s):\n", teamName);
+    for (int i = 0; i < count; ++i)
+    {
+        Msg("%s: $%i%s\n", ClientName(rows[i].getpEdict()), rows[i].getCash(),
+            rows[i].getPrimaryWeapon() ? "+" : "");
     }
 }
 

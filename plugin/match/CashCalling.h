@@ -35,7 +35,8 @@ class CashCalling
 public:
     CashCalling(const PluginState& state, const InternalVarAccessor& vars) : m_state(state), m_vars(vars) {}
 
-    // Answers one request of the player; refusals go to his console.
+    // Answers one request of the player; refusals go to his console. A null requester is the server
+    // console, which is shown both teams.
     void CallCash(edict_t* requester);
     // Negative when a goes first: more cash first, then a primary weapon first; 0 when equal on both.
     static int compareCashPlayers(const CashPlayer* a, const CashPlayer* b);
@@ -45,6 +46,9 @@ public:
 private:
     // Fills rows with the requester's team (himself and bots included); the number of rows.
     int CollectTeam(int team, CashPlayer* rows, int capacity) const;
+    // CollectTeam, richest first.
+    int CollectSortedTeam(int team, CashPlayer* rows, int capacity) const;
+    void PrintTeamToConsole(int team, const char* teamName) const;
 
     const PluginState& m_state;
     const InternalVarAccessor& m_vars;

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/EventLog.h"
 #include "core/PluginState.h"
 #include "eiface.h"
+#include "match/AutoRecord.h"
 #include "match/TsMatch.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
@@ -39,7 +42,9 @@ void SendRepeated(const char* text)
         Messaging::SendAllMessage(text);
 }
 
-void ExecuteMatchConfig()
+} // namespace
+
+void OnThreeSystem::ExecuteMatchConfig()
 {
     const char* config = ts_matchconfig.GetString();
     if (!config || !config[0])
@@ -48,6 +53,8 @@ void ExecuteMatchConfig()
     if (!IsSafeMatchConfigName(config))
     {
         tsLog(true, "[Tesmar] Invalid ts_matchconfig value, not executed\n");
+        m_events.CommandEvent("refused_command", {{"protection", protection::MATCH_CONFIG},
+                                                  {"command", std::string("exec ") + config}});
         return;
     }
     tsLog(true, "Executing \"%s\" (Config File)\n", config);
@@ -63,6 +70,8 @@ void ExecuteMatchConfig()
     }
 }
 
+namespace
+{
 void ts_lo3(const CCommand& args)
 {
     if (OnThreeSystem* onThree = ConsoleTarget<OnThreeSystem>::Get())
@@ -117,6 +126,7 @@ void OnThreeSystem::LiveOnThreeCommand()
     m_bStarting = false;
     m_match.PrintSteamIDs(false);
     StartFromCommand(true);
+    Msg("[Tesmar] Live on three restarts started\n");
 }
 
 void OnThreeSystem::KnivesOnThreeCommand()
@@ -124,6 +134,7 @@ void OnThreeSystem::KnivesOnThreeCommand()
     if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
         return;
     StartFromCommand(false);
+    Msg("[Tesmar] Knives on three restarts started\n");
 }
 
 void OnThreeSystem::StartFromCommand(bool live)
@@ -152,6 +163,8 @@ void OnThreeSystem::Start(bool live, int delay1, int delay2, int delay3)
     Messaging::SendAllCenteredMessage(texts.startCenter);
     SendRepeated(texts.startChat);
     SendRepeated(" \n");
+    if (live)
+        m_autoRecord.OnMatchGoingLive();
     StartRound(1);
 }
 
@@ -162,6 +175,8 @@ void OnThreeSystem::StartRound(int restart)
     char message[RESTART_MESSAGE_LENGTH];
     std::snprintf(message, sizeof(message), "\x03[Tesmar]\x04 Restart %i\n", restart);
     Messaging::SendAllMessage(message);
+    m_events.ServerEvent("restart",
+                         {{"sequence", m_bLive ? "live" : "knives"}, {"number", std::to_string(restart)}});
     RestartRound(m_restartDelays[restart - 1]);
 }
 
@@ -197,6 +212,7 @@ void OnThreeSystem::Complete()
     const SequenceTexts& texts = m_bLive ? LIVE_TEXTS : KNIVES_TEXTS;
     SendRepeated(texts.endChat);
     Messaging::SendAllCenteredMessage(texts.endCenter);
+    m_events.ServerEvent(m_bLive ? "live" : "knives");
     Stop();
 }
 

@@ -5,8 +5,10 @@
 
 #include "core/ConsoleTarget.h"
 
+class AutoRecord;
 class ConVar;
 class CCommand;
+class EventLog;
 class PluginState;
 class TsMatch;
 
@@ -16,10 +18,13 @@ extern ConVar ts_startmoney;
 class OnThreeSystem
 {
 public:
-    // The match commands print the Steam IDs before a live sequence; endReadyUp ends ready-up silently
-    // when a command starts a sequence, which replaces it.
-    OnThreeSystem(const PluginState& state, TsMatch& match, std::function<void()> endReadyUp)
-        : m_state(state), m_match(match), m_endReadyUp(std::move(endReadyUp))
+    // The match commands print the Steam IDs before a live sequence; a live sequence starts the automatic
+    // demo; every restart and the end of a sequence go to the engine's log. endReadyUp ends ready-up
+    // silently when a command starts a sequence, which replaces it.
+    OnThreeSystem(const PluginState& state, TsMatch& match, AutoRecord& autoRecord, EventLog& events,
+                  std::function<void()> endReadyUp)
+        : m_state(state), m_match(match), m_autoRecord(autoRecord), m_events(events),
+          m_endReadyUp(std::move(endReadyUp))
     {
     }
 
@@ -51,8 +56,14 @@ private:
     // What both commands do once the checks passed and ts_lo3's configuration ran.
     void StartFromCommand(bool live);
 
+    // Runs the match configuration named by ts_matchconfig; a name that could smuggle in another command
+    // is refused and logged.
+    void ExecuteMatchConfig();
+
     const PluginState& m_state;
     TsMatch& m_match;
+    AutoRecord& m_autoRecord;
+    EventLog& m_events;
     std::function<void()> m_endReadyUp;
     ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/EventLog.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
 #include "eiface.h"
@@ -44,7 +45,7 @@ void PrintPlayerLine(edict_t* requester, edict_t* player)
 {
     char line[TS_LIST_ROW_LENGTH];
     std::snprintf(line, sizeof(line), "%s - %s\n", ClientName(player), ShortSteamId(player).c_str());
-    engine->ClientPrintf(requester, line);
+    Messaging::PrintTo(requester, line);
 }
 
 void ts_readyup(const CCommand& args)
@@ -81,17 +82,24 @@ void ReadyUp::ReadyUpCommand(int argc, const char* firstArgument)
         return;
     }
     if (!ts_warmode.GetBool())
+    {
+        Msg("[Tesmar] ts_warmode must be enabled to use this function\n");
         return;
+    }
     const bool running = IsReadyUpInProgress();
     if (argc == 2 && std::string(firstArgument) == "0")
     {
         if (running)
             Complete(true);
+        else
+            Msg("[Tesmar] Ready-Up Mode is not running\n");
     }
     else if (argc == 2 && std::string(firstArgument) == "1")
     {
         if (!running)
             Start();
+        else
+            Msg("[Tesmar] Ready-Up Mode is already running\n");
     }
     else if (running)
     {
@@ -175,6 +183,7 @@ void ReadyUp::Complete(bool announce)
 
 void ReadyUp::CompleteAndGoLive()
 {
+    m_events.ServerEvent("readyup_complete", {{"ready", std::to_string(GetNumPlayersReady())}});
     Complete(true);
     m_onThree.Start(true);
 }
@@ -196,6 +205,7 @@ void ReadyUp::AddReadyPlayer(edict_t* player)
     else
         return;
     Messaging::SendSingleMessage(player, "\x03[Tesmar]\x04 You have been marked as ready\n");
+    m_events.PlayerEvent(player, "ready");
     if (IsReady())
         CompleteAndGoLive();
     else
@@ -209,6 +219,7 @@ void ReadyUp::RemoveReadyPlayer(edict_t* player)
     Erase(m_team1Ready, player);
     Erase(m_team2Ready, player);
     Messaging::SendSingleMessage(player, "\x03[Tesmar]\x04 You have been marked as not-ready\n");
+    m_events.PlayerEvent(player, "unready");
     ShowReadyUpDialog();
 }
 
@@ -306,11 +317,11 @@ void ReadyUp::Event(IGameEvent* event)
 
 void ReadyUp::PrintReadyList(edict_t* requester) const
 {
-    if (!engine || !gpGlobals || !requester)
+    if (!engine || !gpGlobals)
         return;
     if (!m_bInProgress)
     {
-        engine->ClientPrintf(
+        Messaging::PrintTo(
             requester, "\n[Tesmar] Unable to display Ready/Not-Ready list whilst Ready-Up Mode not active\n");
         return;
     }
@@ -320,8 +331,8 @@ void ReadyUp::PrintReadyList(edict_t* requester) const
         std::snprintf(note, sizeof(note),
                       "Note: At least %i players must also be ready to go live (ts_readyup_max)\n",
                       ts_readyup_max.GetInt());
-        engine->ClientPrintf(requester, note);
-        engine->ClientPrintf(requester, "\nPlayers Ready:\n");
+        Messaging::PrintTo(requester, note);
+        Messaging::PrintTo(requester, "\nPlayers Ready:\n");
         for (int i = 1; i <= gpGlobals->maxClients; ++i)
         {
             edict_t* entity = engine->PEntityOfEntIndex(i);
@@ -339,7 +350,7 @@ void ReadyUp::PrintReadyList(edict_t* requester) const
         if (team != TEAM_ONE && team != TEAM_TWO)
             continue;
         if (!header)
-            engine->ClientPrintf(requester, "\nPlayers Not-Ready:\n");
+            Messaging::PrintTo(requester, "\nPlayers Not-Ready:\n");
         header = true;
         PrintPlayerLine(requester, entity);
     }

@@ -7,6 +7,7 @@
 #include "edict.h"
 
 class ConVar;
+class EventLog;
 class IGameEvent;
 class OnThreeSystem;
 class PlayerQueries;
@@ -21,9 +22,9 @@ extern ConVar ts_readyup_max;
 class ReadyUp
 {
 public:
-    // Going live starts the live-on-three sequence.
-    ReadyUp(const PluginState& state, const PlayerQueries& players, OnThreeSystem& onThree)
-        : m_state(state), m_players(players), m_onThree(onThree)
+    // Going live starts the live-on-three sequence. Ready, not ready and going live go to the engine's log.
+    ReadyUp(const PluginState& state, const PlayerQueries& players, OnThreeSystem& onThree, EventLog& events)
+        : m_state(state), m_players(players), m_onThree(onThree), m_events(events)
     {
     }
 
@@ -38,7 +39,7 @@ public:
     // "!ready" and "!unready" from a player.
     void AddReadyPlayer(edict_t* player);
     void RemoveReadyPlayer(edict_t* player);
-    // The ready and not-ready players, into the requesting player's console.
+    // The ready and not-ready players, into the requesting player's console (the server console for null).
     void PrintReadyList(edict_t* requester) const;
     // ts_readyup_max changed: go live if enough are ready now, else show the new count.
     void OnMinReadyPlayersChange();
@@ -65,6 +66,7 @@ private:
     const PluginState& m_state;
     const PlayerQueries& m_players;
     OnThreeSystem& m_onThree;
+    EventLog& m_events;
     ConsoleTarget<ReadyUp> m_consoleTarget{this};
     bool m_bInProgress = false;
     float m_flLastDisplayTime = 0.0f;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/EventLog.h"
 #include "core/KickQueue.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -15,7 +16,9 @@
 namespace
 {
 const char* const TV_RECORD_COMMAND = "tv_record";
-const char* const PAUSE_COMMAND = "pause";
+// Every command that pauses or resumes the server; the first one the engine must have.
+const char* const PAUSE_COMMANDS[] = {"pause", "setpause", "unpause"};
+const int PAUSE_COMMAND_COUNT = sizeof(PAUSE_COMMANDS) / sizeof(PAUSE_COMMANDS[0]);
 
 // Blank chat lines around the Steam ID list, so it stands apart in the chat history and the demo.
 const int STEAM_ID_LIST_PADDING = 8;
@@ -37,7 +40,7 @@ void TeamKickCommand(const CCommand& args, int team, const char* usage)
         return;
     }
     if (TsMatch* match = ConsoleTarget<TsMatch>::Get())
-        match->KickTeam(team, args.ArgC() == 2 ? args.Arg(1) : DEFAULT_TEAM_KICK_REASON);
+        match->KickTeam(team, args.ArgC() == 2 ? args.Arg(1) : DEFAULT_TEAM_KICK_REASON, args.Arg(0));
 }
 
 void ts_kickt(const CCommand& args)
@@ -90,11 +93,11 @@ struct TsMatch::Hooks
     }
 
     hook::Handle<DispatchHook> tvRecord;
-    hook::Handle<DispatchHook> pause;
+    hook::Handle<DispatchHook> pause[PAUSE_COMMAND_COUNT];
 };
 
-TsMatch::TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
-    : m_state(state), m_players(players), m_kicks(kicks), m_hooks(new Hooks())
+TsMatch::TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events)
+    : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_hooks(new Hooks())
 {
 }
 
@@ -103,8 +106,9 @@ TsMatch::~TsMatch() = default;
 bool TsMatch::Init()
 {
     m_pTvRecordCmd = GetConCommand(TV_RECORD_COMMAND);
-    m_pPauseCmd = GetConCommand(PAUSE_COMMAND);
-    if (!m_pTvRecordCmd || !m_pPauseCmd)
+    for (int i = 0; i < PAUSE_COMMAND_COUNT; ++i)
+        m_pauseCmds[i] = GetConCommand(PAUSE_COMMANDS[i]);
+    if (!m_pTvRecordCmd || !m_pauseCmds[0])
         return false;
     ConfigureHooks();
     return true;
@@ -112,30 +116,38 @@ bool TsMatch::Init()
 
 void TsMatch::ConfigureHooks()
 {
-    if (!m_pTvRecordCmd || !m_pPauseCmd)
+    if (!m_pTvRecordCmd || !m_pauseCmds[0])
         return;
     if (m_state.IsActive() && !m_bHooked)
     {
         Hooks::Add(m_hooks->tvRecord, m_pTvRecordCmd, hook::POST, this, &TsMatch::OnTvRecordDispatchHook,
                    TV_RECORD_COMMAND);
-        Hooks::Add(m_hooks->pause, m_pPauseCmd, hook::PRE, this, &TsMatch::OnPauseDispatchHook,
-                   PAUSE_COMMAND);
+        for (int i = 0; i < PAUSE_COMMAND_COUNT; ++i)
+        {
+            if (m_pauseCmds[i])
+                Hooks::Add(m_hooks->pause[i], m_pauseCmds[i], hook::PRE, this, &TsMatch::OnPauseDispatchHook,
+                           PAUSE_COMMANDS[i]);
+        }
         m_bHooked = true;
     }
     else if (!m_state.IsActive() && m_bHooked)
     {
         if (m_hooks->tvRecord.Remove())
             Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", TV_RECORD_COMMAND);
-        if (m_hooks->pause.Remove())
-            Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", PAUSE_COMMAND);
+        for (int i = 0; i < PAUSE_COMMAND_COUNT; ++i)
+        {
+            if (m_hooks->pause[i].Remove())
+                Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", PAUSE_COMMANDS[i]);
+        }
         m_bHooked = false;
     }
 }
 
-void TsMatch::KickTeam(int team, const char* reason)
+void TsMatch::KickTeam(int team, const char* reason, const char* command)
 {
     if (!MayRunMatchCommand(m_state) || !engine || !gpGlobals)
         return;
+    int removed = 0;
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
@@ -146,10 +158,13 @@ void TsMatch::KickTeam(int team, const char* reason)
         const bool onTeam =
             team == SPEC_TEAM ? playerTeam == SPEC_TEAM || playerTeam == UNDEFINED_TEAM : playerTeam == team;
         // The queue cleans the reason of anything that could end the kick command and start another.
-        if (onTeam)
-            m_kicks.Kick(entity, reason);
+        if (!onTeam)
+            continue;
+        m_kicks.Kick(entity, reason, {"cause", command});
+        removed += m_kicks.IsOnKickQueue(entity) ? 1 : 0;
     }
     m_kicks.ActionAll();
+    Msg("[Tesmar] %s: kicked %d player%s\n", command, removed, removed == 1 ? "" : "s");
 }
 
 void TsMatch::OnTvRecordDispatchHook(const CCommand& args)
@@ -162,9 +177,14 @@ void TsMatch::OnPauseDispatchHook(const CCommand& args)
 {
     // Pausing is for freeze time and the break between rounds; mid-round it would hand one side a
     // tactical time-out.
-    if (m_state.IsActive() && ts_warmode.GetBool() && cvar_sv_pausable && cvar_sv_pausable->GetBool() &&
-        !m_state.IsRoundEnd() && !m_state.IsFreezeTime())
-        hook::SetResult(MRES_SUPERCEDE);
+    if (!m_state.IsActive() || !ts_warmode.GetBool() || !cvar_sv_pausable || !cvar_sv_pausable->GetBool() ||
+        m_state.IsRoundEnd() || m_state.IsFreezeTime())
+        return;
+    hook::SetResult(MRES_SUPERCEDE);
+    Msg("[Tesmar] %s refused: in war mode the game pauses only in freeze time or after the round\n",
+        args.Arg(0));
+    m_events.CommandEvent("refused_command",
+                          {{"protection", protection::PAUSE}, {"command", args.GetCommandString()}});
 }
 
 void TsMatch::PrintSteamIDs(bool toSourceTV)

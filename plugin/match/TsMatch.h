@@ -1,11 +1,12 @@
 #pragma once
 // Admin match tools for war mode: team kicks, the players' Steam IDs sent to SourceTV whenever a demo
-// recording starts, and the engine's "pause" refused in the middle of a round.
+// recording starts, and the engine's "pause", "setpause" and "unpause" refused in the middle of a round.
 #include <memory>
 
 #include "tier1/convar.h"
 #include "core/ConsoleTarget.h"
 
+class EventLog;
 class KickQueue;
 class PlayerQueries;
 class PluginState;
@@ -20,17 +21,18 @@ bool MayRunMatchCommand(const PluginState& state);
 class TsMatch
 {
 public:
-    TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks);
+    TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events);
     ~TsMatch();
 
-    // Finds the engine's "tv_record" and "pause" commands and hooks them while the plugin is active;
-    // false when either command is missing.
+    // Finds the engine's "tv_record" and "pause" commands (and "setpause" and "unpause" where the engine
+    // has them) and hooks them while the plugin is active; false when "tv_record" or "pause" is missing.
     bool Init();
-    // Installs both command hooks while the plugin is active, removes them while it is not.
+    // Installs the command hooks while the plugin is active, removes them while it is not.
     void ConfigureHooks();
     // Queues a kick of every player of the team and issues the kicks at once. SPEC_TEAM also takes the
-    // players who have not chosen a team yet. Bots go too; SourceTV never does.
-    void KickTeam(int team, const char* reason);
+    // players who have not chosen a team yet. Bots go too; SourceTV never does. The console is told how
+    // many players were removed (or why none could be). The command's name is the kicks' cause in the log.
+    void KickTeam(int team, const char* reason, const char* command);
     // The players' names and Steam IDs in chat: to the SourceTV client alone, or to every player.
     void PrintSteamIDs(bool toSourceTV);
 
@@ -45,9 +47,11 @@ private:
     const PluginState& m_state;
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
+    EventLog& m_events;
     ConsoleTarget<TsMatch> m_consoleTarget{this};
     bool m_bHooked = false;
     ConCommand* m_pTvRecordCmd = nullptr;
-    ConCommand* m_pPauseCmd = nullptr;
+    // "pause", then "setpause" and "unpause" (null where the engine has none).
+    ConCommand* m_pauseCmds[3] = {};
     std::unique_ptr<Hooks> m_hooks;
 };

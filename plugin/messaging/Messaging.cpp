@@ -4,6 +4,7 @@
 #include "engine_globals.h"
 #include "iplayerinfo.h"
 #include "messaging/MRecipientFilter.h"
+#include "tier0/dbg.h"
 
 namespace
 {
@@ -83,7 +84,8 @@ void SendAll(MessageKind kind, const char* text, int menuSeconds = 0)
     Send(filter, kind, text, menuSeconds);
 }
 
-void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSeconds = 0, bool sourceTV = false)
+void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSeconds = 0,
+                bool sourceTV = false)
 {
     if (!EngineReady() || !player)
         return;
@@ -162,4 +164,14 @@ void Messaging::SendSingleMenu(edict_t* player, int displaySeconds, const char* 
 void Messaging::SendSourceTVMessage(edict_t* sourceTV, const char* text)
 {
     SendSingle(sourceTV, KIND_CHAT, text, 0, true);
+}
+
+void Messaging::PrintTo(edict_t* player, const char* text)
+{
+    if (!text)
+        return;
+    if (!player)
+        Msg("%s", text);
+    else if (engine)
+        engine->ClientPrintf(player, text);
 }

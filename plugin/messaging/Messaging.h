@@ -28,4 +28,7 @@ public:
     // A chat line to the SourceTV client, so that it lands in the demo being recorded; nothing when the
     // entity is not SourceTV. (SendSingleMessage leaves SourceTV out with the bots.)
     static void SendSourceTVMessage(edict_t* sourceTV, const char* text);
+    // A report line into the player's console; with no player, onto the server console (which is also
+    // what an rcon client gets back for the command he ran).
+    static void PrintTo(edict_t* player, const char* text);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/EventLog.h"
 #include "core/KickQueue.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -18,15 +19,15 @@ static const char* const AUTH_KICK_REASON = "Tesmar - Kick requested by Auth-Hos
 static const char* const HTTP_PREFIX = "http://";
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
-                       std::string url)
-    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+                       EventLog& events, std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
       m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false)
 {
 }
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
-                       std::string alias, std::string url)
-    : m_state(state), m_players(players), m_kicks(kicks), m_url(std::move(url)),
+                       EventLog& events, std::string alias, std::string url)
+    : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
       m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias))
 {
 }
@@ -182,7 +183,8 @@ void TSAuthHost::RefusePlayer(edict_t* player, const std::vector<std::string>& r
     std::snprintf(hostLine, sizeof(hostLine), "ts_authhost \"%s\"\n", GetAuthAliasOrURL().c_str());
     engine->ClientPrintf(player, "[Tesmar] The Auth-Host refused your connection to the server...\n");
     engine->ClientPrintf(player, hostLine);
-    m_kicks.Kick(player, AUTH_KICK_REASON);
+    m_events.PlayerEvent(player, "auth", {{"host", GetAuthAliasOrURL()}, {"result", "refused"}});
+    m_kicks.Kick(player, AUTH_KICK_REASON, {"protection", protection::AUTH});
     m_currentPlayer = nullptr;
 }
 
@@ -201,11 +203,14 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
 {
     if (!m_currentPlayer)
         return;
+    const bool failed = !record;
     if (!record)
     {
         m_records.emplace_back(m_currentPlayer, std::vector<std::string>{AUTH_FAILED_LINE});
         record = &m_records.back();
     }
+    m_events.PlayerEvent(m_currentPlayer, "auth",
+                         {{"host", GetAuthAliasOrURL()}, {"result", failed ? "unavailable" : "accepted"}});
     ::AnnouncePlayer(m_currentPlayer);
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
@@ -230,31 +235,19 @@ std::string TSAuthHost::stripHttp(std::string url)
 
 // ---- the players report ----
 
-namespace
-{
-// To the requester's console, or to the server console when there is none.
-void PrintTo(edict_t* requester, const char* text)
-{
-    if (requester)
-        engine->ClientPrintf(requester, text);
-    else
-        Msg("%s", text);
-}
-} // namespace
-
 void TSAuthHost::PrintAuthedPlayers(edict_t* requester)
 {
     if (!engine)
         return;
     if (m_records.empty())
     {
-        PrintTo(requester, "[Tesmar] There are no players authed with the auth-host!\n");
+        Messaging::PrintTo(requester, "[Tesmar] There are no players authed with the auth-host!\n");
         return;
     }
     char heading[TS_MENU_TEXT_LENGTH];
     std::snprintf(heading, sizeof(heading), "[Tesmar] ts_authhost \"%s\" (%s)\nAuthenticated Players:\n \n",
                   GetAuthAliasOrURL().c_str(), m_hasAlias ? "Known" : "UNKNOWN");
-    PrintTo(requester, heading);
+    Messaging::PrintTo(requester, heading);
     PrintRecords(requester);
     PrintUnauthedPlayers(requester);
 }
@@ -266,14 +259,14 @@ void TSAuthHost::PrintRecords(edict_t* requester)
     {
         edict_t* entity = m_records[i].getPEntity();
         std::snprintf(row, sizeof(row), ">> %s - %s\n", ClientName(entity), ShortSteamId(entity).c_str());
-        PrintTo(requester, row);
+        Messaging::PrintTo(requester, row);
         for (const std::string& line : *m_records[i].getPlayerInformation())
         {
-            PrintTo(requester, line.c_str());
-            PrintTo(requester, "\n");
+            Messaging::PrintTo(requester, line.c_str());
+            Messaging::PrintTo(requester, "\n");
         }
         if (i + 1 < m_records.size())
-            PrintTo(requester, "-----\n");
+            Messaging::PrintTo(requester, "-----\n");
     }
 }
 
@@ -295,11 +288,11 @@ void TSAuthHost::PrintUnauthedPlayers(edict_t* requester)
         {
             std::snprintf(row, sizeof(row), "Tesmar (Auth-Host) Unauthed Players:\n%-4s | %-20s | %-14s\n",
                           "UID", "Name", "Steam ID");
-            PrintTo(requester, row);
+            Messaging::PrintTo(requester, row);
             titled = true;
         }
         std::snprintf(row, sizeof(row), "#%-3i | %-20s | %-14s\n", engine->GetPlayerUserId(entity),
                       ClientName(entity), ShortSteamId(entity).c_str());
-        PrintTo(requester, row);
+        Messaging::PrintTo(requester, row);
     }
 }

@@ -10,6 +10,7 @@
 #include "net/AuthedPlayer.h"
 #include "net/HttpTransfer.h"
 
+class EventLog;
 class KickQueue;
 class PlayerQueries;
 class PluginState;
@@ -23,10 +24,11 @@ class TSAuthHost
 {
 public:
     // A custom host: the URL an admin typed. The plugin state gives the server's address for the requests.
-    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string url);
-    // A known league host with its short name.
-    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, std::string alias,
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
                std::string url);
+    // A known league host with its short name.
+    TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
+               std::string alias, std::string url);
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
@@ -57,6 +59,7 @@ private:
     const PluginState& m_state;
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
+    EventLog& m_events;
     std::string m_url;
     std::string m_shownUrl;
     bool m_hasAlias;

@@ -44,11 +44,13 @@ ConCommand ts_authhost("ts_authhost", ChangeTSAuthHostCommand,
 ConCommand ts_players("ts_players", TSPlayersCommandHandler,
                       "Displays player information on all connected players (requires authhost)", 0);
 
-TSAuthManager::TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
-    : m_state(state), m_players(players), m_kicks(kicks)
+TSAuthManager::TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
+                             EventLog& events)
+    : m_state(state), m_players(players), m_kicks(kicks), m_events(events)
 {
     for (const auto& known : KNOWN_AUTH_HOSTS)
-        m_known.push_back(std::make_unique<TSAuthHost>(m_state, m_players, m_kicks, known.alias, known.url));
+        m_known.push_back(
+            std::make_unique<TSAuthHost>(m_state, m_players, m_kicks, m_events, known.alias, known.url));
 }
 
 TSAuthManager::~TSAuthManager()
@@ -80,7 +82,13 @@ bool TSAuthManager::IsWorking() const
 void TSAuthManager::SetAuthHost(TSAuthHost* host)
 {
     if (host == m_current)
+    {
+        if (host)
+            Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", host->GetAuthAliasOrURL().c_str());
+        else
+            Msg("[Tesmar] No auth-host is currently configured\n");
         return;
+    }
     TSAuthHost* previous = m_current;
     m_current = host;
     if (previous)
@@ -161,10 +169,8 @@ void TSAuthManager::PrintAuthedPlayers(edict_t* requester)
         text = "[Tesmar] Players list unavailable, no auth-host in use!\n";
     if (!text)
         m_current->PrintAuthedPlayers(requester);
-    else if (requester && engine)
-        engine->ClientPrintf(requester, text);
     else
-        Msg("%s", text);
+        Messaging::PrintTo(requester, text);
 }
 
 void TSAuthManager::TSPlayersCommand(const CCommand& args)
@@ -184,7 +190,10 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
     }
     std::string text = args.ArgS();
     if (m_current && text == (m_current->HasAlias() ? m_current->GetAuthAlias() : m_current->GetAuthURL()))
+    {
+        Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", m_current->GetAuthAliasOrURL().c_str());
         return;
+    }
     text = TSStrUtils::stripString(text);
     StringTokenizer words(text, " ");
     if (words.hasMoreTokens())
@@ -202,5 +211,5 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     // Owned through the current-host pointer from here on; SetAuthHost deletes it when it is replaced.
-    SetAuthHost(new TSAuthHost(m_state, m_players, m_kicks, text));
+    SetAuthHost(new TSAuthHost(m_state, m_players, m_kicks, m_events, text));
 }

@@ -10,6 +10,7 @@
 #include "net/TSAuthHost.h"
 
 class CCommand;
+class EventLog;
 class KickQueue;
 class PlayerQueries;
 class PluginState;
@@ -18,7 +19,7 @@ class TSAuthManager
 {
 public:
     // The hosts it makes are handed the same services.
-    TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks);
+    TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events);
     ~TSAuthManager();
     TSAuthManager(const TSAuthManager&) = delete;
     TSAuthManager& operator=(const TSAuthManager&) = delete;
@@ -51,6 +52,7 @@ private:
     const PluginState& m_state;
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
+    EventLog& m_events;
     ConsoleTarget<TSAuthManager> m_consoleTarget{this};
     // Points into the known table, or to a custom host (no alias) that it owns.
     TSAuthHost* m_current = nullptr;

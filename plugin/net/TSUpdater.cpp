@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "core/EventLog.h"
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -54,6 +55,8 @@ void TSUpdater::UpdateCommand(int argc, const char* firstArgument)
     if (m_status == TS_UPDATER_UPDATE_AVAILABLE)
     {
         DownloadUpdate();
+        if (m_status == TS_UPDATER_DOWNLOADING)
+            Msg("[Tesmar] Downloading update (Version: %s)\n", m_version.c_str());
         return;
     }
     const bool beta = argc == 2 && strcasecmp(firstArgument, "beta") == 0;
@@ -279,6 +282,7 @@ void TSUpdater::OnOfferReceived(const std::string& id, const std::string& versio
     m_state.changeTsState(TS_STATE_UPDATE_FOUND);
     m_status = TS_UPDATER_UPDATE_AVAILABLE;
     tsLog(true, "[Tesmar] An update was found! (Version: %s)\n", m_version.c_str());
+    m_events.ServerEvent("update_found", {{"version", m_version}});
     char text[TS_MENU_TEXT_LENGTH];
     std::snprintf(
         text, sizeof(text),

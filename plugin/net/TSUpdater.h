@@ -13,6 +13,7 @@
 #include "net/ReplacementFile.h"
 #include "net/update_signature.h"
 
+class EventLog;
 class ModuleInformation;
 class PlayerQueries;
 class PluginState;
@@ -53,9 +54,11 @@ struct DownloadableFile
 class TSUpdater
 {
 public:
-    // The module information gives the digest it reports and the directory it installs into.
-    TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module)
-        : m_state(state), m_players(players), m_module(module)
+    // The module information gives the digest it reports and the directory it installs into; updates
+    // found and installed go to the engine's log.
+    TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module,
+              EventLog& events)
+        : m_state(state), m_players(players), m_module(module), m_events(events)
     {
     }
     ~TSUpdater();
@@ -120,6 +123,7 @@ private:
     PluginState& m_state;
     const PlayerQueries& m_players;
     const ModuleInformation& m_module;
+    EventLog& m_events;
     ConsoleTarget<TSUpdater> m_consoleTarget{this};
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;

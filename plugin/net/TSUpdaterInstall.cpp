@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/EventLog.h"
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -133,6 +134,7 @@ void TSUpdater::InstallNewVersion(const std::string& tag)
         return;
     }
     tsLog(true, "[Tesmar] VDF files updated following update downloaded!\n");
+    m_events.ServerEvent("update_installed", {{"version", m_version}});
 }
 
 bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string& tag,

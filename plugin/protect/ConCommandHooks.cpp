@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/KickQueue.h"
+#include "core/EventLog.h"
 #include "core/PluginState.h"
 #include "core/SvTagsAccessor.h"
 #include "eiface.h"
@@ -136,6 +138,8 @@ void CAliasHook::Dispatch(const CCommand& command)
     if (command.ArgC() >= 2 && IsProtectedAliasName(command.Arg(1)))
     {
         Msg("[Tesmar] Secure warning: Alias could not be applied\n");
+        if (ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get())
+            hooks->LogRefusal(protection::ALIAS, command);
         return;
     }
     PassOn(command);
@@ -149,6 +153,14 @@ void CPureHook::Dispatch(const CCommand& command)
         hooks->PureDispatch(*this, command);
     else
         PassOn(command);
+}
+
+void ConCommandHooks::LogRefusal(const char* protection, const CCommand& command,
+                                 const LogProperties& details)
+{
+    LogProperties properties{{"protection", protection}, {"command", command.GetCommandString()}};
+    properties.insert(properties.end(), details.begin(), details.end());
+    m_events.CommandEvent("refused_command", properties);
 }
 
 bool ConCommandHooks::ClientCommandWhileActive() const
@@ -188,6 +200,7 @@ void ConCommandHooks::PureDispatch(CPureHook& hook, const CCommand& command)
         std::snprintf(notice, sizeof(notice), "\x03Tesmar:\x04 sv_pure forced to %i\n", oldLevel);
         Messaging::SendAllMessage(notice);
         tsLog(false, "%s", notice);
+        LogRefusal(protection::SV_PURE, command, {{"forced", std::to_string(oldLevel)}});
         return;
     }
 
@@ -202,7 +215,7 @@ void ConCommandHooks::PureDispatch(CPureHook& hook, const CCommand& command)
     }
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_pure changed, Removing all players\n");
     tsLog(false, "Tesmar: sv_pure change, Removing all players\n");
-    m_kicks.KickAllPlayers("sv_pure changed, retry your connection to the server", true);
+    m_kicks.KickAllPlayers("sv_pure changed, retry your connection to the server", true, "sv_pure");
     hook.PassOn(command);
 }
 
@@ -215,10 +228,11 @@ CEntCreateHook::CEntCreateHook()
 
 void CEntCreateHook::Dispatch(const CCommand& command)
 {
-    const ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
     if (hooks && hooks->ClientCommandWhileActive() && command.ArgC() >= 2 &&
         InList(BLOCKED_ENTITY_CLASSES, command.Arg(1)))
     {
+        hooks->LogRefusal(protection::ENT_CREATE, command);
         return;
     }
     PassOn(command);
@@ -232,9 +246,12 @@ CEntFireHook::CEntFireHook()
 
 void CEntFireHook::Dispatch(const CCommand& command)
 {
-    const ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
     if (hooks && hooks->ClientCommandWhileActive())
+    {
+        hooks->LogRefusal(protection::ENT_FIRE, command);
         return;
+    }
     PassOn(command);
 }
 

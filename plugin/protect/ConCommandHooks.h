@@ -3,6 +3,7 @@
 // registered after the engine's, each receives every invocation of its name, decides, and passes it on to
 // the engine's command unchanged or swallows it.
 #include "core/ConsoleTarget.h"
+#include "core/EventLog.h"
 #include "tier1/convar.h"
 
 class KickQueue;
@@ -67,8 +68,8 @@ public:
 class ConCommandHooks
 {
 public:
-    ConCommandHooks(PluginState& state, SvTagsAccessor& tags, KickQueue& kicks)
-        : m_state(state), m_tags(tags), m_kicks(kicks)
+    ConCommandHooks(PluginState& state, SvTagsAccessor& tags, KickQueue& kicks, EventLog& events)
+        : m_state(state), m_tags(tags), m_kicks(kicks), m_events(events)
     {
     }
 
@@ -76,11 +77,14 @@ public:
     bool ClientCommandWhileActive() const;
     // sv_pure's decision on one invocation; passes it on to the engine's command or swallows it.
     void PureDispatch(CPureHook& hook, const CCommand& command);
+    // A refused invocation goes to the engine's log with who asked and what.
+    void LogRefusal(const char* protection, const CCommand& command, const LogProperties& details = {});
 
 private:
     PluginState& m_state;
     SvTagsAccessor& m_tags;
     KickQueue& m_kicks;
+    EventLog& m_events;
     ConsoleTarget<ConCommandHooks> m_consoleTarget{this};
 };
 

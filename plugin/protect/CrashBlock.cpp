@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/EventLog.h"
 #include "core/PluginState.h"
 #include "eiface.h"
 #include "hook/hook.h"
@@ -47,7 +48,8 @@ struct CrashBlock::DispatchHooks
     std::vector<hook::Handle<DispatchHook>> handles;
 };
 
-CrashBlock::CrashBlock(const PluginState& state) : m_state(state), m_pHooks(std::make_unique<DispatchHooks>())
+CrashBlock::CrashBlock(const PluginState& state, EventLog& events)
+    : m_state(state), m_events(events), m_pHooks(std::make_unique<DispatchHooks>())
 {
 }
 
@@ -275,6 +277,8 @@ bool CrashBlock::AllowCommand()
     }
     if (record.commandCount > limit)
     {
+        if (record.commandCount == limit + 1)
+            m_events.PlayerEvent(player, "blocked_commands", {{"protection", protection::ANTISPAM}});
         engine->ClientPrintf(player, "[Tesmar] Command blocked due to anti-spam settings\n");
         return false;
     }

@@ -15,12 +15,14 @@
 extern ConVar ts_crashblock;
 extern ConVar ts_antispam_max_cmds_per_sec;
 
+class EventLog;
 class PluginState;
 
 class CrashBlock
 {
 public:
-    explicit CrashBlock(const PluginState& state);
+    // The first command refused to a spammer in each window goes to the engine's log.
+    CrashBlock(const PluginState& state, EventLog& events);
     ~CrashBlock();
     CrashBlock(const CrashBlock&) = delete;
     CrashBlock& operator=(const CrashBlock&) = delete;
@@ -68,6 +70,7 @@ private:
     void HookCommand(ConCommand* command);
 
     const PluginState& m_state;
+    EventLog& m_events;
     ConsoleTarget<CrashBlock> m_consoleTarget{this};
     bool m_bConfigured = false;
     PlayerRecord m_players[MAX_PLAYERS];

@@ -1,8 +1,10 @@
 #include "protect/CvarLocker.h"
 
 #include <cstdio>
+#include <string>
 #include <strings.h>
 
+#include "core/EventLog.h"
 #include "core/PluginState.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
@@ -46,10 +48,10 @@ const LockDef LOCK_TABLE[] = {
 const char LOCK_NOTICE_FORMAT[] = "\x03Tesmar:\x04 \"%s\" forced to %.1f\n";
 } // namespace
 
-CvarLock::CvarLock(const PluginState& state, const char* name, float value, int gameFlags, lockWhen_t when,
-                   int noticeFlags)
-    : m_state(state), m_pszName(name), m_fValue(value), m_nGameFlags(gameFlags), m_nNoticeFlags(noticeFlags),
-      m_when(when)
+CvarLock::CvarLock(const PluginState& state, EventLog& events, const char* name, float value, int gameFlags,
+                   lockWhen_t when, int noticeFlags)
+    : m_state(state), m_events(events), m_pszName(name), m_fValue(value), m_nGameFlags(gameFlags),
+      m_nNoticeFlags(noticeFlags), m_when(when)
 {
 }
 
@@ -102,8 +104,13 @@ bool CvarLock::Lock()
 
 void CvarLock::OnChange()
 {
+    const std::string refused = m_pVar ? m_pVar->GetString() : "";
     if (!Lock())
         return;
+    m_events.CommandEvent("forced_cvar", {{"protection", protection::CVAR_LOCK},
+                                          {"cvar", m_pszName},
+                                          {"value", refused},
+                                          {"forced", m_pVar->GetString()}});
     char reason[TS_CHAT_LINE_LENGTH];
     std::snprintf(reason, sizeof(reason), LOCK_NOTICE_FORMAT, m_pszName, static_cast<double>(m_fValue));
     if (m_nNoticeFlags & LOGFLAGS_MSG)
@@ -129,7 +136,7 @@ void CvarLock::OnCvarLockCvarChange(IConVar* var, const char* oldValue, float ol
         lock->OnChange();
 }
 
-CvarLocker::CvarLocker(const PluginState& state) : m_state(state)
+CvarLocker::CvarLocker(const PluginState& state, EventLog& events) : m_state(state), m_events(events)
 {
     m_locks.reserve(sizeof(LOCK_TABLE) / sizeof(LOCK_TABLE[0]));
     for (const LockDef& def : LOCK_TABLE)
@@ -139,7 +146,8 @@ CvarLocker::CvarLocker(const PluginState& state) : m_state(state)
 void CvarLocker::AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags)
 {
     if (name)
-        m_locks.push_back(std::make_unique<CvarLock>(m_state, name, value, gameFlags, when, noticeFlags));
+        m_locks.push_back(
+            std::make_unique<CvarLock>(m_state, m_events, name, value, gameFlags, when, noticeFlags));
 }
 
 void CvarLocker::Init()

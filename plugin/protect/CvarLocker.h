@@ -11,6 +11,7 @@
 
 class ConVar;
 class IConVar;
+class EventLog;
 class PluginState;
 
 // When a lock applies.
@@ -25,8 +26,8 @@ enum lockWhen_t
 class CvarLock
 {
 public:
-    CvarLock(const PluginState& state, const char* name, float value, int gameFlags, lockWhen_t when,
-             int noticeFlags);
+    CvarLock(const PluginState& state, EventLog& events, const char* name, float value, int gameFlags,
+             lockWhen_t when, int noticeFlags);
 
     // Finds the variable and takes over its change callback; false (logged) when the game lacks it.
     bool Init();
@@ -47,6 +48,7 @@ private:
     bool Applies() const;
 
     const PluginState& m_state;
+    EventLog& m_events;
     const char* m_pszName;
     float m_fValue;
     ConVar* m_pVar = nullptr; // null until Init finds the variable
@@ -59,7 +61,8 @@ private:
 class CvarLocker
 {
 public:
-    explicit CvarLocker(const PluginState& state);
+    // Every value forced back goes to the engine's log with who set it.
+    CvarLocker(const PluginState& state, EventLog& events);
 
     void AddCvarLockD(const char* name, float value, int gameFlags, lockWhen_t when, int noticeFlags);
     // Binds every lock valid for the running game; needs the engine's cvar interface.
@@ -73,6 +76,7 @@ public:
 
 private:
     const PluginState& m_state;
+    EventLog& m_events;
     ConsoleTarget<CvarLocker> m_consoleTarget{this};
     std::vector<std::unique_ptr<CvarLock>> m_locks;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/KickQueue.h"
@@ -154,11 +156,13 @@ void CvarScanner::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* pl
         return;
     if (status != eQueryCvarValueStatus_ValueIntact)
     {
-        m_kicks.Kick(player, QUERY_FAILED_REASON);
+        m_kicks.Kick(player, QUERY_FAILED_REASON, {"protection", protection::CLIENT_CVAR},
+                     {{"cvar", name ? name : ""}, {"status", std::to_string(static_cast<int>(status))}});
         return;
     }
     if (!name)
         return;
     if (const char* reason = ReasonFor(name, LeadingNumber(value)))
-        m_kicks.Kick(player, reason);
+        m_kicks.Kick(player, reason, {"protection", protection::CLIENT_CVAR},
+                     {{"cvar", name}, {"value", value ? value : ""}});
 }

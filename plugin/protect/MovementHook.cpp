@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "const.h"
 #include "core/InternalVarAccessor.h"
@@ -437,7 +438,7 @@ void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMov
         hook::SetResult(MRES_HANDLED);
     // Kicks only queue, and the view check reads nothing the fixes change, so both come last.
     if (speedKick)
-        m_kicks.Kick(edict, SPEEDHACK_REASON);
+        m_kicks.Kick(edict, SPEEDHACK_REASON, {"protection", protection::SPEEDHACK});
     if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
         CheckViewAngles(state, now, edict, move);
 }
@@ -455,7 +456,8 @@ void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edi
         // The next check time stays: the angles are looked at on every command until he is gone.
         if (!m_kicks.IsOnKickQueue(edict))
         {
-            m_kicks.Kick(edict, VIEWANGLES_REASON);
+            m_kicks.Kick(edict, VIEWANGLES_REASON, {"protection", protection::VIEW_ANGLES},
+                         {{"pitch", std::to_string(pitch)}, {"roll", std::to_string(roll)}});
             tsLog(false, "Kicked player with invalid eye-angles: x=%f.2, z=%f.2\n", pitch, roll);
         }
         return;

@@ -1,5 +1,7 @@
 #include "sim_host.h"
 
+#include "engine/plugin_host.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -31,17 +33,14 @@ void ShutDown()
     g_server.reset();
 }
 
-// Where the plugin's copy is mapped; null when it cannot be found.
-const void* MappedBase(const std::string& library)
+// Where the library of the server's last loaded plugin is mapped; null when none is loaded.
+const void* PluginBase(sim::TestServer& server)
 {
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
+    const std::vector<sim::LoadedPlugin>& plugins = server.Engine().Plugins().Plugins();
     Dl_info info{};
-    void* symbol = dlsym(handle, "CreateInterface");
-    const void* base = symbol && dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
-    dlclose(handle);
-    return base;
+    if (plugins.empty() || dladdr(plugins.back().callbacks, &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
 }
 
 // libFuzzer reads the coverage counters of every instrumented library it saw load for the whole run and
@@ -50,10 +49,10 @@ const void* MappedBase(const std::string& library)
 // mappings on 2 MiB boundaries (files on ext4 and other file systems with large folios, once the library
 // passes 2 MiB): the hole the old copy leaves is then too small. Stop with the reason rather than let
 // libFuzzer read unmapped memory.
-void CheckPluginPlace(const std::string& library)
+void CheckPluginPlace(sim::TestServer& server)
 {
     static const void* s_base = nullptr;
-    const void* base = MappedBase(library);
+    const void* base = PluginBase(server);
     if (!base)
         Fail("cannot find where the plugin is mapped");
     if (s_base && base != s_base)
@@ -87,7 +86,7 @@ sim::TestServer& Start(const HostOptions& options)
     if (!options.plugin.empty() && !s.LoadPlugin(options.plugin))
         Fail("the plugin did not load: " + s.ConsoleOutput());
     if (!options.plugin.empty())
-        CheckPluginPlace(s.Engine().AddonPath(options.plugin));
+        CheckPluginPlace(s);
     s.AdvanceTicks(1);
     ICvar& registry = s.Engine().GetConsole().Registry();
     for (const char* name : REMOVED_COMMANDS)

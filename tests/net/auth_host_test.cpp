@@ -82,8 +82,10 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
         m_host.reset();
         m_server.reset();
         SetUp();
+        S().Command("log on");
         StartHost(row.hostArgs);
-        const std::string hostShown = HostUrl().substr(std::string("http://").size());
+        const std::string url = HostUrl();
+        const std::string hostShown = url.substr(std::string("http://").size());
         if (row.stopHostFirst)
             m_host->Stop();
         const int client = JoinForAuth("alice", row.steamId);
@@ -108,6 +110,14 @@ TEST_F(AuthHostTest, EveryKindOfAnswer)
         {
             EXPECT_TRUE(Contains(PluginLog(S()), row.log)) << PluginLog(S());
         }
+        // The answer in the engine's log, once.
+        const char* result = row.kicked ? "refused" : *row.log ? "unavailable" : "accepted";
+        const std::string authLine =
+            "\" triggered \"tesmar_auth\" (host \"" + url + "\") (result \"" + result + "\")";
+        const std::string& console = S().ConsoleOutput();
+        const size_t first = console.find(authLine);
+        EXPECT_NE(std::string::npos, first) << console;
+        EXPECT_EQ(std::string::npos, console.find(authLine, first + 1)) << console;
         m_host.reset();
     }
 }
@@ -242,8 +252,8 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
 
 namespace
 {
-// A name lookup that never ends holds no frame: whatever ends the request while libcurl's resolver thread
-// is still waiting for the lookup returns at once and leaves that thread behind.
+// A name lookup that never ends holds no frame: whatever ends the request while the name server has not
+// answered returns at once, and no resolver thread is waited for.
 TEST_F(AuthHostTest, EndingARequestWhoseNameIsStillLookedUpNeverWaitsForTheLookup)
 {
     const struct

@@ -24,10 +24,10 @@ TEST_F(AuthManagerTest, ChoosingAndRemovingTheHost)
         const char* printed; // exactly what the console shows ("" nothing)
     } steps[] = {
         {"ts_authhost", "[Tesmar] No auth-host is currently configured\n"},
-        {"ts_authhost none", ""},
+        {"ts_authhost none", "[Tesmar] No auth-host is currently configured\n"},
         {"ts_authhost BOE",
          "[Tesmar] Attempting to set ts_authhost \"BOE\"\n[Tesmar] Auth-Host changed to: boe (KNOWN)\n"},
-        {"ts_authhost boe", ""},
+        {"ts_authhost boe", "[Tesmar] ts_authhost is already set to \"boe\"\n"},
         {"ts_authhost", "[Tesmar] ts_authhost is currently set to \"boe\"\n"},
         {"ts_authhost \"cevo\" and more words",
          "[Tesmar] Attempting to set ts_authhost \"cevo\"\n[Tesmar] Auth-Host changed to: cevo (KNOWN)\n"},
@@ -38,7 +38,8 @@ TEST_F(AuthManagerTest, ChoosingAndRemovingTheHost)
          "[Tesmar] Attempting to set ts_authhost \"http://127.0.0.1:9/Custom\"\n[Tesmar] Auth-Host changed "
          "to: "
          "http://127.0.0.1:9/Custom\n"},
-        {"ts_authhost http://127.0.0.1:9/Custom", ""},
+        {"ts_authhost http://127.0.0.1:9/Custom",
+         "[Tesmar] ts_authhost is already set to \"http://127.0.0.1:9/Custom\"\n"},
         {"ts_authhost \"\"", "[Tesmar] Auth-Host Removed\n"},
     };
     for (const auto& step : steps)

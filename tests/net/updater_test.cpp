@@ -128,9 +128,17 @@ TEST_F(UpdaterTest, SignedDownloadIsInstalledAndTheNextLoadRemovesTheOldModule)
 {
     StartUpdateServer({"--mode", "offer"});
     Boot();
+    // On before the answer can arrive: the update server's answers are read from the next frames on.
+    S().Command("log on");
     const std::string vdfBefore = S().ReadGameFile("addons/tesmar.vdf");
     ASSERT_TRUE(Contains(vdfBefore, "addons/tesmar_i486\"")) << vdfBefore;
     ASSERT_TRUE(WaitForLog("[Tesmar] VDF files updated following update downloaded!\n")) << PluginLog(S());
+    const std::string& console = S().ConsoleOutput();
+    const size_t found = console.find("World triggered \"tesmar_update_found\" (version \"4.6\")\n");
+    EXPECT_NE(std::string::npos, found) << console;
+    EXPECT_NE(std::string::npos,
+              console.find("World triggered \"tesmar_update_installed\" (version \"4.6\")\n", found))
+        << console;
     EXPECT_TRUE(LogHas("[Tesmar] Update Successfully Downloaded\n"));
     EXPECT_TRUE(LogHas("[Tesmar] \"tesmar.vdf\" successfully updated\n"));
     EXPECT_EQ("4", S().Var("ts_status"));

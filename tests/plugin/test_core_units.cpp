@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/EventLog.h"
 #include "core/InternalVarAccessor.h"
 #include "core/ModuleInformation.h"
 #include "core/PluginState.h"
@@ -30,6 +31,42 @@ TEST(TrimSteamID, DropsThePrefixOrEverything)
         TrimSteamID(id);
         EXPECT_EQ(c.out, id) << "input \"" << c.in << "\"";
     }
+}
+
+TEST(EventLog, EscapesWhatCouldEndALineOrAFieldAndCutsWithoutSplittingAnEscape)
+{
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain text 123 ()", "plain text 123 ()"},
+        {"a\"b", "a\\x22b"},
+        {"<1><STEAM_0:0:1><CT>", "\\x3c1\\x3e\\x3cSTEAM_0:0:1\\x3e\\x3cCT\\x3e"},
+        {"line\nL 01/01", "line\\x0aL 01/01"},
+        {"\r\t\x7f\\", "\\x0d\\x09\\x7f\\x5c"},
+        {std::string(1, '\0'), "\\x00"},
+        {std::string(EventLog::MAX_FIELD + 10, 'a'), std::string(EventLog::MAX_FIELD, 'a')},
+        // An escape that would pass the limit is left out whole.
+        {std::string(EventLog::MAX_FIELD - 2, 'a') + "\"", std::string(EventLog::MAX_FIELD - 2, 'a')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, EventLog::Escape(c.in)) << c.in;
+}
+
+TEST(EventLog, LineLeavesOutWholePropertiesPastItsLimit)
+{
+    EXPECT_EQ("World triggered \"tesmar_live\"\n", EventLog::FormatLine("World", "live", {}));
+    EXPECT_EQ("World triggered \"tesmar_x\" (a \"1\") (b \"\\x22\")\n",
+              EventLog::FormatLine("World", "x", {{"a", "1"}, {"b", "\""}}));
+    LogProperties many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back({"key", std::string(EventLog::MAX_FIELD, 'v')});
+    const std::string line = EventLog::FormatLine("World", "x", many);
+    EXPECT_LE(line.size(), EventLog::MAX_LINE);
+    EXPECT_EQ('\n', line.back());
+    EXPECT_EQ(")\n", line.substr(line.size() - 2));
+    EXPECT_EQ(line.size() - 1, line.find('\n'));
 }
 
 TEST(TsState, TextsAndUpdateStatesAreSticky)

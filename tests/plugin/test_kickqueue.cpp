@@ -10,6 +10,7 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "core/KickQueue.h"
+#include "core/PluginState.h"
 
 namespace
 {
@@ -35,6 +36,7 @@ public:
 };
 
 const int SLOTS = 4;
+const LogProperty CAUSE{"protection", "test"};
 
 class KickQueueTest : public ::testing::Test, public IVEngineServer, public IPlayerInfoManager
 {
@@ -82,7 +84,7 @@ protected:
     void ForceExactFile(const char*) override {}
     int PrecacheGeneric(const char*, bool) override { return 0; }
     bool IsGenericPrecached(const char*) const override { return false; }
-    void LogPrint(const char*) override {}
+    void LogPrint(const char* msg) override { m_logLines.push_back(msg); }
 
     // IPlayerInfoManager
     IPlayerInfo* GetPlayerInfo(edict_t* edict) override { return &m_infos[edict - m_edicts]; }
@@ -95,13 +97,16 @@ protected:
     std::string m_buffer;
     std::vector<std::string> m_executed;
     bool m_disconnectOnKick = true;
-    KickQueue m_queue;
+    std::vector<std::string> m_logLines;
+    PluginState m_state;
+    EventLog m_events{m_state};
+    KickQueue m_queue{m_events};
 };
 
 TEST_F(KickQueueTest, KicksThatDisconnectInsideTheWalkReachEveryone)
 {
     for (int i = 0; i < 3; ++i)
-        m_queue.Kick(Slot(i), "bye");
+        m_queue.Kick(Slot(i), "bye", CAUSE);
     m_queue.ActionAll();
     const std::vector<std::string> expected = {"kickid 10 bye\n", "kickid 11 bye\n", "kickid 12 bye\n"};
     EXPECT_EQ(expected, m_executed);
@@ -111,7 +116,7 @@ TEST_F(KickQueueTest, KicksThatDisconnectInsideTheWalkReachEveryone)
 TEST_F(KickQueueTest, PlayerWhoStaysIsKickedAgainEveryWalkUntilGone)
 {
     m_disconnectOnKick = false;
-    m_queue.Kick(Slot(0), "again");
+    m_queue.Kick(Slot(0), "again", CAUSE);
     m_queue.OnGameFrame();
     m_queue.OnGameFrame();
     EXPECT_EQ(2u, m_executed.size());
@@ -122,11 +127,11 @@ TEST_F(KickQueueTest, PlayerWhoStaysIsKickedAgainEveryWalkUntilGone)
 
 TEST_F(KickQueueTest, ReasonsAreCleanedCutAndKeptFromTheFirstKick)
 {
-    m_queue.Kick(Slot(0), "first;quit");
-    m_queue.Kick(Slot(0), "second");
-    m_queue.Kick(Slot(1), std::string(250, 'r').c_str());
-    m_queue.Kick(Slot(2), "");
-    m_queue.Kick(Slot(3), "say \"x\"\nquit\r");
+    m_queue.Kick(Slot(0), "first;quit", CAUSE);
+    m_queue.Kick(Slot(0), "second", CAUSE);
+    m_queue.Kick(Slot(1), std::string(250, 'r').c_str(), CAUSE);
+    m_queue.Kick(Slot(2), "", CAUSE);
+    m_queue.Kick(Slot(3), "say \"x\"\nquit\r", CAUSE);
     ASSERT_EQ(4, m_queue.Count());
     m_queue.ActionAll();
     ASSERT_EQ(4u, m_executed.size());
@@ -142,12 +147,27 @@ TEST_F(KickQueueTest, RefusesWhatCannotBeKicked)
     m_infos[1].connected = false;
     m_edicts[2].m_fStateFlags = FL_EDICT_FREE;
     m_infos[3].bot = true; // bots can be kicked
-    m_queue.Kick(nullptr, "x");
+    m_queue.Kick(nullptr, "x", CAUSE);
     for (int i = 0; i < SLOTS; ++i)
-        m_queue.Kick(Slot(i), "x");
+        m_queue.Kick(Slot(i), "x", CAUSE);
     EXPECT_EQ(1, m_queue.Count());
     EXPECT_TRUE(m_queue.IsOnKickQueue(Slot(3)));
     m_queue.Reset();
     EXPECT_EQ(0, m_queue.Count());
+}
+
+TEST_F(KickQueueTest, EachQueuedKickIsLoggedOnceWithItsCauseReasonAndDetails)
+{
+    m_disconnectOnKick = false;
+    m_queue.Kick(Slot(0), "Tesmar - \"quoted\"", {"protection", "speedhack"}, {{"rate", "250"}});
+    m_queue.Kick(Slot(0), "second", {"protection", "name"});
+    m_queue.OnGameFrame();
+    m_queue.OnGameFrame();
+    m_infos[1].hltv = true;
+    m_queue.Kick(Slot(1), "never queued", CAUSE);
+    const std::vector<std::string> expected = {
+        "\"<10><STEAM_0:0:1><Unassigned>\" triggered \"tesmar_kick\" (protection \"speedhack\") (reason "
+        "\"Tesmar - \\x22quoted\\x22\") (rate \"250\")\n"};
+    EXPECT_EQ(expected, m_logLines);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "fuzz_entry.h"
 
+#include "core/EventLog.h"
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
@@ -21,7 +22,8 @@ public:
             return false;
         PluginState state;
         PlayerQueries players;
-        TSUpdater updater(state, players, module);
+        EventLog events(state);
+        TSUpdater updater(state, players, module, events);
         return updater.RemoveOldTesmar();
     }
 };

@@ -248,14 +248,22 @@ TEST_F(ReadyUpTest, CommandArgumentsToggleStartOrEnd)
     {
         const char* command;
         bool runningAfter;
+        const char* answer; // what the console shows
     };
+    const char* const STARTED = "[Tesmar] Ready-Up Mode Started\n";
+    const char* const ENDED = "[Tesmar] Ready Mode Ended\n";
     const Step steps[] = {
-        {"ts_readyup 0", false}, {"ts_readyup", true},      {"ts_readyup 1", true},  {"ts_readyup 2", false},
-        {"ts_readyup 1", true},  {"ts_readyup 1 1", false}, {"ts_readyup 0", false},
+        {"ts_readyup 0", false, "[Tesmar] Ready-Up Mode is not running\n"},
+        {"ts_readyup", true, STARTED},
+        {"ts_readyup 1", true, "[Tesmar] Ready-Up Mode is already running\n"},
+        {"ts_readyup 2", false, ENDED},
+        {"ts_readyup 1", true, STARTED},
+        {"ts_readyup 1 1", false, ENDED},
+        {"ts_readyup 0", false, "[Tesmar] Ready-Up Mode is not running\n"},
     };
     for (const Step& step : steps)
     {
-        S().Command(step.command);
+        EXPECT_EQ(step.answer, ConsoleAnswer(S(), step.command)) << step.command;
         // Only a running ready-up answers "!ready".
         const size_t mark = S().Transcript(t).size();
         S().Say(t, "!ready");
@@ -265,11 +273,11 @@ TEST_F(ReadyUpTest, CommandArgumentsToggleStartOrEnd)
     }
     EXPECT_EQ(2, CountOf(S().Texts(t, MessageKind::MENU), ENDED_MENU));
 
-    // War mode off: silence. Inactive: the console says why.
+    // War mode off or inactive: the console says why.
     S().Command("ts_warmode 0");
     size_t console = S().ConsoleOutput().size();
     S().Command("ts_readyup");
-    EXPECT_EQ("", S().ConsoleSince(console));
+    EXPECT_EQ("[Tesmar] ts_warmode must be enabled to use this function\n", S().ConsoleSince(console));
     S().Command("ts_active 0");
     console = S().ConsoleOutput().size();
     S().Command("ts_readyup");

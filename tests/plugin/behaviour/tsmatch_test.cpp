@@ -121,7 +121,10 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     ASSERT_TRUE(S().Engine().Rules().IsRoundRunning());
     const size_t console = S().ConsoleOutput().size();
     EXPECT_FALSE(pauseWorks()) << "mid-round";
-    EXPECT_EQ("", S().ConsoleSince(console)) << "refused without a word";
+    // Players are told nothing; the admin's console says why.
+    EXPECT_NE(std::string::npos,
+              S().ConsoleSince(console).find("[Tesmar] pause refused: in war mode the game pauses only in "
+                                             "freeze time or after the round\n"));
 
     S().Kill(m_bob, m_alice);
     ASSERT_FALSE(S().Engine().Rules().IsRoundRunning());
@@ -148,6 +151,35 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     EXPECT_NE(std::string::npos, activation.find("[Tesmar] Hooked Server ConCommand \"tv_record\"\n"
                                                  "[Tesmar] Hooked Server ConCommand \"pause\"\n"))
         << activation;
+}
+TEST_F(TsMatchTest, SetpauseAndUnpauseFollowThePauseRule)
+{
+    S().Command("sv_pausable 1");
+    S().Command("log on");
+    ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
+    S().Command("setpause");
+    EXPECT_TRUE(S().Engine().Clock().IsPaused()) << "setpause in freeze time";
+    S().Command("unpause");
+    EXPECT_FALSE(S().Engine().Clock().IsPaused()) << "unpause in freeze time";
+
+    S().AdvanceSeconds(6.0);
+    ASSERT_TRUE(S().Engine().Rules().IsRoundRunning());
+    for (const char* command : {"setpause", "unpause", "pause"})
+    {
+        SCOPED_TRACE(command);
+        const std::string answer = ConsoleAnswer(S(), command);
+        EXPECT_FALSE(S().Engine().Clock().IsPaused());
+        EXPECT_NE(std::string::npos, answer.find(std::string("[Tesmar] ") + command +
+                                                 " refused: in war mode the game pauses only in freeze time "
+                                                 "or after the round\n"))
+            << answer;
+        EXPECT_NE(
+            std::string::npos,
+            answer.find("\"Console<0><Console><Console>\" triggered \"tesmar_refused_command\" (protection "
+                        "\"pause\") (command \"" +
+                        std::string(command) + "\")"))
+            << answer;
+    }
 }
 } // namespace
 
