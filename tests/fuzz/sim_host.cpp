@@ -1,5 +1,8 @@
 #include "sim_host.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +33,29 @@ void ShutDown()
     g_server.reset();
 }
 
+// libFuzzer reads the coverage counters of every module it has seen after each input, so a plugin copy
+// must stay mapped when its server goes; each server loads a copy of its own from its game directory.
+void KeepModulesLoadedFrom(const std::string& directory)
+{
+    struct Search
+    {
+        std::string directory;
+        std::vector<std::string> paths;
+    } search{directory + "/", {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            Search* search = static_cast<Search*>(data);
+            if (info->dlpi_name && std::string(info->dlpi_name).rfind(search->directory, 0) == 0)
+                search->paths.push_back(info->dlpi_name);
+            return 0;
+        },
+        &search);
+    for (const std::string& path : search.paths)
+        if (!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            Fail("cannot keep " + path + " loaded: " + dlerror());
+}
+
 void AddFuzzerFlag(int* argc, char*** argv, const char* flag)
 {
     if (!argc || !argv)
@@ -52,6 +78,7 @@ sim::TestServer& Start(const HostOptions& options)
         Fail("the server did not start: " + s.Error());
     if (!options.plugin.empty() && !s.LoadPlugin(options.plugin))
         Fail("the plugin did not load: " + s.ConsoleOutput());
+    KeepModulesLoadedFrom(s.GameDir());
     s.AdvanceTicks(1);
     ICvar& registry = s.Engine().GetConsole().Registry();
     for (const char* name : REMOVED_COMMANDS)
