@@ -29,14 +29,7 @@ if ((${#targets[@]} == 0)); then
 fi
 
 artifacts="$root/build-fuzz/fuzz-artifacts"
-# On a tmpfs when there is one: each target restarts its server (and so its copy of the plugin) now and
-# then, and libFuzzer needs the new copy mapped where the old one was. On ext4 the kernel puts a library of
-# more than 2 MiB on a 2 MiB boundary, where the old copy's place no longer fits it (tests/fuzz/sim_host.cpp).
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    scratch=$(mktemp -d -p /dev/shm)
-else
-    scratch=$(mktemp -d)
-fi
+scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 echo "== fuzz: ${#targets[@]} targets, ${seconds} s each, all at once"

@@ -1,10 +1,10 @@
 #include "sim_host.h"
 
-#include "engine/plugin_host.h"
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <vector>
 
 namespace fuzz
@@ -33,34 +33,27 @@ void ShutDown()
     g_server.reset();
 }
 
-// Where the library of the server's last loaded plugin is mapped; null when none is loaded.
-const void* PluginBase(sim::TestServer& server)
+// libFuzzer reads the coverage counters of every module it has seen after each input, so a plugin copy
+// must stay mapped when its server goes; each server loads a copy of its own from its game directory.
+void KeepModulesLoadedFrom(const std::string& directory)
 {
-    const std::vector<sim::LoadedPlugin>& plugins = server.Engine().Plugins().Plugins();
-    Dl_info info{};
-    if (plugins.empty() || dladdr(plugins.back().callbacks, &info) == 0)
-        return nullptr;
-    return info.dli_fbase;
-}
-
-// libFuzzer reads the coverage counters of every instrumented library it saw load for the whole run and
-// cannot be told that one left: a fresh server's copy of the plugin must land where the last one was (then
-// libFuzzer takes it for the same library). The kernel does that by itself unless it places large file
-// mappings on 2 MiB boundaries (files on ext4 and other file systems with large folios, once the library
-// passes 2 MiB): the hole the old copy leaves is then too small. Stop with the reason rather than let
-// libFuzzer read unmapped memory.
-void CheckPluginPlace(sim::TestServer& server)
-{
-    static const void* s_base = nullptr;
-    const void* base = PluginBase(server);
-    if (!base)
-        Fail("cannot find where the plugin is mapped");
-    if (s_base && base != s_base)
-        Fail("a fresh server's plugin is mapped at another address than the last one; libFuzzer would read "
-             "the "
-             "old copy's counters after it was unmapped. Keep the temporary directories on a tmpfs (TMPDIR; "
-             "scripts/fuzz.sh uses /dev/shm)");
-    s_base = base;
+    struct Search
+    {
+        std::string directory;
+        std::vector<std::string> paths;
+    } search{directory + "/", {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            Search* search = static_cast<Search*>(data);
+            if (info->dlpi_name && std::string(info->dlpi_name).rfind(search->directory, 0) == 0)
+                search->paths.push_back(info->dlpi_name);
+            return 0;
+        },
+        &search);
+    for (const std::string& path : search.paths)
+        if (!dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            Fail("cannot keep " + path + " loaded: " + dlerror());
 }
 
 void AddFuzzerFlag(int* argc, char*** argv, const char* flag)
@@ -85,8 +78,7 @@ sim::TestServer& Start(const HostOptions& options)
         Fail("the server did not start: " + s.Error());
     if (!options.plugin.empty() && !s.LoadPlugin(options.plugin))
         Fail("the plugin did not load: " + s.ConsoleOutput());
-    if (!options.plugin.empty())
-        CheckPluginPlace(s);
+    KeepModulesLoadedFrom(s.GameDir());
     s.AdvanceTicks(1);
     ICvar& registry = s.Engine().GetConsole().Registry();
     for (const char* name : REMOVED_COMMANDS)
