@@ -108,7 +108,7 @@ bool OnThreeSystem::MayStartSequence(const char* refusal) const
 {
     if (!MayRunMatchCommand(m_state))
         return false;
-    if (IsRunning())
+    if (IsRunning() || m_bStarting)
     {
         tsLog(true, "%s", refusal);
         return false;
@@ -120,9 +120,12 @@ void OnThreeSystem::LiveOnThreeCommand()
 {
     if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
         return;
+    // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
+    m_bStarting = true;
     ExecuteMatchConfig();
+    m_bStarting = false;
     m_match.PrintSteamIDs(false);
-    Start(true);
+    StartFromCommand(true);
     Msg("[Tesmar] Live on three restarts started\n");
 }
 
@@ -130,8 +133,16 @@ void OnThreeSystem::KnivesOnThreeCommand()
 {
     if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
         return;
-    Start(false);
+    StartFromCommand(false);
     Msg("[Tesmar] Knives on three restarts started\n");
+}
+
+void OnThreeSystem::StartFromCommand(bool live)
+{
+    // Once live, no ready-up menu or "!ready" may restart the match.
+    if (m_endReadyUp)
+        m_endReadyUp();
+    Start(live);
 }
 
 void OnThreeSystem::Start(bool live)

@@ -1,6 +1,8 @@
 #pragma once
 // Live-on-three and knives-on-three: three mp_restartgame in a row, each issued when the game has
 // carried out the one before (its round start), announced to the players.
+#include <functional>
+
 #include "core/ConsoleTarget.h"
 
 class AutoRecord;
@@ -17,9 +19,12 @@ class OnThreeSystem
 {
 public:
     // The match commands print the Steam IDs before a live sequence; a live sequence starts the automatic
-    // demo; every restart and the end of a sequence go to the engine's log.
-    OnThreeSystem(const PluginState& state, TsMatch& match, AutoRecord& autoRecord, EventLog& events)
-        : m_state(state), m_match(match), m_autoRecord(autoRecord), m_events(events)
+    // demo; every restart and the end of a sequence go to the engine's log. endReadyUp ends ready-up
+    // silently when a command starts a sequence, which replaces it.
+    OnThreeSystem(const PluginState& state, TsMatch& match, AutoRecord& autoRecord, EventLog& events,
+                  std::function<void()> endReadyUp)
+        : m_state(state), m_match(match), m_autoRecord(autoRecord), m_events(events),
+          m_endReadyUp(std::move(endReadyUp))
     {
     }
 
@@ -48,6 +53,8 @@ private:
 
     // The checks both commands make before anything happens; false when the command must stop.
     bool MayStartSequence(const char* refusal) const;
+    // What both commands do once the checks passed and ts_lo3's configuration ran.
+    void StartFromCommand(bool live);
 
     // Runs the match configuration named by ts_matchconfig; a name that could smuggle in another command
     // is refused and logged.
@@ -57,10 +64,13 @@ private:
     TsMatch& m_match;
     AutoRecord& m_autoRecord;
     EventLog& m_events;
+    std::function<void()> m_endReadyUp;
     ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 
     bool m_bLive = true;
     bool m_bRunning = false;
+    // ts_lo3 is running the match configuration: a start from inside it is a second start.
+    bool m_bStarting = false;
     int m_iRestartsSeen = 0;
     int m_restartDelays[RESTART_COUNT] = {1, 1, 3};
 };
