@@ -33,6 +33,10 @@ public:
 
     int GetPure() const { return m_iPure; }
     void SetPure(int pure) { m_iPure = pure; }
+    // The current level has been activated, so players may be on the server; false from level end until
+    // the next activation, and before the first.
+    bool IsLevelStarted() const { return m_bLevelStarted; }
+    void SetLevelStarted(bool started) { m_bLevelStarted = started; }
 
     std::string GetGameIP() const { return m_gameIP; }
     std::string GetGamePort() const { return m_gamePort; }
@@ -52,6 +56,7 @@ private:
     bool m_bFreezeTime = false;
     bool m_bRoundEnd = false;
     int m_iPure = 0;
+    bool m_bLevelStarted = false;
     std::string m_gameIP = "unknown";
     std::string m_gamePort = "unknown";
     int m_iCommandClient = 0;

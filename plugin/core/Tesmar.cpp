@@ -391,6 +391,10 @@ std::string Tesmar::MissingInterfaces()
 void Tesmar::Pause()
 {
     tsLog(true, "Tesmar: Plugin PAUSED!\n");
+    // A paused plugin hears of no level change, yet the game's round starts still reach it: what a level
+    // change ends must end here.
+    m_onThree.Stop();
+    m_readyUp.Complete(false);
     Messaging::SendAllMessage("\x03Tesmar:\x04 Plugin Paused! Removing All Players\n");
     m_kickQueue.KickAllPlayers("Tesmar WARNING, Plugin Paused!", true);
 }
@@ -436,8 +440,14 @@ void Tesmar::LevelInit(const char* mapName)
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
     m_deadvoice.Init(clientMax);
-    if (!m_state.IsActive() || !engine)
-        return;
+    if (m_state.IsActive() && engine)
+        ForceLevelSettings();
+    // Players can join from here on: a pure level set later reaches them only through a reload.
+    m_state.SetLevelStarted(true);
+}
+
+void Tesmar::ForceLevelSettings()
+{
     m_fileChecker.OnServerActivate();
     if (ts_warmode.GetBool())
     {
@@ -461,6 +471,9 @@ void Tesmar::GameFrame(bool simulating)
         if (m_state.IsActive())
             ConfigureSvTags();
     }
+    // Before the members' frame work, which may run commands: the commands of a plugin unloaded since the
+    // last frame lose their hooks, those of one loaded get theirs.
+    m_crashBlock.OnGameFrame();
     if (simulating)
     {
         m_kickQueue.OnGameFrame();
@@ -474,6 +487,7 @@ void Tesmar::GameFrame(bool simulating)
 
 void Tesmar::LevelShutdown()
 {
+    m_state.SetLevelStarted(false);
     m_updater.Reset();
     m_authManager.Reset();
     m_cvarScanner.Reset();
@@ -512,6 +526,7 @@ void Tesmar::ClientDisconnect(edict_t* entity)
     m_playerManager.OnClientDisconnect(entity);
     m_authManager.OnClientDisconnect(entity);
     m_crashBlock.OnClientDisconnect(entity);
+    m_cvarScanner.OnClientDisconnect(entity);
     m_kickQueue.OnDisconnect(entity);
     m_movementHook.OnClientDisconnect(entity);
     m_defuseFix.OnClientDisconnect(entity);

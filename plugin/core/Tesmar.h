@@ -117,6 +117,8 @@ private:
     void Shutdown();
     // With the active flag off: every member takes out the hooks it installed, in deactivation order.
     void ConfigureFeaturesOff();
+    // At level activation while active: the forced files, the map and the pure level.
+    void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // The version names of the game interfaces that could not be had, each after a space; "" when none.
@@ -137,7 +139,7 @@ private:
     TSPlayerManager m_playerManager{m_players, m_kickQueue,
                                     [this](edict_t* player) { BeginPlayerAuth(player); }};
     TsMatch m_match{m_state, m_players, m_kickQueue};
-    OnThreeSystem m_onThree{m_state, m_match};
+    OnThreeSystem m_onThree{m_state, m_match, [this] { m_readyUp.Complete(false); }};
     ReadyUp m_readyUp{m_state, m_players, m_onThree};
     Deadvoice m_deadvoice{m_state};
     DefuseFix m_defuseFix{m_state, m_players, m_varAccessor};

@@ -172,6 +172,7 @@ void Tesmar::SetActive(bool active)
     }
     ConfigureFeaturesOff();
     m_readyUp.Complete(false);
+    m_onThree.Stop();
     ConfigureSvTags();
 }
 

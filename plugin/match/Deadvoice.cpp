@@ -114,13 +114,13 @@ bool Deadvoice::PairQualifies(int receiver, int sender)
     // Bit tests settle every pair; the clients are looked up once a frame.
     if (!IsClientIndex(receiver) || !IsClientIndex(sender))
         return false;
-    if ((m_muted[receiver - 1] & Bit(sender)) != 0 || (m_voiceEnabled & Bit(sender)) == 0)
+    const std::uint64_t pair = Bit(receiver) | Bit(sender);
+    if ((m_muted[receiver - 1] & Bit(sender)) != 0 || (m_voiceEnabled & pair) != pair)
         return false;
     if (!engine || !playerinfomanager || !gpGlobals)
         return false;
     if (m_iClientsFrame != gpGlobals->framecount)
         RefreshClients();
-    const std::uint64_t pair = Bit(receiver) | Bit(sender);
     return (m_connected & pair) == pair && m_team[receiver - 1] == m_team[sender - 1];
 }
 

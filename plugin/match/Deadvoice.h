@@ -1,8 +1,8 @@
 #pragma once
 // Voice between team mates whether they are alive or dead. A pre-hook on the engine's
 // SetClientListening turns the game's "no" into a "yes" for two connected players of one team, unless
-// the receiver muted the sender or the sender switched voice off, which the plugin learns from the
-// clients' own "vban" and "VModEnable" reports.
+// the receiver muted the sender or either of them switched voice off (the game gives a player with voice
+// off no voice at all), which the plugin learns from the clients' own "vban" and "VModEnable" reports.
 #include <cstdint>
 
 #include "core/ConsoleTarget.h"
@@ -36,7 +36,7 @@ public:
     static void onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat);
 
 private:
-    // True when the pair is forced audible: no mute, voice on, both connected on one team.
+    // True when the pair is forced audible: no mute, voice on at both ends, both connected on one team.
     bool PairQualifies(int receiver, int sender);
     // Reads every client's connection and team once per server frame: the game sets all 64 x 63 pairs
     // in one go, and looking both players up again for every pair would cost the frame dearly.

@@ -99,7 +99,7 @@ bool OnThreeSystem::MayStartSequence(const char* refusal) const
 {
     if (!MayRunMatchCommand(m_state))
         return false;
-    if (IsRunning())
+    if (IsRunning() || m_bStarting)
     {
         tsLog(true, "%s", refusal);
         return false;
@@ -111,16 +111,27 @@ void OnThreeSystem::LiveOnThreeCommand()
 {
     if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
         return;
+    // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
+    m_bStarting = true;
     ExecuteMatchConfig();
+    m_bStarting = false;
     m_match.PrintSteamIDs(false);
-    Start(true);
+    StartFromCommand(true);
 }
 
 void OnThreeSystem::KnivesOnThreeCommand()
 {
     if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
         return;
-    Start(false);
+    StartFromCommand(false);
+}
+
+void OnThreeSystem::StartFromCommand(bool live)
+{
+    // Once live, no ready-up menu or "!ready" may restart the match.
+    if (m_endReadyUp)
+        m_endReadyUp();
+    Start(live);
 }
 
 void OnThreeSystem::Start(bool live)

@@ -1,6 +1,8 @@
 #pragma once
 // Live-on-three and knives-on-three: three mp_restartgame in a row, each issued when the game has
 // carried out the one before (its round start), announced to the players.
+#include <functional>
+
 #include "core/ConsoleTarget.h"
 
 class ConVar;
@@ -14,8 +16,12 @@ extern ConVar ts_startmoney;
 class OnThreeSystem
 {
 public:
-    // The match commands print the Steam IDs before a live sequence.
-    OnThreeSystem(const PluginState& state, TsMatch& match) : m_state(state), m_match(match) {}
+    // The match commands print the Steam IDs before a live sequence; endReadyUp ends ready-up silently
+    // when a command starts a sequence, which replaces it.
+    OnThreeSystem(const PluginState& state, TsMatch& match, std::function<void()> endReadyUp)
+        : m_state(state), m_match(match), m_endReadyUp(std::move(endReadyUp))
+    {
+    }
 
     // A live sequence (true) or a knives sequence with the standard delays of 1, 1 and 3 seconds.
     void Start(bool live);
@@ -42,13 +48,18 @@ private:
 
     // The checks both commands make before anything happens; false when the command must stop.
     bool MayStartSequence(const char* refusal) const;
+    // What both commands do once the checks passed and ts_lo3's configuration ran.
+    void StartFromCommand(bool live);
 
     const PluginState& m_state;
     TsMatch& m_match;
+    std::function<void()> m_endReadyUp;
     ConsoleTarget<OnThreeSystem> m_consoleTarget{this};
 
     bool m_bLive = true;
     bool m_bRunning = false;
+    // ts_lo3 is running the match configuration: a start from inside it is a second start.
+    bool m_bStarting = false;
     int m_iRestartsSeen = 0;
     int m_restartDelays[RESTART_COUNT] = {1, 1, 3};
 };

@@ -42,7 +42,7 @@ void TSStrUtils::cleanCommandText(const char* text, char* out, int size)
     int written = 0;
     for (const char* p = text ? text : ""; *p && written < size - 1; ++p)
     {
-        if (*p == '"' || *p == ';' || *p == '\r' || *p == '\n')
+        if (*p == ';' || *p == '\r' || *p == '\n')
             continue;
         out[written++] = *p;
     }

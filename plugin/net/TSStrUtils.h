@@ -18,8 +18,9 @@ public:
     // Every double quote and every carriage return removed.
     static std::string stripString(std::string text);
     // Copies text for use inside a server command line (a kick reason, a map name), dropping the characters
-    // that would end the argument or the command or start another command: double quote, ';', carriage
-    // return and line feed. The result is cut to size - 1 characters and always terminated (size > 0).
+    // that end a command or start another: ';', carriage return and line feed. Every other character stays
+    // (once those are gone a double quote can only group words). The result is cut to size - 1 characters
+    // and always terminated (size > 0).
     static void cleanCommandText(const char* text, char* out, int size);
     // The URL without its user information ("http://user:pw@host/x" gives "http://host/x"), for every place
     // a URL is shown or logged. A text without a scheme is read as libcurl reads it, as host and path.

@@ -193,6 +193,13 @@ void ConCommandHooks::PureDispatch(CPureHook& hook, const CCommand& command)
 
     m_tags.RemoveTag(newLevel == 1 ? TAG_SVPURE2 : TAG_SVPURE1);
     m_tags.AddTag(newLevel == 1 ? TAG_SVPURE1 : TAG_SVPURE2);
+    // Set before any player could connect (a configuration at start-up, the level's own activation, the
+    // first level of a reload some other command began): the level applies to everyone without a reload.
+    if (!m_state.IsLevelStarted())
+    {
+        hook.PassOn(command);
+        return;
+    }
     Messaging::SendAllMessage("\x03Tesmar:\x04 sv_pure changed, Removing all players\n");
     tsLog(false, "Tesmar: sv_pure change, Removing all players\n");
     m_kicks.KickAllPlayers("sv_pure changed, retry your connection to the server", true);

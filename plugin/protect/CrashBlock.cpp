@@ -1,5 +1,6 @@
 #include "protect/CrashBlock.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/PluginState.h"
@@ -76,7 +77,10 @@ bool CrashBlock::Configure()
 
 void CrashBlock::Release()
 {
+    // The last resort of a library closed without Unload: the engine may be gone, so its registry is not
+    // read.
     m_pHooks->handles.clear();
+    m_registered.clear();
     m_bCommandsHooked = false;
     m_bConfigured = false;
 }
@@ -87,26 +91,107 @@ void CrashBlock::HookConCommands(bool hook)
         return;
     if (hook)
     {
-        for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
-        {
-            if (!entry->IsCommand())
-                continue;
-            hook::Handle<DispatchHook> handle;
-            if (handle.Add(static_cast<ConCommand*>(entry), hook::PRE, this,
-                           &CrashBlock::OnConCommandDispatch))
-                m_pHooks->handles.push_back(std::move(handle));
-            else
-                tsLog(true, "[Tesmar] Unable to guard ConCommand \"%s\": %s\n", entry->GetName(),
-                      hook::GetLastError());
-        }
+        m_registered.clear();
+        FollowRegistry(true);
         Msg("[Tesmar] Hooked ConCommands\n");
     }
     else
     {
+        // The hooks of commands that left the registry go first, without their commands being touched.
+        FollowRegistry(false);
         m_pHooks->handles.clear();
+        m_registered.clear();
         Msg("[Tesmar] Unhooked ConCommands\n");
     }
     m_bCommandsHooked = hook;
+}
+
+void CrashBlock::OnGameFrame()
+{
+    if (m_bCommandsHooked)
+        FollowRegistry(true);
+}
+
+bool CrashBlock::ReadRegistry()
+{
+    bool changed = false;
+    size_t count = 0;
+    for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
+    {
+        if (!entry->IsCommand())
+            continue;
+        ConCommand* command = static_cast<ConCommand*>(entry);
+        if (count == m_registered.size())
+        {
+            m_registered.push_back(command);
+            changed = true;
+        }
+        else if (m_registered[count] != command)
+        {
+            m_registered[count] = command;
+            changed = true;
+        }
+        ++count;
+    }
+    if (count != m_registered.size())
+    {
+        m_registered.resize(count);
+        changed = true;
+    }
+    return changed;
+}
+
+void CrashBlock::FollowRegistry(bool hookNewcomers)
+{
+    if (!CvarIface || !ReadRegistry())
+        return;
+    m_sorted.assign(m_registered.begin(), m_registered.end());
+    std::sort(m_sorted.begin(), m_sorted.end());
+    std::vector<hook::Handle<DispatchHook>>& handles = m_pHooks->handles;
+
+    // Only the address of a command that left is compared: its memory may be gone.
+    size_t kept = 0;
+    for (size_t i = 0; i < handles.size(); ++i)
+    {
+        if (!std::binary_search(m_sorted.begin(), m_sorted.end(), handles[i].GetObject()))
+        {
+            handles[i].Remove();
+            continue;
+        }
+        if (kept != i)
+            handles[kept] = std::move(handles[i]);
+        ++kept;
+    }
+    handles.resize(kept);
+    if (!hookNewcomers)
+        return;
+
+    // Both lists are ordered by address: one pass finds the commands without a hook.
+    const size_t hooked = handles.size();
+    size_t next = 0;
+    for (ConCommand* command : m_sorted)
+    {
+        while (next < hooked && handles[next].GetObject() < command)
+            ++next;
+        if (next == hooked || handles[next].GetObject() != command)
+            HookCommand(command);
+    }
+    if (handles.size() != hooked)
+    {
+        std::sort(handles.begin(), handles.end(),
+                  [](const hook::Handle<DispatchHook>& a, const hook::Handle<DispatchHook>& b)
+                  { return a.GetObject() < b.GetObject(); });
+    }
+}
+
+void CrashBlock::HookCommand(ConCommand* command)
+{
+    hook::Handle<DispatchHook> handle;
+    if (handle.Add(command, hook::PRE, this, &CrashBlock::OnConCommandDispatch))
+        m_pHooks->handles.push_back(std::move(handle));
+    else
+        tsLog(true, "[Tesmar] Unable to guard ConCommand \"%s\": %s\n", command->GetName(),
+              hook::GetLastError());
 }
 
 void CrashBlock::ProtectRcon(bool protect)

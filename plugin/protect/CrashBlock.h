@@ -1,8 +1,11 @@
 #pragma once
 // Guards console commands while the plugin is active and ts_crashblock is on: a client that is not in the
 // game has every command refused, and a client over ts_antispam_max_cmds_per_sec has the excess refused.
-// The guard is a pre-hook on the Dispatch of every console command registered when it is switched on.
+// The guard is a pre-hook on the Dispatch of every console command in the engine's registry. Other modules
+// (plugins) register and unregister commands at any time and the engine tells nobody, so the hooks follow
+// the registry by looking at it every frame and before each time they are taken out.
 #include <memory>
+#include <vector>
 
 #include "core/ConsoleTarget.h"
 #include "core/tesmar_globals.h"
@@ -29,6 +32,9 @@ public:
     // Takes every hook out, whatever the switches say; safe to call again.
     void Release();
     void HookConCommands(bool hook);
+    // Every frame: hooks commands registered since the last look and drops the hooks of commands that
+    // left the registry, while the commands are hooked.
+    void OnGameFrame();
     // Looks the engine's rcon failure variables up (logging when one is missing). The engine's ban of an
     // address that keeps failing stays in force: nothing of those variables is changed.
     void ProtectRcon(bool protect);
@@ -52,6 +58,14 @@ private:
     PlayerRecord* RecordOf(edict_t* player);
     // The guard's verdict on one command; false refuses it.
     bool AllowCommand();
+    // Brings the hooks in line with the registry: drops the hooks of commands that left it and, with
+    // hookNewcomers, hooks the commands that came. A command that left may belong to a module that is gone
+    // with its code and tables: its hook is dropped without the command being looked at.
+    void FollowRegistry(bool hookNewcomers);
+    // Fills m_registered with the registry's commands in registry order; true when that differs from
+    // the last look.
+    bool ReadRegistry();
+    void HookCommand(ConCommand* command);
 
     const PluginState& m_state;
     ConsoleTarget<CrashBlock> m_consoleTarget{this};
@@ -61,8 +75,11 @@ private:
     ConVar* m_pRconMinFailures = nullptr;
     ConVar* m_pRconMaxFailures = nullptr;
     ConVar* m_pRconMinFailureTime = nullptr;
-    // The dispatch hooks, one per command; kept out of this header because the hook library's types are
-    // private to each module.
+    // The dispatch hooks, one per command, ordered by command address; kept out of this header because the
+    // hook library's types are private to each module.
     struct DispatchHooks;
     std::unique_ptr<DispatchHooks> m_pHooks;
+    // The registry's commands at the last look, in registry order, and the same sorted by address.
+    std::vector<ConCommand*> m_registered;
+    std::vector<ConCommand*> m_sorted;
 };

@@ -1,9 +1,8 @@
 #include "protect/CvarScanner.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "core/KickQueue.h"
@@ -31,9 +30,6 @@ const char DXLEVEL_WARMODE_REASON[] = "[Tesmar] mat_dxlevel must be set to \"80\
 const char FPS_MAX_REASON[] = "[Tesmar] fps_max must be set to at least \"66\"\n";
 const char NET_GRAPH_REASON[] = "[Tesmar] net_graph must be set to \"0\" or \"1\"\n";
 
-// Longest numeric prefix read; longer digit runs are cut (the value is a float anyway).
-const size_t MAX_NUMBER_TEXT = 63;
-
 // The reason to kick for a variable's value, or null when the value is accepted.
 const char* ReasonFor(const char* name, float value)
 {
@@ -56,47 +52,17 @@ float LeadingNumber(const char* text)
 {
     if (!text)
         return 0.0f;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    const char* digits = p;
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '.')
-    {
-        ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p)))
-            ++p;
-    }
-    if (p == digits || (p == digits + 1 && *digits == '.'))
-        return 0.0f;
-    if (*p == 'e' || *p == 'E')
-    {
-        const char* exponent = p + 1;
-        if (*exponent == '+' || *exponent == '-')
-            ++exponent;
-        if (std::isdigit(static_cast<unsigned char>(*exponent)))
-        {
-            p = exponent;
-            while (std::isdigit(static_cast<unsigned char>(*p)))
-                ++p;
-        }
-    }
-    char number[MAX_NUMBER_TEXT + 1];
-    const size_t length = std::min(static_cast<size_t>(p - start), MAX_NUMBER_TEXT);
-    std::memcpy(number, start, length);
-    number[length] = '\0';
-    return std::strtof(number, nullptr);
+    // Read to the end of the number, however long: a client runs with what its own conversion gave, and
+    // a cut after so many leading zeros would read a forbidden value as 0.
+    const float value = std::strtof(text, nullptr);
+    return std::isnan(value) ? 0.0f : value;
 }
 
 void CvarScanner::Reset()
 {
     m_flNextFrameCheck = 0.0f;
     m_flNextScan = 0.0f;
-    m_cookies.clear();
+    m_queries.clear();
 }
 
 void CvarScanner::OnGameFrame()
@@ -132,11 +98,31 @@ void CvarScanner::PerformScanOnPlayer(edict_t* player)
         return;
     for (const char* name : QUERIED_CVARS)
     {
+        if (IsOutstanding(player, name))
+            continue;
         const QueryCvarCookie_t cookie = helpers->StartQueryCvarValue(player, name);
         // The engine hands out no cookie for a client it cannot ask; no answer will come.
         if (cookie != InvalidQueryCvarCookie)
-            m_cookies.push_back(cookie);
+            m_queries.push_back(OutstandingQuery{cookie, player, name});
     }
+}
+
+bool CvarScanner::IsOutstanding(edict_t* player, const char* cvar) const
+{
+    for (const OutstandingQuery& query : m_queries)
+    {
+        if (query.player == player && query.cvar == cvar)
+            return true;
+    }
+    return false;
+}
+
+void CvarScanner::OnClientDisconnect(edict_t* player)
+{
+    m_queries.erase(std::remove_if(m_queries.begin(), m_queries.end(),
+                                   [player](const OutstandingQuery& query)
+                                   { return query.player == player; }),
+                    m_queries.end());
 }
 
 float CvarScanner::CalculateNextScanTime() const
@@ -150,10 +136,11 @@ float CvarScanner::CalculateNextScanTime() const
 
 bool CvarScanner::FindAndRemoveQueryCookie(QueryCvarCookie_t cookie)
 {
-    auto found = std::find(m_cookies.begin(), m_cookies.end(), cookie);
-    if (found == m_cookies.end())
+    auto found = std::find_if(m_queries.begin(), m_queries.end(),
+                              [cookie](const OutstandingQuery& query) { return query.cookie == cookie; });
+    if (found == m_queries.end())
         return false;
-    m_cookies.erase(found);
+    m_queries.erase(found);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Periodic queries of three client console variables that give an unfair advantage (mat_dxlevel, fps_max,
 // net_graph). Every 7 to 14 seconds of game time each human player's client is asked for them; an answer
-// out of range, or a client that will not answer, is kicked.
+// out of range, or a client that will not answer, is kicked. A client is asked for a variable again only
+// once it answered the last question about it: one that never answers costs one record per variable.
 #include <vector>
 
 #include "edict.h"
@@ -30,21 +31,30 @@ public:
     float CalculateNextScanTime() const;
     // Removes the cookie from the outstanding list; true if it was there.
     bool FindAndRemoveQueryCookie(QueryCvarCookie_t cookie);
+    // The player left: his slot's next client is asked afresh.
+    void OnClientDisconnect(edict_t* player);
     // Called by the plugin object only while the plugin is active.
     void OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
                                   const char* name, const char* value);
 
-    // Queries sent and not yet answered.
-    int OutstandingCount() const { return static_cast<int>(m_cookies.size()); }
-
 private:
+    struct OutstandingQuery
+    {
+        QueryCvarCookie_t cookie;
+        edict_t* player;
+        const char* cvar; // one of the queried names
+    };
+    bool IsOutstanding(edict_t* player, const char* cvar) const;
+
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
-    std::vector<QueryCvarCookie_t> m_cookies;
+    // Queries sent and not yet answered, in the order sent.
+    std::vector<OutstandingQuery> m_queries;
     float m_flNextFrameCheck = 0.0f;
     float m_flNextScan = 0.0f;
 };
 
-// The leading number of a text as the engine's tier1 reads it (sign, digits, fraction, exponent), or 0 when
-// the text does not start with one. Unlike strtod it takes no "inf", "nan" or hexadecimal forms.
+// The value a client's own variable holds for the text it reports: the platform's conversion of the whole
+// leading number (blanks, sign, any number of digits, fraction, exponent, the hexadecimal form), or 0 when
+// the text does not start with one. "nan" counts as no number: no limit can be checked against it.
 float LeadingNumber(const char* text);

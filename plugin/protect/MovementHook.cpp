@@ -1,5 +1,6 @@
 #include "protect/MovementHook.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "const.h"
@@ -59,6 +60,13 @@ const char VIEWANGLES_REASON[] = "[Tesmar] Invalid Eye-Angles Detected";
 float MapAngle(float angle)
 {
     return angle > HALF_TURN ? angle - FULL_TURN : angle;
+}
+
+// A velocity component scaled down by a fix. One that is not finite cannot be scaled (infinity x 0 is not a
+// number): it stops, the limit of the scaling.
+float Scaled(float component, float factor)
+{
+    return std::isfinite(component) ? component * factor : 0.0f;
 }
 
 // The announcement of a switch that only needs the hook reconfigured.
@@ -304,9 +312,9 @@ __attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementStat
     const float ratio = m_flTickRate / static_cast<float>(state.lastWindowCount);
     if (!(ratio < CLAMP_FACTOR))
         return false;
-    move->m_vecVelocity.x *= ratio;
-    move->m_vecVelocity.y *= ratio;
-    move->m_vecVelocity.z *= ratio;
+    move->m_vecVelocity.x = Scaled(move->m_vecVelocity.x, ratio);
+    move->m_vecVelocity.y = Scaled(move->m_vecVelocity.y, ratio);
+    move->m_vecVelocity.z = Scaled(move->m_vecVelocity.z, ratio);
     kick = state.windowCount > m_flTickRate * KICK_FACTOR && state.overRateSeconds > KICK_AFTER_WINDOWS;
     return true;
 }
@@ -332,12 +340,13 @@ __attribute__((always_inline)) inline bool MovementHook::FixBunnyHop(MovementSta
     const float maxSquared = move->m_flClientMaxSpeed * move->m_flClientMaxSpeed;
     if (!(speedSquared > maxSquared))
         return false;
-    // The ratio of the squares, not of the speeds: the player ends below the maximum speed.
+    // The ratio of the squares, not of the speeds: the player ends below the maximum speed. A speed that is
+    // not a number never got here; an infinite one gives 0.
     const float factor = maxSquared / speedSquared;
     if (!(factor < BUNNY_RATIO_LIMIT))
         return false;
-    velocity.x *= factor;
-    velocity.y *= factor;
+    velocity.x = Scaled(velocity.x, factor);
+    velocity.y = Scaled(velocity.y, factor);
     return true;
 }
 
@@ -437,8 +446,11 @@ void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edi
 {
     const float pitch = MapAngle(move->m_vecViewAngles.x);
     const float roll = MapAngle(move->m_vecViewAngles.z);
-    if (pitch > VIEW_ANGLE_LIMIT || pitch < -VIEW_ANGLE_LIMIT || roll > VIEW_ANGLE_LIMIT ||
-        roll < -VIEW_ANGLE_LIMIT)
+    // Asked as "inside the range", which no NaN is: every comparison with NaN is false. An angle that is
+    // not a finite number is invalid, the yaw included.
+    const bool valid = pitch >= -VIEW_ANGLE_LIMIT && pitch <= VIEW_ANGLE_LIMIT && roll >= -VIEW_ANGLE_LIMIT &&
+                       roll <= VIEW_ANGLE_LIMIT && std::isfinite(move->m_vecViewAngles.y);
+    if (!valid)
     {
         // The next check time stays: the angles are looked at on every command until he is gone.
         if (!m_kicks.IsOnKickQueue(edict))

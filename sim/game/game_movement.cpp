@@ -2,6 +2,9 @@
 
 #include "game/entities.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sim
 {
 void GameMovement::SetupMove(CBasePlayer* player, const QAngle& viewAngles, int buttons,
@@ -77,6 +80,8 @@ void GameMovement::ApplyMotion(CBasePlayer* player, CMoveData* move)
 {
     int flags = player->GetFlags();
     Vector velocity = move->m_vecVelocity;
+    for (float* component : {&velocity.x, &velocity.y, &velocity.z})
+        *component = std::isnan(*component) ? 0.0f : std::clamp(*component, -MAX_VELOCITY, MAX_VELOCITY);
     if (flags & FL_ONGROUND)
     {
         const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);

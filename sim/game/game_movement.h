@@ -8,6 +8,8 @@
 //   ducked for UNDUCK_TIME more seconds of commands while standing up;
 // - a fresh IN_JUMP press (not held in the previous command) on the ground leaves the ground with
 //   JUMP_SPEED upward; an upward velocity on the ground also leaves it;
+// - as the game checks every velocity, a component that is not a number becomes 0 and the others are held
+//   within +-MAX_VELOCITY (the game's sv_maxvelocity);
 // - the velocity of the command moves the player by velocity x frame time; in the air gravity pulls him
 //   down until he reaches the floor height, where FL_ONGROUND is set again and vertical speed stops;
 // - dead players and other move types (ladder, noclip, observer) only take the velocity and angles.
@@ -20,6 +22,7 @@ namespace sim
 constexpr float GRAVITY = 800.0f;       // units per second squared
 constexpr float JUMP_SPEED = 268.3281f; // sqrt(2 x 800 x 45): a 45-unit jump
 constexpr float UNDUCK_TIME = 0.2f;     // seconds from releasing duck to standing
+constexpr float MAX_VELOCITY = 3500.0f; // units per second along each axis
 
 class GameMovement : public IGameMovement
 {

@@ -96,7 +96,20 @@ bool ParseTime(const std::string& text, double& out)
     return ParseNumber(text, out) && out >= 0.0 && out <= MAX_SCENARIO_SECONDS;
 }
 
-bool ParseVector(const std::string& text, float out[3])
+// A number of a user command, which a client may send as well without being a number: "nan", "inf",
+// "-inf".
+bool ParseCommandNumber(const std::string& text, double& out)
+{
+    if (text == "nan" || text == "inf" || text == "-inf")
+    {
+        out = std::strtod(text.c_str(), nullptr);
+        return true;
+    }
+    return ParseNumber(text, out) && std::fabs(out) <= MAX_VECTOR_COMPONENT;
+}
+
+// Three numbers X,Y,Z; with nonFinite, each may also be "nan", "inf" or "-inf".
+bool ParseVector(const std::string& text, float out[3], bool nonFinite = false)
 {
     std::string rest = text;
     for (int i = 0; i < 3; ++i)
@@ -106,7 +119,8 @@ bool ParseVector(const std::string& text, float out[3])
         if ((i < 2 && comma == std::string::npos) || (i == 2 && rest.find(',') != std::string::npos))
             return false;
         double value = 0.0;
-        if (!ParseNumber(part, value) || std::fabs(value) > MAX_VECTOR_COMPONENT)
+        if (nonFinite ? !ParseCommandNumber(part, value)
+                      : !ParseNumber(part, value) || std::fabs(value) > MAX_VECTOR_COMPONENT)
             return false;
         out[i] = static_cast<float>(value);
         if (i < 2)
@@ -479,9 +493,9 @@ private:
             else if (key == "buttons")
                 ok = ParseButtons(value, m.buttons);
             else if (key == "angles")
-                ok = ParseVector(value, m.angles);
+                ok = ParseVector(value, m.angles, true);
             else if (key == "velocity")
-                ok = m.hasVelocity = ParseVector(value, m.velocity);
+                ok = m.hasVelocity = ParseVector(value, m.velocity, true);
             else if (key == "speed" || key == "maxspeed")
             {
                 ok = ParseNumber(value, number) && number >= 0.0 && number <= MAX_VECTOR_COMPONENT;
@@ -503,7 +517,7 @@ private:
             return " (more than 0, at most 10000)";
         if (key == "speed" || key == "maxspeed")
             return " (0 to 1000000)";
-        return " (three numbers X,Y,Z, each -1000000 to 1000000)";
+        return " (three numbers X,Y,Z, each -1000000 to 1000000, nan, inf or -inf)";
     }
 
     bool ParseStop(Directive& d)

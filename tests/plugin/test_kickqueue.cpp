@@ -132,7 +132,7 @@ TEST_F(KickQueueTest, ReasonsAreCleanedCutAndKeptFromTheFirstKick)
     EXPECT_EQ("kickid 10 firstquit\n", m_executed[0]);
     EXPECT_EQ("kickid 11 " + std::string(199, 'r') + "\n", m_executed[1]);
     EXPECT_EQ("kickid 12 \n", m_executed[2]);
-    EXPECT_EQ("kickid 13 say xquit\n", m_executed[3]);
+    EXPECT_EQ("kickid 13 say \"x\"quit\n", m_executed[3]);
 }
 
 TEST_F(KickQueueTest, RefusesWhatCannotBeKicked)

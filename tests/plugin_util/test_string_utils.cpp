@@ -72,7 +72,7 @@ TEST(TSStrUtils, StripStringRemovesQuotesAndCarriageReturns)
     }
 }
 
-TEST(TSStrUtils, CleanCommandTextDropsCommandSeparatorsAndCuts)
+TEST(TSStrUtils, CleanCommandTextDropsOnlyCommandSeparatorsAndCuts)
 {
     const struct
     {
@@ -81,7 +81,8 @@ TEST(TSStrUtils, CleanCommandTextDropsCommandSeparatorsAndCuts)
         const char* out;
     } cases[] = {
         {"bye;quit", 64, "byequit"},
-        {"say \"hi\"\nquit\r", 64, "say hiquit"},
+        {"say \"hi\"\nquit\r", 64, "say \"hi\"quit"},
+        {"must be set to at least \"66\"\n", 64, "must be set to at least \"66\""},
         {"plain reason, with (punctuation)!", 64, "plain reason, with (punctuation)!"},
         {"abcdef", 4, "abc"},
         {";;;", 8, ""},

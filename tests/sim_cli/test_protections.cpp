@@ -1,5 +1,6 @@
 // The protections seen through the real tesmar-sim binary with the real plugin: scripted players whose
-// clients send too many user commands or report a forbidden frame-rate limit.
+// clients send too many user commands, impossible view angles or a forbidden frame-rate limit, and another
+// plugin unloaded under the command guard.
 #include <gtest/gtest.h>
 
 #include "output_lines.h"
@@ -19,23 +20,39 @@ using clitest::RunSim;
 
 namespace fs = std::filesystem;
 
-TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
+// Plays the scenario text for that many seconds with transcripts.
+clitest::RunResult RunScenario(const std::string& text, const char* seconds)
 {
     const fs::path scenario =
         fs::temp_directory_path() / ("tesmar-protect-" + std::to_string(getpid()) + ".scenario");
-    // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
-    std::ofstream(scenario) << "join fast team=t\n"
-                               "join honest team=ct\n"
-                               "join lowfps team=t\n"
-                               "query lowfps fps_max value=30\n"
-                               "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
-                               "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
-                               "at 6.5 say fast still here\n"
-                               "at 8 say fast bye\n";
+    std::ofstream(scenario) << text;
     const clitest::RunResult run =
-        RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", "60", "--transcripts"});
+        RunSim({"--port", "0", "--scenario", scenario.string(), "--run-for", seconds, "--transcripts"});
     std::error_code ignored;
     fs::remove(scenario, ignored);
+    return run;
+}
+
+TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
+{
+    // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
+    // zeros and hex report fps_max 30 in forms their own clients read as 30.
+    const clitest::RunResult run =
+        RunScenario("join fast team=t\n"
+                    "join honest team=ct\n"
+                    "join lowfps team=t\n"
+                    "query lowfps fps_max value=30\n"
+                    "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
+                    "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
+                    "at 6.5 say fast still here\n"
+                    "at 8 say fast bye\n"
+                    "join zeros team=ct\n"
+                    "query zeros fps_max value=" +
+                        std::string(70, '0') +
+                        "30\n"
+                        "join hex team=ct\n"
+                        "query hex fps_max value=0x1E\n",
+                    "60");
     ASSERT_EQ(0, run.status) << "tesmar-sim did not run to the end\n" << run.output;
     const std::string& out = run.output;
 
@@ -44,7 +61,40 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
     EXPECT_FALSE(HasLine(out, "[tesmar-sim] scenario line 7: \"fast\" is not on the server")) << out;
     EXPECT_TRUE(HasLine(out, "[tesmar-sim] scenario line 8: \"fast\" is not on the server")) << out;
     EXPECT_FALSE(HasLineStarting(out, "[honest] kicked:")) << out;
-    EXPECT_TRUE(HasLine(out, "[lowfps] kicked: [Tesmar] fps_max must be set to at least 66")) << out;
+    for (const char* name : {"lowfps", "zeros", "hex"})
+        EXPECT_TRUE(HasLine(out, std::string("[") + name +
+                                     "] kicked: [Tesmar] fps_max must be set to at least \"66\""))
+            << out;
+}
+
+TEST(TesmarSimProtections, ViewAnglesThatAreNotNumbersAreInvalid)
+{
+    const clitest::RunResult run = RunScenario("join nanpitch team=t\n"
+                                               "join infroll team=ct\n"
+                                               "join honest team=ct\n"
+                                               "at 1 move nanpitch rate=66 angles=nan,90,0 speed=250\n"
+                                               "move infroll rate=66 angles=0,90,-inf velocity=inf,0,0\n"
+                                               "move honest rate=66 angles=89,90,0 speed=250\n",
+                                               "10");
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(HasLine(run.output, "[nanpitch] kicked: [Tesmar] Invalid Eye-Angles Detected")) << run.output;
+    EXPECT_TRUE(HasLine(run.output, "[infroll] kicked: [Tesmar] Invalid Eye-Angles Detected")) << run.output;
+    EXPECT_FALSE(HasLineStarting(run.output, "[honest] kicked:")) << run.output;
+}
+
+TEST(TesmarSimProtections, AnotherPluginUnloadedUnderTheCommandGuardLeavesTheServerRunning)
+{
+    // The other plugin's commands are hooked, its library is unloaded, then the guard is switched off.
+    const clitest::RunResult run =
+        RunSim({"--port", "0", "--run-for", "2", "+plugin_load", SIM_TEST_PLUGIN_PATH, "+ts_crashblock", "0",
+                "+ts_crashblock", "1", "+plugin_unload", "1", "+ts_crashblock", "0"});
+    ASSERT_EQ(0, run.status) << run.output;
+    const size_t unloaded = run.output.find("Unloaded plugin \"" SIM_TEST_PLUGIN_PATH "\"\n");
+    ASSERT_NE(std::string::npos, unloaded) << run.output;
+    const std::string after = run.output.substr(unloaded);
+    EXPECT_NE(std::string::npos,
+              after.find("\n[Tesmar] Unhooked ConCommands\nts_crashblock changed now \"0\"\n"))
+        << run.output;
 }
 
 } // namespace

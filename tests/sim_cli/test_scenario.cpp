@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -109,6 +111,19 @@ TEST(ScenarioParse, MatchToolDirectives)
     EXPECT_EQ(s.directives[9].type, simcli::DirectiveType::VOICE);
 }
 
+TEST(ScenarioParse, UserCommandsCarryWhatACheatingClientSends)
+{
+    simcli::Scenario s;
+    std::string error;
+    ASSERT_TRUE(Parse("join alice\nmove alice angles=nan,0,-inf velocity=inf,1,nan\n", s, error)) << error;
+    const simcli::MoveSpec& m = s.directives[1].move;
+    EXPECT_TRUE(std::isnan(m.angles[0]));
+    EXPECT_EQ(m.angles[2], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m.velocity[0], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m.velocity[1], 1.0f);
+    EXPECT_TRUE(std::isnan(m.velocity[2]));
+}
+
 TEST(ScenarioParse, ErrorsNameTheLine)
 {
     struct Case
@@ -144,6 +159,9 @@ TEST(ScenarioParse, ErrorsNameTheLine)
          "test.scenario:2: bad value for rate: \"1e308\" (more than 0"},
         {"join alice\nmove alice speed=1e39\n", "test.scenario:2: bad value for speed"},
         {"join alice\nmove alice velocity=0,1e308,0\n", "test.scenario:2: bad value for velocity"},
+        {"join alice\nmove alice angles=nanx,0,0\n", "test.scenario:2: bad value for angles"},
+        {"join alice\nmove alice speed=inf\n", "test.scenario:2: bad value for speed"},
+        {"join alice\nteleport alice nan,0,0\n", "test.scenario:2: usage: teleport"},
         {"plant 1e39,0,0\n", "test.scenario:1: usage: plant"},
         {"at 1e308 join alice\n", "test.scenario:1: at needs a number of seconds (0 to 10000000)"},
         {"wait 9000000\nwait 9000000\n", "test.scenario:2: wait takes the clock past"},

@@ -82,13 +82,13 @@ TEST_F(TesmarSim, ExampleMatchShowsTheCoreAtWork)
     };
     for (const char* line : expected)
         EXPECT_TRUE(HasLine(r.output, line)) << "missing line: " << line;
-    // The first level start raises sv_pure to 2, which reloads the map once for it to take effect; the
-    // reload after ts_active 1 is the third level start.
+    // The first level start raises sv_pure to 2 before anyone could join, which needs no reload; the reload
+    // after ts_active 1 is the second level start.
     size_t spawns = 0;
     for (size_t at = r.output.find("[event] server_spawn "); at != std::string::npos;
          at = r.output.find("[event] server_spawn ", at + 1))
         ++spawns;
-    EXPECT_EQ(spawns, 3u);
+    EXPECT_EQ(spawns, 2u);
 }
 
 // Where a whole line stands in the output, searching from a line number on; npos when it does not.

@@ -115,13 +115,22 @@ TEST_F(CommandHooksTest, ClientEntityCommandsRunWhileInactive)
     EXPECT_EQ(1, ActionCount(S(), "ent_fire"));
 }
 
+// The map reloads the server has run so far.
+int ChangeLevels(sim::TestServer& server)
+{
+    int count = 0;
+    for (const sim::ExecutedCommand& command : server.ExecutedCommands())
+        count += command.line.rfind("changelevel ", 0) == 0 ? 1 : 0;
+    return count;
+}
+
 class PureLevelTest : public PluginTest
 {
 protected:
     void SetUp() override
     {
         Boot();
-        // The first level start raised the level to 2, which reloads the map once.
+        // The first level start raised the level to 2 before anyone could join.
         S().AdvanceTicks(2);
         ASSERT_EQ(2, S().Engine().PureLevel());
         m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
@@ -130,10 +139,11 @@ protected:
     int m_alice = 0;
 };
 
-TEST_F(PureLevelTest, FirstLevelStartRaisesTheLevelWithItsTag)
+TEST_F(PureLevelTest, FirstLevelStartRaisesTheLevelWithItsTagWithoutAReload)
 {
     EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
-    EXPECT_NE(std::string::npos, ReadLog(S()).find("] Tesmar: sv_pure change, Removing all players\n"));
+    EXPECT_EQ(std::string::npos, ReadLog(S()).find("sv_pure change, Removing all players"));
+    EXPECT_EQ(0, ChangeLevels(S()));
     // At pure 2 nobody is warned that sv_pure is disabled.
     EXPECT_EQ(std::string::npos, PlayerAnswer(S(), m_alice, "ts_warnings").find("-sv_pure is disabled"));
 }
@@ -170,10 +180,11 @@ TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)
     EXPECT_TRUE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
     EXPECT_EQ(std::vector<std::string>{PURE_REASON}, KickReasons(S(), "Alice"));
     EXPECT_TRUE(Executed(S(), "changelevel de_dust2"));
-    // War mode raises the level to 2 at the reloaded map's start, which empties the server once more.
+    // War mode raises the level to 2 at the reloaded map's start, before anyone is back: no second reload.
     S().AdvanceTicks(4);
     EXPECT_EQ(2, S().Engine().PureLevel());
     EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
+    EXPECT_EQ(1, ChangeLevels(S()));
 
     // The same level again changes nothing.
     const int bob = S().Connect("Bob", "STEAM_0:0:12", 3);
@@ -181,6 +192,35 @@ TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)
     S().Command("sv_pure 2");
     EXPECT_TRUE(KickReasons(S(), "Bob").empty());
     EXPECT_FALSE(S().Saw(bob, MessageKind::CHAT, PURE_REMOVAL_CHAT));
+}
+
+TEST_F(PureLevelTest, OneAdminCommandReloadsTheMapOnce)
+{
+    const struct
+    {
+        const char* before; // run first, its reload let pass; "" for none
+        const char* command;
+    } cases[] = {
+        {"", "sv_pure 1"},                        // war mode puts 2 back at the reloaded map's start
+        {"ts_active 0;sv_pure 0", "ts_active 1"}, // the level recorded while inactive is raised then
+        {"", "ts_warmode 0"},
+        {"", "ts_warmode 1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        if (c.before[0])
+        {
+            S().Command(c.before);
+            S().AdvanceTicks(4);
+        }
+        ASSERT_NE(0, S().Connect("Carol", "STEAM_0:0:13", 3));
+        const int before = ChangeLevels(S());
+        S().Command(c.command);
+        S().AdvanceTicks(6);
+        EXPECT_EQ(1, ChangeLevels(S()) - before);
+        EXPECT_EQ(2, S().Engine().PureLevel());
+    }
 }
 
 TEST_F(PureLevelTest, OtherArgumentsPassStraightThrough)

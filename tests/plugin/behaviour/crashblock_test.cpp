@@ -132,6 +132,67 @@ TEST_F(CrashBlockTest, UnloadFromTheConsoleLeavesNoHookBehind)
     EXPECT_EQ(9, SayBurst(m_alice, m_aliceId, 9));
 }
 
+// Another plugin's commands: registered after the guard went in, then gone with their library.
+// Tesmar, then the simulator's test plugin loaded as an admin's +plugin_load would: after the guard hooked
+// the registry; one frame run.
+std::unique_ptr<sim::TestServer> BootWithOtherPlugin()
+{
+    auto server = std::make_unique<sim::TestServer>();
+    EXPECT_TRUE(server->IsReady()) << server->Error();
+    EXPECT_TRUE(server->LoadPlugin()) << server->ConsoleOutput();
+    EXPECT_TRUE(server->LoadPlugin(SIM_TEST_PLUGIN_PATH)) << server->ConsoleOutput();
+    server->AdvanceTicks(1);
+    return server;
+}
+
+TEST(CrashBlockOtherPlugin, CommandsRegisteredAfterHookingAreGuardedFromTheNextFrame)
+{
+    std::unique_ptr<sim::TestServer> server = BootWithOtherPlugin();
+    const int alice = server->Connect("Alice", "STEAM_0:0:11", 2);
+    ASSERT_NE(0, alice);
+    server->AdvanceSeconds(1.5);
+    const size_t mark = server->ConsoleOutput().size();
+    for (int i = 0; i < 8; ++i)
+        server->ClientCommand(alice, "tp_whoami");
+    EXPECT_EQ(5, CountSubstr(server->ConsoleSince(mark), "tp_whoami "));
+    // Ours goes first, while the other plugin's commands are still there to be unhooked.
+    server->Command("plugin_unload 0");
+}
+
+TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunning)
+{
+    struct Case
+    {
+        const char* exit;
+        bool frameBetween; // a frame runs between the other plugin's unload and the exit
+    };
+    const Case cases[] = {
+        {"ts_crashblock 0", false}, {"ts_crashblock 0", true}, {"ts_active 0", false}, {"ts_active 0", true},
+        {"plugin_unload 0", false}, {"plugin_unload 0", true}, {"quit", false},        {"quit", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.exit) + (c.frameBetween ? " after a frame" : " at once"));
+        std::unique_ptr<sim::TestServer> server = BootWithOtherPlugin();
+        // Its commands are hooked both ways: by the frame and by switching the guard off and on.
+        server->Command("ts_crashblock 0");
+        server->Command("ts_crashblock 1");
+        server->Command("plugin_unload 1");
+        ASSERT_NE(std::string::npos, server->ConsoleOutput().find("Unloaded plugin"));
+        if (c.frameBetween)
+            server->AdvanceTicks(1);
+        server->Command(c.exit);
+        if (std::string(c.exit) == "quit")
+        {
+            ASSERT_TRUE(server->Engine().QuitRequested());
+            server->UnloadPlugins(); // what the engine does on its way out
+            continue;
+        }
+        // Still running: frames pass and the engine's commands answer.
+        server->AdvanceTicks(3);
+        EXPECT_NE(std::string::npos, ConsoleAnswer(*server, "echo still here").find("still here\n"));
+    }
+}
+
 TEST(CrashBlockRcon, WrongPasswordsStillGetTheAddressBanned)
 {
     sim::TestServer server;

@@ -2,16 +2,18 @@
 // answers that arrive after a level change, and a plugin that is switched off.
 #include "plugin_test_util.h"
 
+#include <algorithm>
+
 using namespace plugintest;
 
 namespace
 {
-// The reasons as the kicked player reads them: the kick command carries no quotes or line ends.
+// The reasons as the kicked player reads them: everything but the line end, quotes included.
 const char* const QUERY_REASON = "[Tesmar] Unable to query player cvars";
-const char* const DXLEVEL_REASON = "[Tesmar] mat_dxlevel must be set to at least 80";
-const char* const DXLEVEL_WARMODE_REASON = "[Tesmar] mat_dxlevel must be set to 80 or 81 in warmode";
-const char* const FPS_MAX_REASON = "[Tesmar] fps_max must be set to at least 66";
-const char* const NET_GRAPH_REASON = "[Tesmar] net_graph must be set to 0 or 1";
+const char* const DXLEVEL_REASON = "[Tesmar] mat_dxlevel must be set to at least \"80\"";
+const char* const DXLEVEL_WARMODE_REASON = "[Tesmar] mat_dxlevel must be set to \"80\" or \"81\" in warmode";
+const char* const FPS_MAX_REASON = "[Tesmar] fps_max must be set to at least \"66\"";
+const char* const NET_GRAPH_REASON = "[Tesmar] net_graph must be set to \"0\" or \"1\"";
 
 // Longer than the longest time between two scans, plus the answer's frames.
 const double SCAN_SECONDS = 15.0;
@@ -84,6 +86,58 @@ TEST_F(CvarScannerTest, AnswersAreJudgedByVariableAndWarMode)
     }
 }
 
+TEST_F(CvarScannerTest, AnAnswerIsReadAsTheClientReadsItsOwnVariable)
+{
+    // Every form the client's own conversion reads as 30, and two it reads as 0.
+    struct Answer
+    {
+        std::string text;
+        bool thirty; // false: 0
+    };
+    const Answer answers[] = {{"30", true},    {std::string(70, '0') + "30", true},
+                              {"0x1E", true},  {" 30", true},
+                              {"30abc", true}, {"3e1", true},
+                              {"-0", false},   {"", false}};
+    struct Variable
+    {
+        const char* cvar;
+        const char* at30[2]; // reason outside and in war mode; null: accepted
+        const char* at0[2];
+    };
+    const Variable variables[] = {
+        {"fps_max", {FPS_MAX_REASON, FPS_MAX_REASON}, {nullptr, nullptr}},
+        {"net_graph", {NET_GRAPH_REASON, NET_GRAPH_REASON}, {nullptr, nullptr}},
+        {"mat_dxlevel", {DXLEVEL_REASON, DXLEVEL_WARMODE_REASON}, {DXLEVEL_REASON, DXLEVEL_WARMODE_REASON}},
+    };
+    for (bool warMode : {true, false})
+    {
+        if (!warMode)
+            WarModeOff();
+        std::vector<std::string> names;
+        for (const Variable& v : variables)
+        {
+            for (const Answer& a : answers)
+            {
+                names.push_back(std::string(warMode ? "W" : "P") + std::to_string(names.size()));
+                ASSERT_NE(0, Join(names.back(), v.cvar, sim::QueryAnswer{0, a.text, false}));
+            }
+        }
+        S().AdvanceSeconds(SCAN_SECONDS);
+        size_t i = 0;
+        for (const Variable& v : variables)
+        {
+            for (const Answer& a : answers)
+            {
+                const char* reason = (a.thirty ? v.at30 : v.at0)[warMode ? 1 : 0];
+                const std::vector<std::string> expected =
+                    reason ? std::vector<std::string>{reason} : std::vector<std::string>{};
+                EXPECT_EQ(expected, KickReasons(S(), names[i++]))
+                    << v.cvar << " \"" << a.text << "\"" << (warMode ? " in war mode" : "");
+            }
+        }
+    }
+}
+
 TEST_F(CvarScannerTest, AnAnswerThatIsNoValueKicksOnceWithTheQueryReason)
 {
     const int statuses[] = {eQueryCvarValueStatus_CvarNotFound, eQueryCvarValueStatus_NotACvar,
@@ -120,6 +174,28 @@ TEST_F(CvarScannerTest, AnswersSentBeforeALevelChangeAreIgnored)
     // The new level scanned him at its first frame; that answer counts.
     S().AdvanceTicks(10);
     EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
+}
+
+TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
+{
+    // Slow answers 20 s after each question, longer than any time between two scans; Silent never does.
+    const int slow = Join("Slow", "fps_max", sim::QueryAnswer{0, "100", false}, 20 * 67);
+    ASSERT_NE(0, slow);
+    const int silent = Join("Silent", "fps_max", sim::QueryAnswer{0, "", true});
+    ASSERT_NE(0, silent);
+    size_t mostOutstanding = 0;
+    for (int second = 0; second < 150; ++second)
+    {
+        S().AdvanceSeconds(1.0);
+        mostOutstanding = std::max(mostOutstanding, S().Engine().Client(slow)->queries.size());
+    }
+    EXPECT_EQ(3u, mostOutstanding);
+    EXPECT_TRUE(S().Kicks().empty());
+    // His answers still lead to new questions: a bad value now is found.
+    S().Engine().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
+    S().AdvanceSeconds(60.0);
+    EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
+    EXPECT_TRUE(KickReasons(S(), "Silent").empty());
 }
 
 TEST_F(CvarScannerTest, NobodyIsKickedWhileThePluginIsOff)

@@ -1,5 +1,5 @@
-// Dead voice: team mates hear each other alive or dead, unless the receiver muted the sender or the
-// sender's voice is off; other teams never; the switch and the plugin's state put the game's rule back.
+// Dead voice: team mates hear each other alive or dead, unless the receiver muted the sender or the voice
+// of either is off; other teams never; the switch and the plugin's state put the game's rule back.
 #include "plugin_test_util.h"
 
 #include "engine/game_side.h"
@@ -56,6 +56,7 @@ TEST_F(DeadvoiceTest, TeamMatesHearEachOtherAliveOrDeadButMutesAndVoiceOffHold)
         {m_alice, m_dave, false, "other team, dead"},
         {m_dave, m_alice, false, "other team, living"},
         {m_eve, m_dave, false, "dead Dave's voice is off: not forced"},
+        {m_dave, m_eve, false, "Dave's voice is off: he hears nobody either"},
         {m_alice, m_alice, false, "nobody is set to hear himself"},
     };
     for (const Row& row : rows)

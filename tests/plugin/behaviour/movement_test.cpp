@@ -8,6 +8,8 @@
 #include "game/entities.h"
 #include "game/game_movement.h"
 
+#include <limits>
+
 using namespace plugintest;
 
 namespace
@@ -15,6 +17,8 @@ namespace
 const char* const SPEEDHACK_REASON = "[Tesmar] Speed-Hack Detected";
 const char* const VIEWANGLES_REASON = "[Tesmar] Invalid Eye-Angles Detected";
 const float MAX_SPEED = 250.0f;
+const float NAN_ANGLE = std::numeric_limits<float>::quiet_NaN();
+const float INF_ANGLE = std::numeric_limits<float>::infinity();
 // Ticks of 0.015 s that take game time just past one speed window (1.0 s).
 const int WINDOW_TICKS = 67;
 
@@ -271,6 +275,15 @@ TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
          "Kicked player with invalid eye-angles: x=90.500000.2, z=0.000000.2\n"},
         {"Roll100", QAngle(0.0f, 0.0f, 100.0f), true,
          "Kicked player with invalid eye-angles: x=0.000000.2, z=100.000000.2\n"},
+        // Not finite numbers: invalid, whichever angle.
+        {"PitchNaN", QAngle(NAN_ANGLE, 0.0f, 0.0f), true,
+         "Kicked player with invalid eye-angles: x=nan.2, z=0.000000.2\n"},
+        {"RollNaN", QAngle(0.0f, 0.0f, NAN_ANGLE), true,
+         "Kicked player with invalid eye-angles: x=0.000000.2, z=nan.2\n"},
+        {"RollInf", QAngle(0.0f, 0.0f, INF_ANGLE), true,
+         "Kicked player with invalid eye-angles: x=0.000000.2, z=inf.2\n"},
+        {"YawNaN", QAngle(0.0f, NAN_ANGLE, 0.0f), true, nullptr},
+        {"YawInf", QAngle(0.0f, -INF_ANGLE, 0.0f), true, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -290,7 +303,39 @@ TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
             EXPECT_EQ(1, CountSubstr(ReadLog(S()), c.logLine)) << c.name;
         }
     }
-    EXPECT_EQ(2, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles"));
+    EXPECT_EQ(7, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles"));
+}
+
+TEST_F(MovementTest, TheFixesNeverHandTheGameAVelocityThatIsNotANumber)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    // A fresh jump right after landing at an infinite horizontal speed: the bunny fix stops it.
+    for (const Vector& velocity :
+         {Vector(inf, 0.0f, 0.0f), Vector(-inf, 100.0f, 0.0f), Vector(inf, inf, 0.0f)})
+    {
+        SCOPED_TRACE(testing::Message() << velocity.x << "," << velocity.y);
+        S().AdvanceTicks(20);
+        S().Engine().Rules().SetPlayerOrigin(m_alice, Vector());
+        Player(m_alice)->SetFlags(0);
+        Send(m_alice, 0, Vector());
+        S().AdvanceTicks(1);
+        Send(m_alice, 0, Vector());
+        S().AdvanceTicks(5);
+        const CMoveData got = Send(m_alice, IN_JUMP, velocity);
+        EXPECT_EQ(0.0f, got.m_vecVelocity.x);
+        EXPECT_EQ(0.0f, got.m_vecVelocity.y);
+    }
+    // A speed hacker's clamped velocity: the infinite component stops, the finite ones are scaled.
+    S().AdvanceTicks(WINDOW_TICKS);
+    for (int window = 1; window <= 3; ++window)
+    {
+        SendBatch(m_alice, 80, 200.0f);
+        S().AdvanceTicks(WINDOW_TICKS);
+    }
+    const CMoveData got = Send(m_alice, 0, Vector(inf, 200.0f, -inf));
+    EXPECT_EQ(0.0f, got.m_vecVelocity.x);
+    EXPECT_FLOAT_EQ(200.0f * 66.0f / 80.0f, got.m_vecVelocity.y);
+    EXPECT_EQ(0.0f, got.m_vecVelocity.z);
 }
 
 TEST_F(MovementTest, WarModeCapsUpwardSpeedInTheAirOnly)

@@ -209,6 +209,87 @@ TEST_F(OnThreeTest, MapChangeEndsASequenceSilently)
     EXPECT_EQ(2, CountOf(S().Texts(m_alice, MessageKind::CENTER), "LIVE ON THREE RESTARTS"));
 }
 
+TEST_F(OnThreeTest, PausingOrDeactivatingThePluginEndsASequenceSilently)
+{
+    for (const char* command : {"plugin_pause 0", "ts_active 0"})
+    {
+        SCOPED_TRACE(command);
+        m_server.reset(); // one plugin at a time
+        Boot();
+        m_alice = S().Connect("alice", "STEAM_0:0:11", 2);
+        S().Command("mp_startmoney 16000");
+        S().Command("ts_lo3");
+        ASSERT_TRUE(RunUntilRestart());
+        ASSERT_TRUE(S().Saw(m_alice, MessageKind::CHAT, "\x03[Tesmar]\x04 Restart 2\n"));
+        const size_t mark = S().Transcript(m_alice).size();
+        S().Command(command);
+        // The game's round starts go on: the restart already issued, the reloaded map's own.
+        S().AdvanceSeconds(10.0);
+        for (const auto& [kind, text] : SeenSince(S(), m_alice, mark))
+            EXPECT_EQ(std::string::npos, text.find("[Tesmar]\x04 Restart")) << text;
+        EXPECT_EQ(0, ExecutedCount(S(), "mp_restartgame 3"));
+        EXPECT_EQ("16000", S().Var("mp_startmoney"));
+        // A player on the server now (the pause emptied it) is told nothing of a live match.
+        const int carol = S().Connect("carol", "STEAM_0:0:33", 3);
+        ASSERT_NE(0, carol);
+        S().AdvanceSeconds(10.0);
+        EXPECT_FALSE(S().Saw(carol, MessageKind::CHAT, LIVE_CHAT_END));
+        EXPECT_EQ(0, CountOf(ChatSince(S(), m_alice, mark), LIVE_CHAT_END));
+    }
+}
+
+TEST_F(OnThreeTest, AMatchConfigThatStartsASequenceIsRefusedInsideTheStart)
+{
+    const struct
+    {
+        const char* config;
+        const char* refusal;
+    } cases[] = {{"ts_lo3\n", "[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"},
+                 {"ts_ko3\n", "[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        S().WriteGameFile("cfg/match.cfg", c.config);
+        S().FindVar("ts_matchconfig")->SetValue("match.cfg");
+        const size_t mark = S().Transcript(m_alice).size();
+        const size_t console = S().ConsoleOutput().size();
+        S().Command("ts_lo3");
+        const std::vector<std::string> chat = ChatSince(S(), m_alice, mark);
+        EXPECT_EQ(1, CountOf(chat, "Player Steam IDs:\n"));
+        EXPECT_EQ(8, CountOf(chat, LIVE_CHAT));
+        EXPECT_EQ(0, CountOf(chat, KNIVES_CHAT));
+        EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), c.refusal));
+        EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), "Executing \"match.cfg\" (Config File)\n"));
+        // The one sequence runs to its end.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(RunUntilRestart());
+        EXPECT_EQ(8, CountOf(ChatSince(S(), m_alice, mark), LIVE_CHAT_END));
+        ChangeMap();
+    }
+}
+
+TEST_F(OnThreeTest, StartingASequenceEndsReadyUpSilently)
+{
+    for (const char* command : {"ts_lo3", "ts_ko3"})
+    {
+        SCOPED_TRACE(command);
+        S().Command("ts_readyup 1");
+        ASSERT_FALSE(S().Texts(m_alice, MessageKind::MENU).empty());
+        const size_t mark = S().Transcript(m_alice).size();
+        S().Command(command);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(RunUntilRestart());
+        // No menu, no end notice; and the word that would have gone live restarts nothing.
+        S().Say(m_alice, "!ready");
+        S().Say(m_bob, "!ready");
+        S().AdvanceSeconds(12.0);
+        for (const auto& [kind, text] : SeenSince(S(), m_alice, mark))
+            EXPECT_NE(MessageKind::MENU, kind) << text;
+        EXPECT_FALSE(S().Saw(m_alice, MessageKind::CHAT, "\x03[Tesmar]\x04 You have been marked as ready\n"));
+        EXPECT_EQ(1, CountOf(S().Texts(m_alice, MessageKind::CENTER), "LIVE ON THREE RESTARTS"));
+    }
+}
+
 TEST_F(OnThreeTest, CommandsNeedThePluginActiveAndWarMode)
 {
     S().Command("ts_warmode 0");
