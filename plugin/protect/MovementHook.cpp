@@ -157,7 +157,7 @@ MovementHook::MovementHook(const PluginState& state, const PlayerQueries& player
                            const InternalVarAccessor& vars, KickQueue& kicks)
     : m_state(state), m_players(players), m_vars(vars), m_kicks(kicks)
 {
-    RefreshSwitches();
+    // The switches are read when the hook goes in (ConfigureHook): they may not be built yet.
     InitialiseMovementStateAllClients();
     ForgetLinks();
 }
