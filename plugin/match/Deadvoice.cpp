@@ -145,9 +145,8 @@ void Deadvoice::RefreshForced()
 
 bool Deadvoice::ForcePair(int receiver, int sender)
 {
-    const bool result = ListeningHook::Recall(receiver, sender, true);
-    hook::SetResult(MRES_SUPERCEDE);
-    return result;
+    // The recall's result ends the game's call (superseded), whatever this handler returns.
+    return ListeningHook::Recall(receiver, sender, true);
 }
 
 bool Deadvoice::DecideAfterRefresh(int receiver, int sender)
@@ -160,8 +159,7 @@ bool Deadvoice::DecideAfterRefresh(int receiver, int sender)
 
 bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 {
-    // A pair the game lets through already ends the same with or without the recall. Every handler starts
-    // with MRES_IGNORED as its result, so only the superseding path sets one. Both indexes are client
+    // A pair the game lets through already ends the same with or without the recall. Both indexes are client
     // indexes (1..64) exactly when their predecessors, or'ed, stay below 64. The rest of the work is
     // done in calls the handler ends with, so that the path of nearly every pair saves no register.
     const unsigned receiverBit = static_cast<unsigned>(receiver) - 1u;
