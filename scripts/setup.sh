@@ -2,8 +2,13 @@
 # Installs what the build and the tests need, if it is missing. Safe to run again.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libedit-dev)
+# libssl-dev, autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, c-ares and
+# libsodium (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl: the
+# installed-tree test makes a certificate for its loopback HTTPS peer; clang and
+# its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset).
+packages=(cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
+          libssl-dev openssl autoconf automake libtool dpkg-dev libsodium-dev libcpp-httplib-dev libedit-dev
+          clang libclang-rt-dev)
 
 # Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
 # twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
@@ -12,6 +17,10 @@ installed() {
         grep -Eq "^($(dpkg --print-architecture)|all) installed$"
 }
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
 missing=()
 for p in "${packages[@]}"; do
     installed "$p" || missing+=("$p")
@@ -19,12 +28,44 @@ done
 
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-    export DEBIAN_FRONTEND=noninteractive
     "${sudo_cmd[@]}" apt-get update -qq
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The sources of the module's own libcurl, c-ares and libsodium (cmake/StaticDeps.cmake builds them once per
+# version into the same cache). Debian's source packages need a deb-src entry for each binary one.
+deps_dir=${TESMAR_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tesmar-deps}
+src_list=/etc/apt/sources.list.d/tesmar-deb-src.sources
+if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
+    if [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list.d/debian.sources ]; then
+        echo "setup: adding deb-src entries ($src_list) for apt-get source"
+        sed -n 's/^Types:.*\bdeb\b.*$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources |
+            "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+    elif [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list ]; then
+        echo "setup: adding deb-src lines ($src_list) for apt-get source"
+        sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list |
+            "${sudo_cmd[@]}" tee "${src_list%.sources}.list" >/dev/null
+    fi
+    "${sudo_cmd[@]}" apt-get update -qq
+fi
+for package in curl c-ares libsodium; do
+    version=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    if [ -z "$version" ]; then
+        echo "setup: no Debian source of $package is known to apt (deb-src entries missing?)" >&2
+        exit 1
+    fi
+    dir="$deps_dir/src/${package}_$version"
+    if [ ! -e "$dir/.unpacked" ]; then
+        echo "setup: fetching the Debian source of $package $version into $dir"
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        # As root, apt's download sandbox user cannot write into the cache: it is told to stay root.
+        sandbox=()
+        if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+        (cd "$dir" && apt-get source -qq "${sandbox[@]}" "$package=$version" >/dev/null)
+        touch "$dir/.unpacked"
+    fi
+done
 
 # The end-to-end tests' clients (npm packages pinned in tests/e2e/package-lock.json), when Node is there.
 # npm writes node_modules/.package-lock.json last, so an interrupted install is redone on the next run.

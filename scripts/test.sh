@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite: the normal build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then as a 32-bit x86 build (the i686 preset, as the engine loads the plugin).
+# UndefinedBehaviorSanitizer, then as a 32-bit x86 build (the i686 preset, as the engine loads the plugin),
+# then every fuzz target for a few seconds (scripts/fuzz.sh; TESMAR_FUZZ_SECONDS, default 10).
 # `scripts/test.sh --no-sanitizers` runs only the normal build; `--no-i686` skips the 32-bit one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +10,9 @@ scripts/setup.sh
 
 jobs=$(nproc)
 presets=(default asan i686)
+fuzz=1
 case "${1:-}" in
---no-sanitizers) presets=(default) ;;
+--no-sanitizers) presets=(default) fuzz=0 ;;
 --no-i686) presets=(default asan) ;;
 esac
 
@@ -22,3 +24,7 @@ for preset in "${presets[@]}"; do
     echo "== ${preset}: tests"
     ctest --preset "$preset" -j "$jobs"
 done
+
+if [ "$fuzz" = 1 ]; then
+    scripts/fuzz.sh "${TESMAR_FUZZ_SECONDS:-10}"
+fi

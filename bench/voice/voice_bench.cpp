@@ -41,14 +41,14 @@ sim::Server* FullServer()
         return nullptr;
     }
     server->RunTicks(1);
-    server->ConsoleCommand("mp_ignore_round_win_conditions 1");
+    server->GetConsole().Run("mp_ignore_round_win_conditions 1");
     for (int i = 0; i < FULL_SERVER; ++i)
     {
         sim::ClientOptions options;
         options.name = "player" + std::to_string(i);
         options.steamId = "STEAM_0:0:" + std::to_string(1000 + i);
         options.team = i % 2 == 0 ? 2 : 3;
-        const int index = server->Connect(options);
+        const int index = server->Clients().Connect(options);
         if (index && i % 4 >= 2)
             server->Rules().Kill(index);
     }
@@ -72,7 +72,7 @@ void Sweep(benchmark::State& state, bool hooked)
         state.SkipWithError("no server");
         return;
     }
-    server->ConsoleCommand(hooked ? "ts_deadvoice 1" : "ts_deadvoice 0");
+    server->GetConsole().Run(hooked ? "ts_deadvoice 1" : "ts_deadvoice 0");
     std::vector<sim::VoiceParticipant> players;
     server->Rules().CollectVoiceParticipants(players);
     if (players.size() != FULL_SERVER)

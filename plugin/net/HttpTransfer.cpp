@@ -1,7 +1,6 @@
 #include "net/HttpTransfer.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/select.h>
 
 #include "messaging/Messaging.h"
@@ -10,23 +9,11 @@
 // other protocols.
 static const char* const ALLOWED_PROTOCOLS = "http,https";
 
-// libcurl may leave a name lookup running on a thread of its own after a transfer is dropped; if the
-// engine then unloaded the plugin and libcurl with it, that thread would run in unmapped code. libcurl
-// therefore stays loaded for the life of the process once the plugin has used it.
-static void KeepLibcurlLoaded()
-{
-    static bool kept = false;
-    if (kept)
-        return;
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &info) && info.dli_fname)
-        kept = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}
-
+// The module's own libcurl resolves names with c-ares inside the transfer's polls: no lookup thread
+// outlives a transfer, so the engine may unload the plugin at any time.
 bool HttpTransfer::Create()
 {
     Release();
-    KeepLibcurlLoaded();
     m_easy = curl_easy_init();
     if (!m_easy)
         return false;

@@ -9,27 +9,13 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
-#include "net/StringTokenizer.h"
+#include "net/AuthAnswer.h"
 #include "net/TSStrUtils.h"
-#include "net/base64.h"
 #include "tier0/platform.h"
 
 static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";
 static const char* const AUTH_KICK_REASON = "Tesmar - Kick requested by Auth-Host";
-// The answer that refuses a player starts with this; its first token is the reason.
-static const char* const AUTH_REFUSAL_PREFIX = "1,";
-static const char* const AUTH_ANSWER_DELIMITER = ",";
-static const char* const HTML_MARKER = "<html>";
 static const char* const HTTP_PREFIX = "http://";
-
-// A host's line goes into one chat message: cut, as every chat line is, so that no answer can make a user
-// message overflow.
-static std::string ChatText(std::string text)
-{
-    if (text.size() >= TS_CHAT_LINE_LENGTH)
-        text.resize(TS_CHAT_LINE_LENGTH - 1);
-    return text;
-}
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        std::string url)
@@ -158,48 +144,38 @@ void TSAuthHost::OnResultFetched()
         m_currentPlayer = nullptr;
         return;
     }
-    if (m_response.find(HTML_MARKER) != std::string::npos)
+    AuthAnswer answer = AuthAnswer::Parse(m_response);
+    switch (answer.kind)
     {
+    case AuthAnswer::HOST_DOWN:
         tsLog(true, "Tesmar: The auth-host appears to be offline!\n");
         AnnouncePlayer(nullptr);
         return;
-    }
-    if (m_response.compare(0, 2, AUTH_REFUSAL_PREFIX) == 0)
-    {
-        RefusePlayer(player);
+    case AuthAnswer::REFUSED:
+        RefusePlayer(player, answer.lines);
         return;
-    }
-    StringTokenizer tokens(m_response, AUTH_ANSWER_DELIMITER);
-    if (!tokens.hasMoreTokens() || m_response == "0")
-    {
+    case AuthAnswer::NOT_UNDERSTOOD:
         tsLog(true, "Tesmar: Invalid or unknown response from auth-host\n");
         AnnouncePlayer(nullptr);
         return;
+    case AuthAnswer::ACCEPTED:
+        if (answer.linesSent > answer.lines.size())
+            tsLog(true,
+                  "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was "
+                  "dropped\n",
+                  answer.linesSent, ShortSteamId(player).c_str(), answer.lines.size());
+        m_records.emplace_back(player, std::move(answer.lines));
+        AnnouncePlayer(&m_records.back());
+        return;
     }
-    std::vector<std::string> lines;
-    size_t sent = 0;
-    for (; tokens.hasMoreTokens(); ++sent)
-    {
-        const std::string token = tokens.nextToken();
-        if (lines.size() < TS_AUTHHOST_MAX_ANSWER_LINES)
-            lines.push_back(ChatText(base64_decode(token)));
-    }
-    if (sent > lines.size())
-        tsLog(
-            true,
-            "[Tesmar] The auth-host sent %zu lines about %s; the first %zu are shown, the rest was dropped\n",
-            sent, ShortSteamId(player).c_str(), lines.size());
-    m_records.emplace_back(player, lines);
-    AnnouncePlayer(&m_records.back());
 }
 
-void TSAuthHost::RefusePlayer(edict_t* player)
+void TSAuthHost::RefusePlayer(edict_t* player, const std::vector<std::string>& reason)
 {
     ::AnnouncePlayer(player);
-    StringTokenizer tokens(m_response.substr(2), AUTH_ANSWER_DELIMITER);
-    if (tokens.hasMoreTokens())
+    for (const std::string& line : reason)
     {
-        Messaging::SendAllMessage(ChatText(base64_decode(tokens.nextToken())).c_str());
+        Messaging::SendAllMessage(line.c_str());
         Messaging::SendAllMessage("\n");
     }
     char hostLine[TS_CHAT_LINE_LENGTH];
@@ -234,7 +210,7 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
     const std::vector<std::string>& lines = *record->getPlayerInformation();
     if (!lines.empty())
     {
-        Messaging::SendAllMessage(ChatText(stripHttp(GetAuthAliasOrURL())).c_str());
+        Messaging::SendAllMessage(AuthAnswer::ChatText(stripHttp(GetAuthAliasOrURL())).c_str());
         Messaging::SendAllMessage("\n");
     }
     for (const std::string& line : lines)

@@ -18,9 +18,6 @@ class PluginState;
 #define TS_AUTHHOST_QUERY_TIMEOUT 15
 // An answer longer than this aborts the transfer with a write error.
 #define TS_AUTHHOST_MAX_ANSWER_BYTES (64 * 1024)
-// The lines of one answer that are shown in chat and kept for ts_players; a league needs a handful, and
-// every line is a chat message to every player.
-#define TS_AUTHHOST_MAX_ANSWER_LINES 5
 
 class TSAuthHost
 {
@@ -49,7 +46,7 @@ private:
     void AuthPlayer(edict_t* player);
     void Poll();
     void OnResultFetched();
-    void RefusePlayer(edict_t* player);
+    void RefusePlayer(edict_t* player, const std::vector<std::string>& reason);
     void CleanUpFailedQuery(bool announce);
     // Announces the record (null: the failure record for the current player) and forgets the player.
     void AnnouncePlayer(const AuthedPlayer* record);

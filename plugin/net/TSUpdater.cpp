@@ -1,16 +1,14 @@
 #include "net/TSUpdater.h"
 
-#include <cctype>
 #include <cstdio>
 #include <strings.h>
-#include <vector>
 
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
-#include "net/StringTokenizer.h"
+#include "net/UpdateAnswer.h"
 #include "net/net_settings.h"
 #include "net/update_signature.h"
 #include "tier0/platform.h"
@@ -18,37 +16,6 @@
 
 namespace
 {
-const char* const HTML_MARKER = "<html>";
-const char* const ANSWER_UP_TO_DATE = "N";
-const char* const ANSWER_MODULE_TAMPERED = "I";
-const char* const ANSWER_OFFER = "1";
-const char* const ANSWER_DELIMITER = ",";
-// An offer: "1", id, version, digest, and (from servers that sign) the module's signature.
-const int OFFER_TOKENS = 4;
-const size_t MAX_UPDATE_ID_LENGTH = 64;
-const size_t DIGEST_LENGTH = 32;
-
-bool IsUpdateId(const std::string& id)
-{
-    if (id.empty() || id.size() > MAX_UPDATE_ID_LENGTH)
-        return false;
-    for (unsigned char c : id)
-        if (!std::isalnum(c) || c > 127)
-            if (c != '-' && c != '_')
-                return false;
-    return true;
-}
-
-bool IsDigestText(const std::string& digest)
-{
-    if (digest.size() != DIGEST_LENGTH)
-        return false;
-    for (char c : digest)
-        if (!((c >= 'a' && c <= 'f') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 void ts_update(const CCommand& args)
 {
     if (TSUpdater* updater = ConsoleTarget<TSUpdater>::Get())
@@ -267,47 +234,34 @@ void TSUpdater::TellRequester(const char* text)
 void TSUpdater::OnQueryResultFetched()
 {
     m_status = TS_UPDATER_IDLE;
-    if (m_response.find(HTML_MARKER) != std::string::npos)
+    const UpdateAnswer answer = UpdateAnswer::Parse(m_response);
+    switch (answer.kind)
     {
+    case UpdateAnswer::PAGE_GONE:
         tsLog(true,
               "Tesmar: Looks like the update page has disappeared, please search for a Tesmar update :(\n");
         return;
-    }
-    if (m_response == ANSWER_MODULE_TAMPERED)
-    {
+    case UpdateAnswer::MODULE_TAMPERED:
         m_state.changeTsState(TS_STATE_MODULE_CHECK_FAILED);
         return;
-    }
-    if (m_response == ANSWER_UP_TO_DATE)
-    {
+    case UpdateAnswer::UP_TO_DATE:
         tsLog(true, "[Tesmar] Your plugin version is up-to-date\n");
         m_state.changeTsState(TS_STATE_OK);
         TellRequester("\x03[Tesmar]\x04 Your plugin version is up-to-date\n");
         return;
-    }
-    StringTokenizer tokens(m_response, ANSWER_DELIMITER);
-    std::vector<std::string> parts;
-    while (tokens.hasMoreTokens())
-        parts.push_back(tokens.nextToken());
-    if (parts.size() >= static_cast<size_t>(OFFER_TOKENS) && parts[0] != ANSWER_OFFER)
-    {
+    case UpdateAnswer::NO_OFFER:
         m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] ERROR: Odd update response, there appears to be no update available (Update "
                     "Failed)\n");
         return;
-    }
-    // The id and the version become part of a URL and a file name: anything else than the plain forms is
-    // refused, so no answer can place a file outside the module directory.
-    const bool valid = parts.size() >= static_cast<size_t>(OFFER_TOKENS) && IsUpdateId(parts[1]) &&
-                       IsModuleTag(ParseVersionNumber(parts[2])) && IsDigestText(parts[3]) &&
-                       (parts.size() == static_cast<size_t>(OFFER_TOKENS) || IsWellFormedSignature(parts[4]));
-    if (!valid)
-    {
+    case UpdateAnswer::INVALID:
         m_state.changeTsState(TS_STATE_SITE_UNREACHABLE);
         tsLog(true, "[Tesmar] Invalid response from update server\n[Tesmar] Update Failed\n");
         return;
+    case UpdateAnswer::OFFER:
+        OnOfferReceived(answer.id, answer.version, answer.digest, answer.signature);
+        return;
     }
-    OnOfferReceived(parts[1], parts[2], parts[3], parts.size() > 4 ? parts[4] : std::string());
 }
 
 void TSUpdater::OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,

@@ -83,6 +83,10 @@ public:
     static std::string ModuleFileName(const std::string& tag);
     static bool IsValidTesmarFile(const std::string& fileName);
     static std::string ParseVersionNumber(std::string version);
+    // One line of a VDF file pointed at the new module: the extended tag goes behind the line's last
+    // "tesmar", in place of whatever stood before the next double quote. False (the line unchanged) when
+    // the line has no such place.
+    static bool RewriteVdfLine(std::string& line, const std::string& extendedTag);
 
     // libcurl write callback for downloads; the target is a DownloadableFile. Pauses the transfer (until
     // the next poll) once the file has taken its slice.

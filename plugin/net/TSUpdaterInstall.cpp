@@ -44,22 +44,6 @@ bool EndsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// Puts the tag behind the last "tesmar" of the line, in place of whatever stood before the next quote.
-bool RewriteVdfLine(std::string& line, const std::string& extendedTag)
-{
-    const size_t word = line.rfind(MODULE_PREFIX);
-    if (word == std::string::npos)
-        return false;
-    const size_t behind = word + std::char_traits<char>::length(MODULE_PREFIX);
-    if (behind >= line.size())
-        return false;
-    const size_t quote = line.find('"', behind);
-    if (quote == std::string::npos)
-        return false;
-    line.replace(behind, quote - behind, extendedTag);
-    return true;
-}
-
 // The failure text for the step at which a file's replacement stopped.
 void ReportFailure(const ReplacementFile& file, const std::string& name)
 {
@@ -376,4 +360,19 @@ std::string TSUpdater::ParseVersionNumber(std::string version)
         if (c != '.')
             tag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return tag;
+}
+
+bool TSUpdater::RewriteVdfLine(std::string& line, const std::string& extendedTag)
+{
+    const size_t word = line.rfind(MODULE_PREFIX);
+    if (word == std::string::npos)
+        return false;
+    const size_t behind = word + std::char_traits<char>::length(MODULE_PREFIX);
+    if (behind >= line.size())
+        return false;
+    const size_t quote = line.find('"', behind);
+    if (quote == std::string::npos)
+        return false;
+    line.replace(behind, quote - behind, extendedTag);
+    return true;
 }

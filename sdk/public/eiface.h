@@ -44,6 +44,10 @@ public:
     virtual int PrecacheGeneric(const char* s, bool preload = false) = 0;
     // True when the file is in the generic precache list.
     virtual bool IsGenericPrecached(const char* s) const = 0;
+    // One line for the server's log (a final line end is added when missing); the engine puts its
+    // "L MM/DD/YYYY - HH:MM:SS: " stamp in front and writes it only while logging is on ("log on"), to
+    // the log file and every "logaddress_add" address. Last in the table: no earlier slot moves.
+    virtual void LogPrint(const char* msg) = 0;
 
 protected:
     ~IVEngineServer() = default;

@@ -1,7 +1,11 @@
 #include "addon_files.h"
 
+#include "text_map.h"
+
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace sim
@@ -34,6 +38,101 @@ int InstallPluginVdfFiles(const std::string& libraryPath, const std::string& add
     }
     closedir(dir);
     return copied;
+}
+
+namespace
+{
+const char LIBRARY_SUFFIX[] = ".so";
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The next token of a key-values text: a quoted string, a brace, or a bare word; "" at the end. Comments
+// ("//" to the line end) are skipped.
+std::string NextToken(const std::string& text, size_t& at)
+{
+    for (;;)
+    {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (text.compare(at, 2, "//") != 0)
+            break;
+        at = text.find('\n', at);
+        if (at == std::string::npos)
+            at = text.size();
+    }
+    if (at >= text.size())
+        return std::string();
+    if (text[at] == '{' || text[at] == '}')
+        return std::string(1, text[at++]);
+    if (text[at] == '"')
+    {
+        size_t close = text.find('"', at + 1);
+        std::string token =
+            text.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+        at = close == std::string::npos ? text.size() : close + 1;
+        // A quoted empty string is still a token.
+        return token.empty() ? std::string("\"\"") : token;
+    }
+    size_t start = at;
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])) && text[at] != '{' &&
+           text[at] != '}' && text[at] != '"')
+        ++at;
+    return text.substr(start, at - start);
+}
+
+// The value of the "file" key of a plugin's VDF text, "" when it has none.
+std::string FileKey(const std::string& text)
+{
+    size_t at = 0;
+    for (std::string token = NextToken(text, at); !token.empty(); token = NextToken(text, at))
+    {
+        if (!SameText(token, "file"))
+            continue;
+        std::string value = NextToken(text, at);
+        return value == "\"\"" || value == "{" || value == "}" ? std::string() : value;
+    }
+    return std::string();
+}
+} // namespace
+
+std::vector<std::string> AddonPluginFiles(const std::string& addonsDir, std::vector<std::string>* problems)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(addonsDir.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            if (EndsWith(entry->d_name, ".vdf"))
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> files;
+    for (const std::string& name : names)
+    {
+        std::ifstream in(addonsDir + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string file = in ? FileKey(text.str()) : std::string();
+        if (!file.empty())
+            files.push_back(file);
+        else if (problems)
+            problems->push_back("addons/" + name + " names no plugin (\"file\" key)");
+    }
+    return files;
+}
+
+std::string PluginModulePath(const std::string& gameDir, const std::string& file)
+{
+    std::string path = !file.empty() && file[0] == '/' ? file : gameDir + "/" + file;
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.find('.') == std::string::npos)
+        path += LIBRARY_SUFFIX;
+    return path;
 }
 
 } // namespace sim

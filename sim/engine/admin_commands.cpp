@@ -1,6 +1,10 @@
 #include "admin_commands.h"
 
-#include "server.h"
+#include "client_table.h"
+#include "console.h"
+#include "game_clock.h"
+#include "level_manager.h"
+#include "net.h"
 
 #include "tier0/platform.h"
 
@@ -84,11 +88,10 @@ bool ContainsNoCase(const std::string& text, const std::string& needle)
 }
 
 // Every registered variable and command, by name.
-std::vector<const ConCommandBase*> SortedCommands(Server& server)
+std::vector<const ConCommandBase*> SortedCommands(const Console& console)
 {
     std::vector<const ConCommandBase*> all;
-    for (const ConCommandBase* base = server.GetConsoleConst().RegistryConst().GetCommands(); base;
-         base = base->GetNext())
+    for (const ConCommandBase* base = console.RegistryConst().GetCommands(); base; base = base->GetNext())
         all.push_back(base);
     std::sort(all.begin(), all.end(),
               [](const ConCommandBase* a, const ConCommandBase* b)
@@ -104,26 +107,26 @@ std::string ShownValue(const ConVar& var)
     return var.GetString();
 }
 
-void Status(Server& server)
+void Status(const AdminCommandParts& p)
 {
     int players = 0;
-    for (int i = 1; i <= server.MaxClients(); ++i)
-        players += server.Client(i) && server.Client(i)->connected ? 1 : 0;
-    int port = server.Net().Port();
-    std::string out = "hostname: " + server.VarString("hostname") + "\n";
+    for (int i = 1; i <= p.clients.MaxClients(); ++i)
+        players += p.clients.Get(i) && p.clients.Get(i)->connected ? 1 : 0;
+    int port = p.net.Port();
+    std::string out = "hostname: " + p.console.VarString("hostname") + "\n";
     out += "version : " + std::string(GAME_VERSION) + "/" + std::to_string(NETWORK_PROTOCOL) + " " +
-           std::to_string(BUILD_NUMBER) + (server.Profile().insecure ? " insecure" : " secure") + "\n";
+           std::to_string(BUILD_NUMBER) + (p.profile.insecure ? " insecure" : " secure") + "\n";
     out += "udp/ip  :  127.0.0.1:" + std::to_string(port) + "\n";
-    out += "map     :  " + server.MapName() + "\n";
-    if (server.SourceTvIndex())
+    out += "map     :  " + p.levels.MapName() + "\n";
+    if (p.clients.SourceTvIndex())
         out += "sourcetv:  port " + std::to_string(port + SOURCETV_PORT_OFFSET) + ", delay " +
-               server.VarString("tv_delay") + "s\n";
-    out += "players :  " + std::to_string(players) + " (" + std::to_string(server.Profile().maxPlayers) +
-           " max)\n\n";
+               p.console.VarString("tv_delay") + "s\n";
+    out +=
+        "players :  " + std::to_string(players) + " (" + std::to_string(p.profile.maxPlayers) + " max)\n\n";
     out += "# userid name uniqueid connected ping loss state adr\n";
-    for (int i = 1; i <= server.MaxClients(); ++i)
+    for (int i = 1; i <= p.clients.MaxClients(); ++i)
     {
-        const ClientRecord* client = server.Client(i);
+        const ClientRecord* client = p.clients.Get(i);
         if (!client || !client->connected)
             continue;
         std::string state = client->active ? "active" : "spawning";
@@ -132,29 +135,29 @@ void Status(Server& server)
         if (client->fake)
             out += " " + state + "\n";
         else
-            out += " " + Duration(server.GameTime() - client->connectedAt) + " " +
+            out += " " + Duration(p.clock.GameTime() - client->connectedAt) + " " +
                    std::to_string(client->ping) + " " + std::to_string(client->loss) + " " + state + " " +
                    client->address + "\n";
         // One print per row keeps a long list in pieces the console output can take.
-        server.ConsolePrint(out);
+        p.console.Print(out);
         out.clear();
     }
-    server.ConsolePrint(out);
+    p.console.Print(out);
 }
 
-void Version(Server& server)
+void Version(const AdminCommandParts& p)
 {
-    server.ConsolePrint("Protocol version " + std::to_string(NETWORK_PROTOCOL) + "\nExe version " +
-                        GAME_VERSION + " (" + GAME_FOLDER + ")\nExe build: " + __TIME__ + " " + __DATE__ +
-                        " (" + std::to_string(BUILD_NUMBER) + ") (" + std::to_string(GAME_APP_ID) + ")\n");
+    p.console.Print("Protocol version " + std::to_string(NETWORK_PROTOCOL) + "\nExe version " + GAME_VERSION +
+                    " (" + GAME_FOLDER + ")\nExe build: " + __TIME__ + " " + __DATE__ + " (" +
+                    std::to_string(BUILD_NUMBER) + ") (" + std::to_string(GAME_APP_ID) + ")\n");
 }
 
-void CvarList(Server& server, const CCommand& args)
+void CvarList(const AdminCommandParts& p, const CCommand& args)
 {
     std::string prefix = args.ArgC() > 1 ? args.Arg(1) : "";
     std::string out = "cvar list\n--------------\n";
     int count = 0;
-    for (const ConCommandBase* base : SortedCommands(server))
+    for (const ConCommandBase* base : SortedCommands(p.console))
     {
         if (!StartsWithNoCase(base->GetName(), prefix))
             continue;
@@ -167,41 +170,41 @@ void CvarList(Server& server, const CCommand& args)
     out += "--------------\n" + std::to_string(count) + " total convars/concommands";
     if (!prefix.empty())
         out += " starting with \"" + prefix + "\"";
-    server.ConsolePrint(out + "\n");
+    p.console.Print(out + "\n");
 }
 
-void Find(Server& server, const CCommand& args)
+void Find(const AdminCommandParts& p, const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        server.ConsolePrint("Usage:  find <string>\n");
+        p.console.Print("Usage:  find <string>\n");
         return;
     }
     std::string needle = args.Arg(1);
     std::string out;
-    for (const ConCommandBase* base : SortedCommands(server))
+    for (const ConCommandBase* base : SortedCommands(p.console))
     {
         const char* help = base->GetHelpText();
         if (ContainsNoCase(base->GetName(), needle) || (help && ContainsNoCase(help, needle)))
             out += DescribeCommandBase(*base);
     }
-    server.ConsolePrint(out);
+    p.console.Print(out);
 }
 
-void Help(Server& server, const CCommand& args)
+void Help(const AdminCommandParts& p, const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        server.ConsolePrint("Usage:  help <cvarname>\n");
+        p.console.Print("Usage:  help <cvarname>\n");
         return;
     }
-    const ConCommandBase* base = server.GetConsoleConst().RegistryConst().FindCommandBase(args.Arg(1));
+    const ConCommandBase* base = p.console.RegistryConst().FindCommandBase(args.Arg(1));
     if (!base)
     {
-        server.ConsolePrint("help:  no cvar or command named " + std::string(args.Arg(1)) + "\n");
+        p.console.Print("help:  no cvar or command named " + std::string(args.Arg(1)) + "\n");
         return;
     }
-    server.ConsolePrint(DescribeCommandBase(*base));
+    p.console.Print(DescribeCommandBase(*base));
 }
 } // namespace
 
@@ -248,38 +251,19 @@ std::string DescribeCommandBase(const ConCommandBase& base)
     return out;
 }
 
-std::string EscapeForTerminal(const std::string& text)
+void RegisterAdminCommands(const AdminCommandParts& parts)
 {
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-    {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7F) || c == '\n' || c == '\t')
-        {
-            out += c;
-            continue;
-        }
-        out += "\\x";
-        out += HEX[byte >> 4];
-        out += HEX[byte & 0xF];
-    }
-    return out;
-}
-
-void RegisterAdminCommands(Server& server, Console& console)
-{
-    Server* s = &server;
+    const AdminCommandParts p = parts;
+    Console& console = parts.console;
     console.AddCommand("status", "Display map and connection status.", 0,
-                       [s](const CCommand&) { Status(*s); });
-    console.AddCommand("version", "Print version info string.", 0, [s](const CCommand&) { Version(*s); });
+                       [p](const CCommand&) { Status(p); });
+    console.AddCommand("version", "Print version info string.", 0, [p](const CCommand&) { Version(p); });
     console.AddCommand("cvarlist", "Show the list of convars/concommands.", 0,
-                       [s](const CCommand& args) { CvarList(*s, args); });
+                       [p](const CCommand& args) { CvarList(p, args); });
     console.AddCommand("find", "Find concommands with the specified string in their name/help text.", 0,
-                       [s](const CCommand& args) { Find(*s, args); });
+                       [p](const CCommand& args) { Find(p, args); });
     console.AddCommand("help", "Find help about a convar/concommand.", 0,
-                       [s](const CCommand& args) { Help(*s, args); });
+                       [p](const CCommand& args) { Help(p, args); });
 }
 
 } // namespace sim

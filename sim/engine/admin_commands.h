@@ -9,8 +9,23 @@ class ConVar;
 namespace sim
 {
 
-class Server;
+class ClientTable;
 class Console;
+class GameClock;
+class LevelManager;
+class NetChannel;
+struct ServerProfile;
+
+// What the admin's commands read.
+struct AdminCommandParts
+{
+    const ServerProfile& profile;
+    Console& console;
+    const ClientTable& clients;
+    const LevelManager& levels;
+    const GameClock& clock;
+    const NetChannel& net;
+};
 
 // The game version as the engine reports it to queries and at the console.
 extern const char GAME_VERSION[];
@@ -26,11 +41,8 @@ std::string DescribeVariable(const ConVar& var);
 std::string DescribeCommandBase(const ConCommandBase& base);
 // The names of the flags an admin sees (" game notify replicated"), "" for none.
 std::string FlagNames(int flags);
-// Text for a terminal: bytes below 0x20 (but line end and tab) and DEL written as \xNN, so a player's
-// name cannot move the cursor or recolour the admin's console.
-std::string EscapeForTerminal(const std::string& text);
 
 // Registers status, version, cvarlist, find and help on the server's console.
-void RegisterAdminCommands(Server& server, Console& console);
+void RegisterAdminCommands(const AdminCommandParts& parts);
 
 } // namespace sim

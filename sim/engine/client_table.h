@@ -34,6 +34,9 @@ public:
     int FreeSlot(bool keepLastSlot) const;
     // User ids count up from 2 for the server's life, never reused.
     int NextUserId() { return m_nextUserId++; }
+    // The SourceTV client's slot, 0 when there is none.
+    int SourceTvIndex() const { return m_sourceTvIndex; }
+    void SetSourceTvIndex(int index) { m_sourceTvIndex = index; }
 
     // Every slot in index order, connected or not.
     Records::iterator begin() { return m_records.begin(); }
@@ -44,6 +47,7 @@ public:
 private:
     Records m_records; // index - 1
     int m_nextUserId = 2;
+    int m_sourceTvIndex = 0;
 };
 
 } // namespace sim

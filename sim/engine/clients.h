@@ -15,7 +15,6 @@ namespace sim
 // The client variable that switches a client's voice on or off.
 constexpr const char* VOICE_MODENABLE_CVAR = "voice_modenable";
 
-class Server;
 struct ClientRecord;
 
 // The game's view of one client slot, handed to plugins by the player info manager.
@@ -118,6 +117,8 @@ struct ClientRecord
     void SetCvar(const std::string& cvar, const std::string& value);
     // The answer this client gives to a query; false when it never answers.
     bool AnswerQuery(const std::string& cvar, int& status, std::string& value) const;
+    // Something the player is shown, added to his transcript.
+    void Show(MessageKind kind, const std::string& text);
 };
 
 } // namespace sim

@@ -1,8 +1,10 @@
 #include "console.h"
 
 #include "admin_commands.h"
+#include "client_table.h"
+#include "console_output.h"
+#include "plugin_host.h"
 #include "record_limits.h"
-#include "server.h"
 
 #include "tier0/platform.h"
 
@@ -30,7 +32,8 @@ void EngineCommand::Dispatch(const CCommand& command)
         m_handler(command);
 }
 
-Console::Console(Server& server) : m_server(server), m_previousModuleRegistry(g_pCVar)
+Console::Console(ConsoleOutput& output, PluginHost& plugins, ClientTable& clients)
+    : m_output(output), m_plugins(plugins), m_clients(clients), m_previousModuleRegistry(g_pCVar)
 {
     // The engine's own variables change through this module's copy of tier1, which reports changes to
     // the registry it is connected to.
@@ -122,7 +125,7 @@ void Console::Queue(const std::string& text)
                 [&](size_t start, size_t length)
                 {
                     m_buffer.emplace_back(text, start, length);
-                    return ++queued % STOP_CHECK_LINES != 0 || !m_server.StopSignalled();
+                    return ++queued % STOP_CHECK_LINES != 0 || !StopSignalled();
                 });
 }
 
@@ -132,7 +135,7 @@ void Console::ExecuteBuffer()
     while (!m_buffer.empty())
     {
         // A stop signal ends a long line between two of its commands; what is left is dropped.
-        if (m_server.StopSignalled())
+        if (StopSignalled())
         {
             m_buffer.clear();
             return;
@@ -159,7 +162,7 @@ void Console::ExecuteLine(const std::string& line, int commandClient)
     } scope(m_lineDepth);
     if (m_lineDepth == 1)
         m_lineCommands = 0;
-    if (m_server.StopSignalled() || m_lineCommands > MAX_COMMANDS_PER_LINE)
+    if (StopSignalled() || m_lineCommands > MAX_COMMANDS_PER_LINE)
         return;
     if (++m_lineCommands > MAX_COMMANDS_PER_LINE)
     {
@@ -167,12 +170,19 @@ void Console::ExecuteLine(const std::string& line, int commandClient)
               " commands; the rest is not run\n");
         return;
     }
+    // The engine's tokenizer refuses a line that does not fit its buffer with its terminator; the line is
+    // skipped, not cut and run.
+    if (line.size() >= CCommand::COMMAND_MAX_LENGTH - 1)
+    {
+        Print("CCommand::Tokenize: Encountered command which overflows the tokenizer buffer.. Skipping!\n");
+        return;
+    }
     CCommand args;
     args.Tokenize(line.c_str());
     if (args.ArgC() == 0)
         return;
-    m_executed.push_back(ExecutedCommand{line, commandClient});
-    m_server.SetCommandClient(commandClient);
+    RecordExecuted(line, commandClient);
+    SetCommandClient(commandClient);
 
     // Aliases come first: that is what makes shadowing a command by an alias possible.
     if (const std::string* alias = m_aliases.Find(args.Arg(0)))
@@ -207,9 +217,9 @@ void Console::Dispatch(ConCommandBase* base, const CCommand& args, int commandCl
     {
         // Through the vtable: a plugin may have hooked this command's Dispatch, so its code may be on the
         // stack when the command unloads it.
-        m_server.Plugins().EnterCall();
+        m_plugins.EnterCall();
         static_cast<ConCommand*>(base)->Dispatch(args);
-        m_server.Plugins().LeaveCall();
+        m_plugins.LeaveCall();
         return;
     }
     ConVar* var = static_cast<ConVar*>(base);
@@ -235,38 +245,75 @@ bool Console::ExecuteClientLine(const CCommand& args, int commandClient)
     ConVar* cheats = m_registry.FindVar("sv_cheats");
     if (command->IsFlagSet(FCVAR_CHEAT) && !(cheats && cheats->GetBool()))
     {
-        m_server.AddTranscript(commandClient + 1, MessageKind::CONSOLE,
-                               "Can't use cheat command " + std::string(args.Arg(0)) +
-                                   " in multiplayer, unless the server has sv_cheats set to 1.\n");
+        if (ClientRecord* client = m_clients.Get(commandClient + 1))
+            client->Show(MessageKind::CONSOLE,
+                         "Can't use cheat command " + std::string(args.Arg(0)) +
+                             " in multiplayer, unless the server has sv_cheats set to 1.\n");
         return true;
     }
-    m_executed.push_back(ExecutedCommand{args.GetCommandString(), commandClient});
-    m_server.SetCommandClient(commandClient);
-    m_server.Plugins().EnterCall();
+    RecordExecuted(args.GetCommandString(), commandClient);
+    SetCommandClient(commandClient);
+    m_plugins.EnterCall();
     command->Dispatch(args);
-    m_server.Plugins().LeaveCall();
+    m_plugins.LeaveCall();
     return true;
 }
 
 void Console::Print(const std::string& text)
 {
-    m_server.ConsolePrint(text);
+    m_output.Print(text);
 }
 
-void Console::Append(const std::string& text)
+const std::string& Console::Output() const
 {
-    m_output += text;
+    return m_output.Text();
+}
+
+void Console::SetCommandClient(int slot)
+{
+    m_commandClient = slot;
+    m_plugins.ForEach([slot](IServerPluginCallbacks* p) { p->SetCommandClient(slot); });
+}
+
+void Console::RecordExecuted(const std::string& line, int commandClient)
+{
+    m_executed.push_back(ExecutedCommand{line, commandClient});
+    m_executedBytes += line.size();
 }
 
 void Console::TrimRecords()
 {
-    TrimOldest(m_executed);
-    if (m_output.size() <= MAX_CONSOLE_OUTPUT_BYTES)
-        return;
-    // The window starts at a line's start, so no reader sees half a line.
-    size_t cut = m_output.size() - CONSOLE_OUTPUT_WINDOW_BYTES;
-    size_t lineStart = m_output.find('\n', cut);
-    m_output.erase(0, lineStart == std::string::npos ? cut : lineStart + 1);
+    TrimOldestLines(m_executed, m_executedBytes,
+                    [](const ExecutedCommand& c) -> const std::string& { return c.line; });
+}
+
+ConVar* Console::FindVar(const std::string& name)
+{
+    return m_registry.FindVar(name.c_str());
+}
+
+std::string Console::VarString(const std::string& name)
+{
+    ConVar* var = FindVar(name);
+    return var ? var->GetString() : "";
+}
+
+int Console::VarInt(const std::string& name, int fallback)
+{
+    ConVar* var = FindVar(name);
+    return var ? var->GetInt() : fallback;
+}
+
+float Console::VarFloat(const std::string& name, float fallback)
+{
+    ConVar* var = FindVar(name);
+    return var ? var->GetFloat() : fallback;
+}
+
+void Console::Run(const std::string& line)
+{
+    Queue(line);
+    ExecuteBuffer();
 }
 
 bool Console::HasAlias(const std::string& name) const

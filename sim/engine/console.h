@@ -5,6 +5,7 @@
 #include "types.h"
 #include "vstdlib/cvar.h"
 
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@
 namespace sim
 {
 
-class Server;
+class ClientTable;
+class ConsoleOutput;
+class PluginHost;
 
 // An engine or game command. Handlers need the server, so the command carries its own callable instead
 // of tier1's plain function pointer; plugins hook Dispatch like any other command's.
@@ -45,8 +48,12 @@ struct VariableDef
 class Console
 {
 public:
-    explicit Console(Server& server);
+    // Prints go to output; plugins hear of the issuing client before every command; clients are told
+    // when a command they issued is refused.
+    Console(ConsoleOutput& output, PluginHost& plugins, ClientTable& clients);
     ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     ICvar& Registry() { return m_registry; }
     const ICvar& RegistryConst() const { return m_registry; }
@@ -58,6 +65,15 @@ public:
     EngineCommand* AddCommand(const char* name, const char* help, int flags, EngineCommand::Handler handler,
                               bool gameCommand = false);
 
+    ConVar* FindVar(const std::string& name);
+    // The variable's text, "" when there is none.
+    std::string VarString(const std::string& name);
+    // The variable's value, or the fallback when the server has no such variable.
+    int VarInt(const std::string& name, int fallback);
+    float VarFloat(const std::string& name, float fallback);
+
+    // A line typed at the server console: queued behind what waits and run at once.
+    void Run(const std::string& line);
     // ServerCommand: appends text to the buffer.
     void Queue(const std::string& text);
     // Runs the buffer until it is empty, lines queued meanwhile included (ServerExecute, frame start).
@@ -75,16 +91,25 @@ public:
     // issue (the game's client command path then gets it).
     bool ExecuteClientLine(const CCommand& args, int commandClient);
 
-    // Server console output, line by line as printed (echoed like every console line, see
-    // Server::ConsolePrint).
+    // Server console output (ConsoleOutput::Print).
     void Print(const std::string& text);
-    // Keeps text in the console's output without echoing it; what Server::ConsolePrint stores with.
-    void Append(const std::string& text);
-    const std::string& Output() const { return m_output; }
-    void ClearOutput() { m_output.clear(); }
+    const std::string& Output() const;
+
+    // SetCommandClient on every plugin: the 0-based slot of the client whose command runs next, -1 for
+    // the console.
+    void SetCommandClient(int slot);
+    int CommandClient() const { return m_commandClient; }
+
+    // A flag a signal handler sets (SIGTERM); while it is set the console runs no further command, so a
+    // long line cannot hold the process past the signal.
+    void SetStopFlag(const volatile std::sig_atomic_t* flag) { m_stopFlag = flag; }
+    bool StopSignalled() const { return m_stopFlag && *m_stopFlag; }
+    // "quit": the process is to end after the frame.
+    void RequestQuit() { m_quit = true; }
+    bool QuitRequested() const { return m_quit; }
 
     const std::vector<ExecutedCommand>& Executed() const { return m_executed; }
-    // Trims the output and the executed lines to their bounds (record_limits.h); between frames only.
+    // Trims the executed lines to their bound (record_limits.h); between frames only.
     void TrimRecords();
 
     // Aliases defined by "alias".
@@ -96,8 +121,11 @@ public:
 
 private:
     void Dispatch(ConCommandBase* base, const CCommand& args, int commandClient);
+    void RecordExecuted(const std::string& line, int commandClient);
 
-    Server& m_server;
+    ConsoleOutput& m_output;
+    PluginHost& m_plugins;
+    ClientTable& m_clients;
     CCvar m_registry;
     ICvar* m_previousModuleRegistry;
     std::vector<std::unique_ptr<ConCommandBase>> m_owned;
@@ -105,7 +133,10 @@ private:
     std::deque<std::string> m_buffer; // taken from the front: a long line's commands run in linear time
     TextMap m_aliases;
     std::vector<ExecutedCommand> m_executed;
-    std::string m_output;
+    int m_commandClient = -1;
+    const volatile std::sig_atomic_t* m_stopFlag = nullptr;
+    bool m_quit = false;
+    size_t m_executedBytes = 0; // of the lines in m_executed
     int m_lineDepth = 0;    // ExecuteLine calls in progress
     int m_lineCommands = 0; // commands run since the outermost line began
     int m_aliasDepth = 0;

@@ -1,7 +1,14 @@
 #include "engine_commands.h"
 
+#include "client_manager.h"
+#include "console.h"
+#include "addon_files.h"
+#include "engine_log.h"
+#include "engine_records.h"
+#include "game_clock.h"
 #include "game_side.h"
-#include "server.h"
+#include "level_manager.h"
+#include "plugin_host.h"
 
 #include "game/entities.h"
 
@@ -57,6 +64,7 @@ const VariableDef ENGINE_VARIABLES[] = {
     {"tv_enable", "0", NOTIFY, false, 0, false, 0},
     {"tv_password", "", FCVAR_PROTECTED | NOTIFY, false, 0, false, 0},
     {"tv_name", "SourceTV", 0, false, 0, false, 0},
+    {"sv_logecho", "1", 0, false, 0, false, 0, "Echo log information to the console."},
 };
 
 const VariableDef GAME_VARIABLES[] = {
@@ -159,6 +167,17 @@ const EngineCommands::CommandDef EngineCommands::COMMANDS[] = {
     {"tv_stoprecord", "Stops SourceTV demo recording.", 0, &EngineCommands::TvStopRecord, false},
     // Players may pause too when the server allows it.
     {"pause", "Toggle the server pause state.", 0, &EngineCommands::Pause, true},
+    {"setpause", "Set the pause state of the server.", 0, &EngineCommands::SetPause, true},
+    {"unpause", "Unpause the game.", 0, &EngineCommands::Unpause, true},
+    {"log", "Enables logging to file, console, and udp < on | off >.", 0, &EngineCommands::Log, false},
+    {"logaddress_add", "Set address and port for remote host <ip:port>.", 0, &EngineCommands::LogAddressAdd,
+     false},
+    {"logaddress_del", "Remove address and port for remote host <ip:port>.", 0,
+     &EngineCommands::LogAddressDel, false},
+    {"logaddress_delall", "Remove all udp addresses being logged to", 0, &EngineCommands::LogAddressDelAll,
+     false},
+    {"logaddress_list", "List all addresses currently being used by logaddress.", 0,
+     &EngineCommands::LogAddressList, false},
     {"alias", "Alias a command.", 0, &EngineCommands::Alias, false},
     {"sv_pure", "Show user data.", 0, &EngineCommands::SvPure, false},
     {"ent_create", "Creates an entity of the given type where the player is looking.", GAME | CHEAT,
@@ -181,7 +200,7 @@ const EngineCommands::CommandDef EngineCommands::COMMANDS[] = {
 
 void EngineCommands::RegisterVariables()
 {
-    const ServerProfile& profile = m_server.Profile();
+    const ServerProfile& profile = m_parts.profile;
     for (const VariableDef& def : ENGINE_VARIABLES)
         m_console.AddVariable(def);
     for (const VariableDef& def : GAME_VARIABLES)
@@ -191,9 +210,9 @@ void EngineCommands::RegisterVariables()
     if (profile.clientBuild)
         m_console.AddVariable(SENSITIVITY);
     if (profile.lan)
-        m_server.FindVar("sv_lan")->SetValue(1);
+        m_console.FindVar("sv_lan")->SetValue(1);
     if (profile.sourceTv)
-        m_server.FindVar("tv_enable")->SetValue(1);
+        m_console.FindVar("tv_enable")->SetValue(1);
 }
 
 void EngineCommands::RegisterCommands()
@@ -211,64 +230,64 @@ void EngineCommands::KickId(const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("Usage:  kickid < userid | uniqueid > { message }\n");
+        m_console.Print("Usage:  kickid < userid | uniqueid > { message }\n");
         return;
     }
     std::string who = args.Arg(1);
     int index = 0;
     if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos)
-        index = m_server.ClientByUserId(std::atoi(who.c_str()));
+        index = m_parts.clients.ClientByUserId(std::atoi(who.c_str()));
     else
-        index = m_server.Clients().ByNetworkId(who);
+        index = m_parts.clients.Table().ByNetworkId(who);
     if (!index)
     {
-        m_server.ConsolePrint("kickid:  no player with id " + who + "\n");
+        m_console.Print("kickid:  no player with id " + who + "\n");
         return;
     }
     std::string reason = TailAfterFirst(args);
-    m_server.Kick(index, reason.empty() ? "Kicked by Console" : reason);
+    m_parts.clients.Kick(index, reason.empty() ? "Kicked by Console" : reason);
 }
 
 void EngineCommands::KickByName(const CCommand& args)
 {
-    int index = m_server.ClientByName(args.ArgS());
+    int index = m_parts.clients.ClientByName(args.ArgS());
     if (!index)
     {
-        m_server.ConsolePrint("Can't kick \"" + std::string(args.ArgS()) + "\", name not found\n");
+        m_console.Print("Can't kick \"" + std::string(args.ArgS()) + "\", name not found\n");
         return;
     }
-    m_server.Kick(index, "Kicked by Console");
+    m_parts.clients.Kick(index, "Kicked by Console");
 }
 
 void EngineCommands::BanId(const CCommand& args)
 {
-    m_server.RecordAction("banid", args.ArgS());
+    m_parts.records.RecordAction("banid", args.ArgS());
 }
 
 void EngineCommands::ChangeLevel(const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("changelevel <levelname> : continue game on a new level\n");
+        m_console.Print("changelevel <levelname> : continue game on a new level\n");
         return;
     }
-    m_server.RequestLevelChange(args.Arg(1));
+    m_parts.levels.RequestLevelChange(args.Arg(1));
 }
 
 void EngineCommands::Exec(const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("exec <filename>: execute a script file\n");
+        m_console.Print("exec <filename>: execute a script file\n");
         return;
     }
     std::string name = args.Arg(1);
     if (!SafeConfigName(name))
     {
-        m_server.ConsolePrint("exec " + name + ": invalid path.\n");
+        m_console.Print("exec " + name + ": invalid path.\n");
         return;
     }
-    const std::string dir = m_server.GameDir() + "/cfg/";
+    const std::string dir = m_parts.gameDir + "/cfg/";
     std::ifstream file(dir + name);
     if (!file && name.find('.') == std::string::npos)
     {
@@ -277,12 +296,12 @@ void EngineCommands::Exec(const CCommand& args)
     }
     if (!file)
     {
-        m_server.ConsolePrint("exec: couldn't exec " + name + "\n");
+        m_console.Print("exec: couldn't exec " + name + "\n");
         return;
     }
     if (m_execDepth >= MAX_EXEC_DEPTH)
     {
-        m_server.ConsolePrint("exec " + name + ": nested too deep\n");
+        m_console.Print("exec " + name + ": nested too deep\n");
         return;
     }
     ++m_execDepth;
@@ -300,36 +319,105 @@ void EngineCommands::Exec(const CCommand& args)
 
 void EngineCommands::TvRecord(const CCommand& args)
 {
-    if (!m_server.SourceTvIndex())
+    if (!m_parts.clients.SourceTvIndex())
     {
-        m_server.ConsolePrint("SourceTV not active.\n");
+        m_console.Print("SourceTV not active.\n");
         return;
     }
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("Usage: tv_record <filename>\n");
+        m_console.Print("Usage: tv_record <filename>\n");
         return;
     }
-    m_server.RecordAction("tv_record", args.Arg(1));
-    m_server.ConsolePrint("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
+    m_parts.records.RecordAction("tv_record", args.Arg(1));
+    m_console.Print("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
 }
 
 void EngineCommands::TvStopRecord(const CCommand&)
 {
-    m_server.RecordAction("tv_stoprecord", "");
+    m_parts.records.RecordAction("tv_stoprecord", "");
+}
+
+bool EngineCommands::SetPaused(bool paused)
+{
+    ConVar* pausable = m_console.FindVar("sv_pausable");
+    if (!pausable || !pausable->GetBool())
+    {
+        m_console.Print("Pause not allowed on this server.\n");
+        return false;
+    }
+    m_parts.clock.SetPaused(paused);
+    m_console.Print(paused ? "Server paused.\n" : "Server unpaused.\n");
+    return true;
 }
 
 void EngineCommands::Pause(const CCommand&)
 {
-    ConVar* pausable = m_server.FindVar("sv_pausable");
-    if (!pausable || !pausable->GetBool())
+    const bool paused = !m_parts.clock.IsPaused();
+    if (SetPaused(paused))
+        m_parts.records.RecordAction("pause", paused ? "paused" : "unpaused");
+}
+
+void EngineCommands::SetPause(const CCommand&)
+{
+    if (SetPaused(true))
+        m_parts.records.RecordAction("setpause", "paused");
+}
+
+void EngineCommands::Unpause(const CCommand&)
+{
+    if (SetPaused(false))
+        m_parts.records.RecordAction("unpause", "unpaused");
+}
+
+void EngineCommands::Log(const CCommand& args)
+{
+    std::string mode = args.ArgC() > 1 ? args.Arg(1) : "";
+    if (SameText(mode, "on"))
     {
-        m_server.ConsolePrint("Pause not allowed on this server.\n");
+        m_parts.log.Start();
         return;
     }
-    m_server.m_paused = !m_server.m_paused;
-    m_server.RecordAction("pause", m_server.m_paused ? "paused" : "unpaused");
-    m_server.ConsolePrint(m_server.m_paused ? "Server paused.\n" : "Server unpaused.\n");
+    if (SameText(mode, "off"))
+    {
+        if (m_parts.log.IsOn())
+            m_console.Print("Server logging disabled.\n");
+        m_parts.log.Stop();
+        return;
+    }
+    m_console.Print(std::string("Usage:  log < on | off >\n") +
+                    (m_parts.log.IsOn() ? "currently logging\n" : "not currently logging\n"));
+}
+
+void EngineCommands::LogAddressAdd(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_console.Print("Usage:  logaddress_add ip:port\n");
+        return;
+    }
+    // "ip port" is taken as "ip:port", as the engine does.
+    m_parts.log.AddAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+}
+
+void EngineCommands::LogAddressDel(const CCommand& args)
+{
+    if (args.ArgC() < 2)
+    {
+        m_console.Print("Usage:  logaddress_del ip:port\n");
+        return;
+    }
+    m_parts.log.RemoveAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+}
+
+void EngineCommands::LogAddressDelAll(const CCommand&)
+{
+    m_parts.log.RemoveAllAddresses();
+}
+
+void EngineCommands::LogAddressList(const CCommand&)
+{
+    m_parts.log.ListAddresses();
 }
 
 void EngineCommands::Alias(const CCommand& args)
@@ -340,80 +428,77 @@ void EngineCommands::Alias(const CCommand& args)
         return;
     }
     m_console.SetAlias(args.Arg(1), TailAfterFirst(args));
-    m_server.RecordAction("alias", args.ArgS());
+    m_parts.records.RecordAction("alias", args.ArgS());
 }
 
 void EngineCommands::SvPure(const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("sv_pure value is " + std::to_string(m_server.PureLevel()) + "\n");
+        m_console.Print("sv_pure value is " + std::to_string(m_parts.records.PureLevel()) + "\n");
         return;
     }
     int level = std::atoi(args.Arg(1));
     if (level < 0 || level > 2)
     {
-        m_server.ConsolePrint("sv_pure: value must be 0, 1 or 2\n");
+        m_console.Print("sv_pure: value must be 0, 1 or 2\n");
         return;
     }
-    m_server.SetPureLevel(level);
-    m_server.RecordAction("sv_pure", std::to_string(level));
-    m_server.ConsolePrint("sv_pure set to " + std::to_string(level) + ".\n");
+    m_parts.records.SetPureLevel(level);
+    m_parts.records.RecordAction("sv_pure", std::to_string(level));
+    m_console.Print("sv_pure set to " + std::to_string(level) + ".\n");
 }
 
 void EngineCommands::EntCreate(const CCommand& args)
 {
-    m_server.RecordAction("ent_create", args.ArgS());
+    m_parts.records.RecordAction("ent_create", args.ArgS());
     if (args.ArgC() < 2)
         return;
     // Where the issuing player stands (the world's origin for the server console).
-    GameRules& rules = m_server.Game().Rules();
-    CCSPlayer* player = rules.Player(m_server.CommandClient() + 1);
+    GameRules& rules = m_parts.game.Rules();
+    CCSPlayer* player = rules.Player(m_console.CommandClient() + 1);
     rules.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
 }
 
 void EngineCommands::EntFire(const CCommand& args)
 {
-    m_server.RecordAction("ent_fire", args.ArgS());
+    m_parts.records.RecordAction("ent_fire", args.ArgS());
 }
 
 void EngineCommands::Say(const CCommand& args)
 {
-    m_server.Game().Rules().SayCommand(args);
+    m_parts.game.Rules().SayCommand(args);
 }
 
 void EngineCommands::Quit(const CCommand&)
 {
-    m_server.RequestQuit();
-    m_server.ConsolePrint("Server shutting down.\n");
+    m_console.RequestQuit();
+    m_console.Print("Server shutting down.\n");
 }
 
 void EngineCommands::Echo(const CCommand& args)
 {
-    m_server.ConsolePrint(std::string(args.ArgS()) + "\n");
+    m_console.Print(std::string(args.ArgS()) + "\n");
 }
 
 void EngineCommands::PluginLoad(const CCommand& args)
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint("plugin_load <filename>\n");
+        m_console.Print("plugin_load <filename>\n");
         return;
     }
-    std::string path = args.Arg(1);
-    if (path.empty() || path[0] != '/')
-        path = m_server.GameDir() + "/" + path;
-    m_server.Plugins().Load(path);
+    m_parts.plugins.Load(PluginModulePath(m_parts.gameDir, args.Arg(1)));
 }
 
 void EngineCommands::PluginByIndex(const CCommand& args, const char* name, bool (PluginHost::*operation)(int))
 {
     if (args.ArgC() < 2)
     {
-        m_server.ConsolePrint(std::string(name) + " <index>\n");
+        m_console.Print(std::string(name) + " <index>\n");
         return;
     }
-    (m_server.Plugins().*operation)(std::atoi(args.Arg(1)));
+    (m_parts.plugins.*operation)(std::atoi(args.Arg(1)));
 }
 
 void EngineCommands::PluginUnload(const CCommand& args)
@@ -433,7 +518,7 @@ void EngineCommands::PluginUnpause(const CCommand& args)
 
 void EngineCommands::PluginPrint(const CCommand&)
 {
-    m_server.Plugins().PrintList();
+    m_parts.plugins.PrintList();
 }
 
 } // namespace sim

@@ -9,14 +9,35 @@ class CCommand;
 namespace sim
 {
 
-class Server;
+class ClientManager;
 class Console;
+class EngineLog;
+class EngineRecords;
+class GameClock;
+class GameSide;
+class LevelManager;
 class PluginHost;
+struct ServerProfile;
+
+// What the engine's commands act on.
+struct EngineCommandParts
+{
+    const ServerProfile& profile;
+    const std::string& gameDir;
+    Console& console;
+    ClientManager& clients;
+    LevelManager& levels;
+    PluginHost& plugins;
+    GameClock& clock;
+    EngineRecords& records;
+    EngineLog& log;
+    GameSide& game;
+};
 
 class EngineCommands
 {
 public:
-    EngineCommands(Server& server, Console& console) : m_server(server), m_console(console) {}
+    explicit EngineCommands(const EngineCommandParts& parts) : m_parts(parts), m_console(parts.console) {}
     EngineCommands(const EngineCommands&) = delete;
     EngineCommands& operator=(const EngineCommands&) = delete;
 
@@ -34,6 +55,16 @@ private:
     void TvRecord(const CCommand& args);
     void TvStopRecord(const CCommand& args);
     void Pause(const CCommand& args);
+    void SetPause(const CCommand& args);
+    void Unpause(const CCommand& args);
+    // Pauses or resumes the game when the server is pausable; false (with the console's refusal) when
+    // it is not.
+    bool SetPaused(bool paused);
+    void Log(const CCommand& args);
+    void LogAddressAdd(const CCommand& args);
+    void LogAddressDel(const CCommand& args);
+    void LogAddressDelAll(const CCommand& args);
+    void LogAddressList(const CCommand& args);
     void Alias(const CCommand& args);
     void SvPure(const CCommand& args);
     void EntCreate(const CCommand& args);
@@ -52,7 +83,7 @@ private:
     struct CommandDef;
     static const CommandDef COMMANDS[];
 
-    Server& m_server;
+    EngineCommandParts m_parts;
     Console& m_console;
     int m_execDepth = 0; // exec of a file that execs others, which may not nest without end
 };

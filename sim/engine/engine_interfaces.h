@@ -1,5 +1,5 @@
 #pragma once
-// The engine's interfaces handed to plugins, each a thin face over the Server.
+// The engine's interfaces handed to plugins, each a thin face over the engine's parts.
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "iserverplugin.h"
@@ -11,12 +11,40 @@
 namespace sim
 {
 
-class Server;
+struct ClientRecord;
+
+class ClientManager;
+class ClientTable;
+class Console;
+class EdictTable;
+class EngineLog;
+class EngineRecords;
+class FileSystem;
+class GameClock;
+class GameEventManager;
+class GameSide;
+class UserMessages;
+
+// What the engine's interfaces reach.
+struct EngineInterfaceParts
+{
+    const std::string& gameDir;
+    Console& console;
+    ClientManager& clients;
+    EdictTable& edicts;
+    UserMessages& messages;
+    EngineRecords& records;
+    EngineLog& log;
+    FileSystem& files;
+    GameEventManager& events;
+    GameClock& clock;
+    GameSide& game;
+};
 
 class EngineServer : public IVEngineServer
 {
 public:
-    explicit EngineServer(Server& server) : m_server(server) {}
+    explicit EngineServer(const EngineInterfaceParts& parts) : m_parts(parts) {}
 
     void ServerCommand(const char* str) override;
     void ServerExecute() override;
@@ -32,30 +60,39 @@ public:
     void ForceExactFile(const char* s) override;
     int PrecacheGeneric(const char* s, bool preload = false) override;
     bool IsGenericPrecached(const char* s) const override;
+    void LogPrint(const char* msg) override;
 
 private:
-    Server& m_server;
+    // The connected client of an edict, or null.
+    ClientRecord* ConnectedClient(const edict_t* edict) const;
+
+    EngineInterfaceParts m_parts;
 };
 
 class PluginHelpers : public IServerPluginHelpers
 {
 public:
-    explicit PluginHelpers(Server& server) : m_server(server) {}
+    explicit PluginHelpers(ClientManager& clients) : m_clients(clients) {}
     QueryCvarCookie_t StartQueryCvarValue(edict_t* entity, const char* name) override;
 
 private:
-    Server& m_server;
+    ClientManager& m_clients;
 };
 
 class PlayerInfoManager : public IPlayerInfoManager
 {
 public:
-    explicit PlayerInfoManager(Server& server) : m_server(server) {}
+    PlayerInfoManager(ClientManager& clients, EdictTable& edicts, GameClock& clock)
+        : m_clients(clients), m_edicts(edicts), m_clock(clock)
+    {
+    }
     IPlayerInfo* GetPlayerInfo(edict_t* edict) override;
     CGlobalVars* GetGlobalVars() override;
 
 private:
-    Server& m_server;
+    ClientManager& m_clients;
+    EdictTable& m_edicts;
+    GameClock& m_clock;
 };
 
 class RandomStream : public IUniformRandomStream
@@ -73,7 +110,7 @@ private:
 class EngineInterfaces
 {
 public:
-    explicit EngineInterfaces(Server& server);
+    explicit EngineInterfaces(const EngineInterfaceParts& parts);
 
     // The object behind a version string of the engine's factory, or null.
     void* Engine(const char* name);
@@ -83,7 +120,7 @@ public:
     RandomStream& Random() { return m_random; }
 
 private:
-    Server& m_server;
+    EngineInterfaceParts m_parts;
     EngineServer m_engine;
     PluginHelpers m_helpers;
     PlayerInfoManager m_playerInfo;

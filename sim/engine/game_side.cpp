@@ -1,6 +1,11 @@
 #include "game_side.h"
 
-#include "server.h"
+#include "client_table.h"
+#include "console.h"
+#include "edict_table.h"
+#include "events.h"
+#include "game_clock.h"
+#include "types.h"
 
 #include "engine/IEngineTrace.h"
 #include "game/entities.h"
@@ -26,12 +31,12 @@ GameProfile MakeGameProfile(const ServerProfile& profile)
 
 float SimGameDLL::GetTickInterval() const
 {
-    return m_server.TickInterval();
+    return m_clock.TickInterval();
 }
 
 void GameClients::ClientSettingsChanged(edict_t* edict)
 {
-    ClientRecord* client = m_server.Client(m_server.IndexOf(edict));
+    ClientRecord* client = m_clients.Get(m_edicts.IndexOf(edict));
     if (!client || !client->connected)
         return;
     const char* name = client->CvarValue("name");
@@ -40,12 +45,16 @@ void GameClients::ClientSettingsChanged(edict_t* edict)
     GameEvent change("player_changename");
     change.Set("userid", client->userId).Set("oldname", client->name).Set("newname", name);
     client->name = name;
-    m_server.FireEvent(change);
+    m_events.Fire(change);
 }
 
-GameSide::GameSide(Server& server)
-    : m_server(server), m_dll(server, MakeGameProfile(server.Profile())), m_clients(server),
-      m_movement(server.Profile().tickInterval), m_rules(server, server.MaxClients()),
+GameSide::GameSide(const ServerProfile& profile, const std::string& gameDir, Console& console,
+                   ClientTable& clients, EdictTable& edicts, GameClock& clock, GameEventManager& events,
+                   EngineRecords& records)
+    : m_gameDir(gameDir), m_console(console), m_clock(clock), m_dll(clock, MakeGameProfile(profile)),
+      m_clients(clients, edicts, events), m_movement(profile.tickInterval),
+      m_rules(GameRulesParts{console, clients, edicts, clock, events, records, m_voiceGame, m_voice, m_trace},
+              clients.MaxClients()),
       m_movementIface(&m_movement), m_voiceIface(&m_voice)
 {
 }
@@ -75,17 +84,17 @@ void* GameSide::EngineSideInterface(const char* name)
 void GameSide::OnLevelStart(edict_t* edicts, int count)
 {
     m_ents.SetEdicts(edicts, count);
-    m_movement.SetFrameTime(m_server.TickInterval());
+    m_movement.SetFrameTime(m_clock.TickInterval());
     m_voice.Reset();
     m_voiceGame.LevelStart();
 }
 
 void GameSide::ExecServerConfig()
 {
-    if (access((m_server.GameDir() + "/cfg/server.cfg").c_str(), R_OK) != 0)
+    if (access((m_gameDir + "/cfg/server.cfg").c_str(), R_OK) != 0)
         return;
-    m_server.ServerCommand("exec server.cfg\n");
-    m_server.ServerExecute();
+    m_console.Queue("exec server.cfg\n");
+    m_console.ExecuteBuffer();
 }
 
 void GameSide::OnLevelEnd()
@@ -108,7 +117,7 @@ void GameSide::ProcessMovement(CBasePlayer* player, CMoveData* move)
 {
     // As the game runs a user command: the player's think first, then his movement.
     if (player)
-        player->PreThink(m_server.Globals().curtime);
+        player->PreThink(m_clock.Globals().curtime);
     IGameMovement* movement = m_movementIface;
     movement->ProcessMovement(player, move);
 }

@@ -12,41 +12,55 @@
 #include "game/voice_server.h"
 
 #include <memory>
+#include <string>
 
 class CBasePlayer;
 
 namespace sim
 {
 
-class Server;
+class ClientTable;
+class Console;
+class EdictTable;
+class EngineRecords;
+class GameClock;
+class GameEventManager;
+struct ServerProfile;
 
-// The game's description comes from the profile; the tick interval follows the server, so a test can
-// change it after the plugin loaded.
+// The game's description comes from the profile; the tick interval follows the server's clock, so a
+// test can change it after the plugin loaded.
 class SimGameDLL : public ServerGameDLL
 {
 public:
-    SimGameDLL(Server& server, const GameProfile& profile) : ServerGameDLL(profile), m_server(server) {}
+    SimGameDLL(const GameClock& clock, const GameProfile& profile) : ServerGameDLL(profile), m_clock(clock) {}
     float GetTickInterval() const override;
 
 private:
-    Server& m_server;
+    const GameClock& m_clock;
 };
 
 class GameClients : public IServerGameClients
 {
 public:
-    explicit GameClients(Server& server) : m_server(server) {}
+    GameClients(ClientTable& clients, EdictTable& edicts, GameEventManager& events)
+        : m_clients(clients), m_edicts(edicts), m_events(events)
+    {
+    }
     // The game takes the client's new name from his "name" variable.
     void ClientSettingsChanged(edict_t* edict) override;
 
 private:
-    Server& m_server;
+    ClientTable& m_clients;
+    EdictTable& m_edicts;
+    GameEventManager& m_events;
 };
 
 class GameSide
 {
 public:
-    explicit GameSide(Server& server);
+    // gameDir is the server's game directory (read when the level starts).
+    GameSide(const ServerProfile& profile, const std::string& gameDir, Console& console, ClientTable& clients,
+             EdictTable& edicts, GameClock& clock, GameEventManager& events, EngineRecords& records);
 
     // Versions the game server factory answers.
     void* GameInterface(const char* name);
@@ -75,7 +89,9 @@ public:
     GameRules& Rules() { return m_rules; }
 
 private:
-    Server& m_server;
+    const std::string& m_gameDir;
+    Console& m_console;
+    GameClock& m_clock;
     SimGameDLL m_dll;
     GameEnts m_ents;
     GameClients m_clients;

@@ -1,7 +1,5 @@
 #include "messages.h"
 
-#include "server.h"
-
 #include <cstdio>
 
 namespace sim
@@ -130,71 +128,6 @@ std::string EscapeControlBytes(const std::string& text, bool keepLineEnds)
             out += ch;
     }
     return out;
-}
-
-bf_write* Server::BeginUserMessage(IRecipientFilter* filter, int type)
-{
-    if (m_messageOpen || !filter)
-    {
-        ConsolePrint("UserMessageBegin: " + std::string(filter ? "a message is already open" : "no filter") +
-                     "\n");
-        return nullptr;
-    }
-    m_messageOpen = true;
-    m_messageType = type;
-    m_messageRecipients.clear();
-    int count = filter->GetRecipientCount();
-    for (int slot = 0; slot < count; ++slot)
-    {
-        int index = filter->GetRecipientIndex(slot);
-        const ClientRecord* client = Client(index);
-        // Indices outside the client slots and slots without a client are dropped, as the engine does.
-        if (client && client->connected)
-            m_messageRecipients.push_back(index);
-    }
-    m_messageWriter.StartWriting(m_messageData, sizeof(m_messageData));
-    return &m_messageWriter;
-}
-
-void Server::EndUserMessage()
-{
-    if (!m_messageOpen)
-    {
-        ConsolePrint("MessageEnd: no message open\n");
-        return;
-    }
-    m_messageOpen = false;
-    if (m_messageWriter.IsOverflowed())
-    {
-        ConsolePrint("User message " + std::to_string(m_messageType) + " overflowed, dropped\n");
-        return;
-    }
-    DecodedMessage message =
-        DecodeUserMessage(m_messageType, m_messageWriter.GetData(), m_messageWriter.GetNumBytesWritten());
-    if (!message.valid)
-    {
-        RecordAction("usermessage", std::to_string(m_messageType));
-        return;
-    }
-    for (int index : m_messageRecipients)
-    {
-        ClientRecord* client = Client(index);
-        if (!client)
-            continue;
-        if (message.kind == MessageKind::MENU)
-        {
-            // A long menu arrives in parts; the player sees it once the last part is in.
-            client->menuParts += message.text;
-            if (message.menuContinues)
-                continue;
-            AddTranscript(index, MessageKind::MENU, client->menuParts);
-            client->transcript.back().menuKeys = message.menuKeys;
-            client->transcript.back().menuSeconds = message.menuSeconds;
-            client->menuParts.clear();
-            continue;
-        }
-        AddTranscript(index, message.kind, message.text);
-    }
 }
 
 } // namespace sim

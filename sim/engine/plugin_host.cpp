@@ -1,6 +1,6 @@
 #include "plugin_host.h"
 
-#include "server.h"
+#include "console_output.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +12,10 @@ namespace
 typedef void* (*PluginCreateInterfaceFn)(const char* name, int* returnCode);
 }
 
-PluginHost::PluginHost(Server& server) : m_server(server) {}
+PluginHost::PluginHost(ConsoleOutput& output, CreateInterfaceFn engineFactory, CreateInterfaceFn gameFactory)
+    : m_output(output), m_engineFactory(engineFactory), m_gameFactory(gameFactory)
+{
+}
 
 PluginHost::~PluginHost()
 {
@@ -26,8 +29,7 @@ bool PluginHost::Load(const std::string& path)
     if (!handle)
     {
         const char* err = dlerror();
-        m_server.ConsolePrint("Failed to load plugin \"" + path + "\": " + (err ? err : "unknown error") +
-                              "\n");
+        m_output.Print("Failed to load plugin \"" + path + "\": " + (err ? err : "unknown error") + "\n");
         return false;
     }
     auto create = reinterpret_cast<PluginCreateInterfaceFn>(dlsym(handle, "CreateInterface"));
@@ -37,25 +39,25 @@ bool PluginHost::Load(const std::string& path)
             static_cast<IServerPluginCallbacks*>(create(INTERFACEVERSION_ISERVERPLUGINCALLBACKS, nullptr));
     if (!callbacks)
     {
-        m_server.ConsolePrint("Failed to load plugin \"" + path +
-                              "\": no " INTERFACEVERSION_ISERVERPLUGINCALLBACKS " interface\n");
+        m_output.Print("Failed to load plugin \"" + path +
+                       "\": no " INTERFACEVERSION_ISERVERPLUGINCALLBACKS " interface\n");
         dlclose(handle);
         return false;
     }
 
     ++m_callDepth;
-    bool loaded = callbacks->Load(Server::EngineFactory, Server::GameFactory);
+    bool loaded = callbacks->Load(m_engineFactory, m_gameFactory);
     --m_callDepth;
     if (!loaded)
     {
         // A refused load is forgotten: no Unload, no further callbacks.
-        m_server.ConsolePrint("Failed to load plugin \"" + path + "\"\n");
+        m_output.Print("Failed to load plugin \"" + path + "\"\n");
         m_closeLater.push_back(handle);
         CloseDeferred();
         return false;
     }
     m_plugins.push_back(LoadedPlugin{m_nextId++, path, handle, callbacks, false});
-    m_server.ConsolePrint("Loaded plugin \"" + path + "\"\n");
+    m_output.Print("Loaded plugin \"" + path + "\"\n");
     return true;
 }
 
@@ -73,10 +75,10 @@ bool PluginHost::Unload(int id)
         --m_callDepth;
         m_closeLater.push_back(plugin.handle);
         CloseDeferred();
-        m_server.ConsolePrint("Unloaded plugin \"" + plugin.path + "\"\n");
+        m_output.Print("Unloaded plugin \"" + plugin.path + "\"\n");
         return true;
     }
-    m_server.ConsolePrint("Unable to find plugin " + std::to_string(id) + "\n");
+    m_output.Print("Unable to find plugin " + std::to_string(id) + "\n");
     return false;
 }
 
@@ -94,7 +96,7 @@ bool PluginHost::Pause(int id)
             continue;
         if (plugin.paused)
         {
-            m_server.ConsolePrint("Plugin is already paused\n");
+            m_output.Print("Plugin is already paused\n");
             return false;
         }
         ++m_callDepth;
@@ -105,10 +107,10 @@ bool PluginHost::Pause(int id)
             if (p.id == id)
                 p.paused = true;
         CloseDeferred();
-        m_server.ConsolePrint("Paused plugin " + std::to_string(id) + "\n");
+        m_output.Print("Paused plugin " + std::to_string(id) + "\n");
         return true;
     }
-    m_server.ConsolePrint("Unable to find plugin " + std::to_string(id) + "\n");
+    m_output.Print("Unable to find plugin " + std::to_string(id) + "\n");
     return false;
 }
 
@@ -120,7 +122,7 @@ bool PluginHost::UnPause(int id)
             continue;
         if (!plugin.paused)
         {
-            m_server.ConsolePrint("Plugin is not paused\n");
+            m_output.Print("Plugin is not paused\n");
             return false;
         }
         plugin.paused = false;
@@ -128,25 +130,25 @@ bool PluginHost::UnPause(int id)
         plugin.callbacks->UnPause();
         --m_callDepth;
         CloseDeferred();
-        m_server.ConsolePrint("Unpaused plugin " + std::to_string(id) + "\n");
+        m_output.Print("Unpaused plugin " + std::to_string(id) + "\n");
         return true;
     }
-    m_server.ConsolePrint("Unable to find plugin " + std::to_string(id) + "\n");
+    m_output.Print("Unable to find plugin " + std::to_string(id) + "\n");
     return false;
 }
 
 void PluginHost::PrintList()
 {
-    m_server.ConsolePrint("Loaded plugins:\n---------------------\n");
+    m_output.Print("Loaded plugins:\n---------------------\n");
     for (LoadedPlugin& plugin : m_plugins)
     {
         ++m_callDepth;
         const char* description = plugin.callbacks->GetPluginDescription();
         --m_callDepth;
-        m_server.ConsolePrint(std::to_string(plugin.id) + ":\t\"" + (description ? description : "") + "\"" +
-                              (plugin.paused ? " (paused)" : "") + "\n");
+        m_output.Print(std::to_string(plugin.id) + ":\t\"" + (description ? description : "") + "\"" +
+                       (plugin.paused ? " (paused)" : "") + "\n");
     }
-    m_server.ConsolePrint("---------------------\n");
+    m_output.Print("---------------------\n");
 }
 
 void PluginHost::ForEach(const std::function<void(IServerPluginCallbacks*)>& fn)

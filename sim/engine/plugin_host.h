@@ -10,7 +10,7 @@
 namespace sim
 {
 
-class Server;
+class ConsoleOutput;
 
 struct LoadedPlugin
 {
@@ -24,7 +24,8 @@ struct LoadedPlugin
 class PluginHost
 {
 public:
-    explicit PluginHost(Server& server);
+    // The factories are what every plugin's Load receives: the engine's and the game server's.
+    PluginHost(ConsoleOutput& output, CreateInterfaceFn engineFactory, CreateInterfaceFn gameFactory);
     ~PluginHost();
 
     // Opens the library at path and calls Load. A refusal (or a library without the interface) is
@@ -60,7 +61,9 @@ public:
 private:
     void CloseDeferred();
 
-    Server& m_server;
+    ConsoleOutput& m_output;
+    CreateInterfaceFn m_engineFactory;
+    CreateInterfaceFn m_gameFactory;
     std::vector<LoadedPlugin> m_plugins;
     std::vector<void*> m_closeLater;
     int m_nextId = 0;

@@ -1,6 +1,8 @@
 #include "rcon.h"
 
-#include "server.h"
+#include "console.h"
+#include "record_limits.h"
+#include "socket_poll.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -85,6 +87,7 @@ struct RconServer::Client
     };
 
     int fd = -1;
+    int pollSlot = -1; // in the frame's poll; -1 until the connection was polled once
     std::string ip;
     std::string address; // ip:port
     bool authenticated = false;
@@ -96,7 +99,7 @@ struct RconServer::Client
     size_t outputBytes = 0;
 };
 
-RconServer::RconServer(Server& server) : m_server(server) {}
+RconServer::RconServer(Console& console) : m_console(console) {}
 
 RconServer::~RconServer()
 {
@@ -150,20 +153,32 @@ bool RconServer::IsBanned(const std::string& ip) const
     return false;
 }
 
-void RconServer::Poll(double now, double hostTime)
+void RconServer::AddSockets(SocketPoll& poll)
+{
+    m_listenerSlot = poll.Add(m_listener);
+    for (auto& client : m_clients)
+        client->pollSlot = poll.Add(client->fd);
+}
+
+void RconServer::Poll(double now, double hostTime, const SocketPoll& ready)
 {
     if (m_listener < 0)
         return;
     m_hostTime = hostTime;
-    Accept();
+    if (ready.Readable(m_listenerSlot))
+        Accept();
     for (size_t i = 0; i < m_clients.size();)
     {
         Client& client = *m_clients[i];
         for (Client::Outgoing& packet : client.output)
             packet.nextFrame = false;
+        // A connection accepted in this frame was not polled yet: it is read at once, as it may hold a
+        // request already.
+        bool readable = ready.Readable(client.pollSlot);
+        client.pollSlot = -1;
         // A ban closes every connection from that address, not only the one that failed.
-        bool keep = !IsBanned(client.ip) && Read(client) && HandlePackets(client, now) && Flush(client) &&
-                    !client.peerClosed && !TimedOut(client);
+        bool keep = !IsBanned(client.ip) && (!readable || Read(client)) && HandlePackets(client, now) &&
+                    Flush(client) && !client.peerClosed && !TimedOut(client);
         if (keep)
             ++i;
         else
@@ -318,7 +333,7 @@ bool RconServer::Authenticate(Client& client, int id, const std::string& attempt
     Queue(client, id, SERVERDATA_RESPONSE_VALUE, "");
     // The verdict follows a frame later: a widely used client reads only one packet per read and would
     // never see it if both arrived together.
-    std::string password = m_server.VarString("rcon_password");
+    std::string password = m_console.VarString("rcon_password");
     if (password.empty())
     {
         // rcon is switched off: no password exists to guess, so nothing counts as a failure.
@@ -333,7 +348,7 @@ bool RconServer::Authenticate(Client& client, int id, const std::string& attempt
         return true;
     }
     Queue(client, RCON_AUTH_REFUSED_ID, SERVERDATA_AUTH_RESPONSE, "", true);
-    m_server.ConsolePrint("Bad rcon_password from " + client.address + "\n");
+    m_console.Print("Bad rcon_password from " + client.address + "\n");
     // A ban closes the connection once the refusal is sent.
     return !CountFailure(client.ip, now);
 }
@@ -346,9 +361,9 @@ bool RconServer::Authenticate(Client& client, int id, const std::string& attempt
 // are forgotten by (a) even if the window is widened later. A ban lasts as long as the server.
 bool RconServer::CountFailure(const std::string& ip, double now)
 {
-    int minFailures = m_server.VarInt("sv_rcon_minfailures", 0);
-    int maxFailures = m_server.VarInt("sv_rcon_maxfailures", 0);
-    double window = m_server.VarFloat("sv_rcon_minfailuretime", 0.0f);
+    int minFailures = m_console.VarInt("sv_rcon_minfailures", 0);
+    int maxFailures = m_console.VarInt("sv_rcon_maxfailures", 0);
+    double window = m_console.VarFloat("sv_rcon_minfailuretime", 0.0f);
 
     Failures& f = m_failures[ip];
     ++f.total;
@@ -360,20 +375,20 @@ bool RconServer::CountFailure(const std::string& ip, double now)
     if (!ban)
         return false;
     m_bans.push_back(RconBan{ip, now, f.total});
-    m_server.ConsolePrint("Banning " + ip + " from rcon after " + std::to_string(f.total) +
-                          " failed attempts\n");
+    m_console.Print("Banning " + ip + " from rcon after " + std::to_string(f.total) + " failed attempts\n");
     return true;
 }
 
 void RconServer::Execute(Client& client, int id, const std::string& body)
 {
     m_commands.push_back(RconCommand{client.address, body});
+    m_commandBytes += body.size();
     // The admin at the server's own console sees who ran what; the line is not part of the answer.
-    m_server.ConsolePrint("rcon from \"" + client.address + "\": command \"" + body + "\"\n");
+    m_console.Print("rcon from \"" + client.address + "\": command \"" + body + "\"\n");
     // The answer is what the line printed on the server console, as the console shows it.
-    size_t mark = m_server.ConsoleOutput().size();
-    m_server.ConsoleCommand(body);
-    const std::string& console = m_server.ConsoleOutput();
+    size_t mark = m_console.Output().size();
+    m_console.Run(body);
+    const std::string& console = m_console.Output();
     std::string text = console.size() >= mark ? console.substr(mark) : console;
     // The body is a C string on the wire: a NUL inside would end it early.
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
@@ -393,6 +408,12 @@ void RconServer::Execute(Client& client, int id, const std::string& body)
         Queue(client, id, SERVERDATA_RESPONSE_VALUE, text.substr(at, length));
         at += length;
     } while (at < text.size());
+}
+
+void RconServer::TrimRecord()
+{
+    m_commandsDropped += TrimOldestLines(m_commands, m_commandBytes,
+                                         [](const RconCommand& c) -> const std::string& { return c.line; });
 }
 
 void RconServer::Queue(Client& client, int id, int type, const std::string& body, bool nextFrame)

@@ -13,7 +13,8 @@
 namespace sim
 {
 
-class Server;
+class Console;
+class SocketPoll;
 
 // Packet types; EXECCOMMAND and AUTH_RESPONSE share a number, the direction tells them apart.
 const int SERVERDATA_RESPONSE_VALUE = 0;
@@ -58,7 +59,7 @@ struct RconBan
 class RconServer
 {
 public:
-    explicit RconServer(Server& server);
+    explicit RconServer(Console& console);
     ~RconServer();
     RconServer(const RconServer&) = delete;
     RconServer& operator=(const RconServer&) = delete;
@@ -70,14 +71,22 @@ public:
     bool IsOpen() const { return m_listener >= 0; }
     int Port() const { return m_port; }
 
-    // One frame's work: accepts waiting connections, reads what arrived, answers complete requests and
-    // sends what is pending. now is the game time that failures are stamped with; hostTime is the
-    // engine's own clock (it runs while the game is paused) that the connection time-outs follow.
-    void Poll(double now, double hostTime);
+    // Adds the listener and every connection to the frame's poll.
+    void AddSockets(SocketPoll& poll);
+    // One frame's work: accepts waiting connections, reads what arrived (on the sockets the poll found
+    // readable), answers complete requests and sends what is pending. now is the game time that failures
+    // are stamped with; hostTime is the engine's own clock (it runs while the game is paused) that the
+    // connection time-outs follow.
+    void Poll(double now, double hostTime, const SocketPoll& ready);
 
     // Open client connections.
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
+    // The lines run, newest last; trimmed like the engine's other records (record_limits.h).
     const std::vector<RconCommand>& Commands() const { return m_commands; }
+    // Lines trimmed from the front of Commands() so far.
+    size_t CommandsDropped() const { return m_commandsDropped; }
+    // Trims Commands() to its bounds; between frames only.
+    void TrimRecord();
     const std::vector<RconBan>& Bans() const { return m_bans; }
     bool IsBanned(const std::string& ip) const;
 
@@ -107,12 +116,15 @@ private:
     void FlushAndDrop(size_t index);
     void Drop(size_t index);
 
-    Server& m_server;
+    Console& m_console;
     int m_listener = -1;
+    int m_listenerSlot = -1; // in the frame's poll
     int m_port = 0;
     std::vector<std::unique_ptr<Client>> m_clients;
     std::map<std::string, Failures> m_failures; // by source ip
     std::vector<RconCommand> m_commands;
+    size_t m_commandBytes = 0; // of the lines in m_commands
+    size_t m_commandsDropped = 0;
     std::vector<RconBan> m_bans;
     double m_hostTime = 0.0; // of the Poll running: connection times and time-outs follow it
 };

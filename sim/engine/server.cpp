@@ -5,8 +5,8 @@
 #include "admin_commands.h"
 #include "engine_commands.h"
 #include "engine_interfaces.h"
-#include "record_limits.h"
-#include "game_side.h"
+#include "user_messages.h"
+#include "variable_notifier.h"
 
 #include "tier0/icommandline.h"
 #include "tier0/platform.h"
@@ -33,10 +33,13 @@ namespace
 Server* s_current = nullptr;
 VCRRecvFromFn s_savedRecvFrom = nullptr;
 
+// The console output of the live server, once it has one.
+ConsoleOutput* s_output = nullptr;
+
 void MsgToConsole(const char* text)
 {
-    if (s_current)
-        s_current->ConsolePrint(text ? text : "");
+    if (s_output)
+        s_output->Print(text ? text : "");
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -79,8 +82,7 @@ Server* Server::Current()
     return s_current;
 }
 
-Server::Server(const ServerProfile& profile)
-    : m_profile(profile), m_tickInterval(profile.tickInterval), m_clients(ClientSlots(profile))
+Server::Server(const ServerProfile& profile) : m_profile(profile)
 {
     if (s_current)
     {
@@ -90,21 +92,12 @@ Server::Server(const ServerProfile& profile)
     s_current = this;
     s_savedRecvFrom = g_pVCR->Hook_recvfrom;
 
-    for (int i = 0; i < MAX_EDICTS; ++i)
-        m_edicts[i] = edict_t();
-    m_edicts[0].m_fStateFlags = 0;
-    m_edicts[0].m_pszClassName = "worldspawn";
-
-    int maxClients = m_profile.maxPlayers + (m_profile.sourceTv ? 1 : 0);
-    if (m_profile.maxPlayers < 1 || maxClients > MAX_CLIENT_SLOTS)
+    int maxClients = ClientSlots(m_profile);
+    if (maxClients == 0)
     {
         m_error = "max players must be between 1 and " + std::to_string(MAX_CLIENT_SLOTS);
         return;
     }
-    m_globals.maxClients = maxClients;
-    m_globals.interval_per_tick = m_tickInterval;
-    m_map = m_profile.map;
-    m_globals.mapname = m_map.c_str();
 
     std::string cmdLine =
         "./srcds_linux -game cstrike -console +maxplayers " + std::to_string(m_profile.maxPlayers);
@@ -114,14 +107,7 @@ Server::Server(const ServerProfile& profile)
     CommandLine()->CreateCmdLine(cmdLine.c_str());
     Tier0_SetMsgOutput(&MsgToConsole);
 
-    m_console.reset(new Console(*this));
-    m_game.reset(new GameSide(*this));
-    m_interfaces.reset(new EngineInterfaces(*this));
-    m_plugins.reset(new PluginHost(*this));
-    m_rcon.reset(new RconServer(*this));
-    m_query.reset(new ServerQuery(*this));
-    m_net.SetHandler([this](const unsigned char* data, int length, const sockaddr_in& from)
-                     { m_query->Answer(data, length, from); });
+    CreateParts();
     m_interfaces->Random().SetSeed(m_profile.randomSeed);
 
     if (!CreateGameDir())
@@ -130,10 +116,9 @@ Server::Server(const ServerProfile& profile)
     m_files.AddSearchPath(m_gameDir.c_str(), "GAME");
     m_files.AddSearchPath(m_gameDir.c_str(), "DEFAULT_WRITE_PATH");
 
-    m_commands.reset(new EngineCommands(*this, *m_console));
     m_commands->RegisterVariables();
     m_commands->RegisterCommands();
-    RegisterAdminCommands(*this, *m_console);
+    RegisterAdminCommands(AdminCommandParts{m_profile, *m_console, *m_table, *m_levels, *m_clock, m_net});
 
     if (m_profile.udpPort >= 0)
     {
@@ -150,22 +135,48 @@ Server::Server(const ServerProfile& profile)
     }
 }
 
+void Server::CreateParts()
+{
+    m_output.reset(new ConsoleOutput(m_profile.echoConsole));
+    s_output = m_output.get();
+    m_plugins.reset(new PluginHost(*m_output, &Server::EngineFactory, &Server::GameFactory));
+    m_table.reset(new ClientTable(ClientSlots(m_profile)));
+    m_clock.reset(new GameClock(m_profile.tickInterval, m_table->MaxClients()));
+    m_edicts.reset(new EdictTable(m_table->MaxClients(), *m_plugins));
+    m_records.reset(new EngineRecords());
+    m_console.reset(new Console(*m_output, *m_plugins, *m_table));
+    m_log.reset(new EngineLog(m_gameDir, *m_console, m_net));
+    m_notifier.reset(new VariableNotifier(*m_console, *m_table, m_events, *m_log));
+    m_game.reset(
+        new GameSide(m_profile, m_gameDir, *m_console, *m_table, *m_edicts, *m_clock, m_events, *m_records));
+    m_clients.reset(new ClientManager(m_profile, *m_table, *m_edicts, *m_clock, *m_console, *m_plugins,
+                                      m_events, *m_records, *m_log, *m_game,
+                                      [this] { m_levels->StartLevel(); }));
+    m_levels.reset(new LevelManager(m_profile.map, *m_clock, *m_edicts, *m_clients, *m_plugins, *m_console,
+                                    m_events, *m_records, *m_log, *m_game, m_net));
+    m_messages.reset(new UserMessages(*m_table, *m_console, *m_records));
+    m_interfaces.reset(
+        new EngineInterfaces(EngineInterfaceParts{m_gameDir, *m_console, *m_clients, *m_edicts, *m_messages,
+                                                  *m_records, *m_log, m_files, m_events, *m_clock, *m_game}));
+    m_commands.reset(
+        new EngineCommands(EngineCommandParts{m_profile, m_gameDir, *m_console, *m_clients, *m_levels,
+                                              *m_plugins, *m_clock, *m_records, *m_log, *m_game}));
+    m_rcon.reset(new RconServer(*m_console));
+    m_query.reset(new ServerQuery(m_profile, *m_console, *m_table, *m_levels, *m_clock, m_net));
+    m_net.SetHandler([this](const unsigned char* data, int length, const sockaddr_in& from)
+                     { m_query->Answer(data, length, from); });
+}
+
 Server::~Server()
 {
     if (s_current != this)
         return;
     // A real server leaving: clients dropped, the level shut down, then the plugins unloaded. A server
-    // whose start-up was refused early has no plugin host yet and nothing of this to undo.
+    // whose start-up was refused early has no parts yet and nothing of this to undo.
     if (m_plugins)
     {
-        for (auto& client : m_clients)
-            if (client->connected)
-                RemoveClient(*client, "Server shutting down");
-        if (m_inLevel)
-        {
-            m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
-            m_inLevel = false;
-        }
+        m_clients->DropAll("Server shutting down");
+        m_levels->ShutdownLevel();
         m_plugins->UnloadAll();
     }
     if (m_rcon)
@@ -174,15 +185,23 @@ Server::~Server()
     m_events.RemoveAll();
     if (m_game)
         m_game->Rules().DestroyEntities();
-    m_plugins.reset();
-    m_interfaces.reset();
-    m_game.reset();
+    m_query.reset();
+    m_rcon.reset();
     m_commands.reset();
+    m_interfaces.reset();
+    m_messages.reset();
+    m_levels.reset();
+    m_clients.reset();
+    m_game.reset();
+    m_notifier.reset();
+    m_log.reset();
     m_console.reset();
+    m_plugins.reset();
     m_net.Close();
     m_net.SetHandler(nullptr);
     g_pVCR->Hook_recvfrom = s_savedRecvFrom;
     Tier0_SetMsgOutput(nullptr);
+    s_output = nullptr;
     Plat_ResetWallClock();
     CommandLine()->CreateCmdLine("");
     if (m_ownsGameDir && !m_gameDir.empty())
@@ -247,12 +266,23 @@ bool Server::LoadPlugin(const std::string& libraryPath)
         std::string error;
         if (!CopyFile(libraryPath, target, error))
         {
-            ConsolePrint("Failed to load plugin \"" + libraryPath + "\": " + error + "\n");
+            m_output->Print("Failed to load plugin \"" + libraryPath + "\": " + error + "\n");
             return false;
         }
     }
     InstallPluginVdfFiles(libraryPath, m_gameDir + "/addons");
     return m_plugins->Load(target);
+}
+
+int Server::LoadAddonPlugins()
+{
+    std::vector<std::string> problems;
+    int loaded = 0;
+    for (const std::string& file : AddonPluginFiles(m_gameDir + "/addons", &problems))
+        loaded += m_plugins->Load(PluginModulePath(m_gameDir, file)) ? 1 : 0;
+    for (const std::string& problem : problems)
+        m_output->Print(problem + "\n");
+    return loaded;
 }
 
 void* Server::EngineFactory(const char* name, int* returnCode)
@@ -271,129 +301,29 @@ void* Server::GameFactory(const char* name, int* returnCode)
     return object;
 }
 
-// ---- levels and time ----
-
-void Server::StartLevel()
-{
-    if (!m_inLevel)
-        LevelStart(m_map);
-}
-
-void Server::LevelStart(const std::string& map)
-{
-    m_map = map;
-    m_globals.mapname = m_map.c_str();
-    m_globals.interval_per_tick = m_tickInterval;
-    m_inLevel = true;
-    m_paused = false;
-    m_game->OnLevelStart(m_edicts, MAX_EDICTS);
-
-    GameEvent spawn("server_spawn");
-    spawn.Set("hostname", VarString("hostname"))
-        .Set("address", "127.0.0.1:" + std::to_string(m_net.Port()))
-        .Set("port", std::to_string(m_net.Port()))
-        .Set("game", "cstrike")
-        .Set("mapname", m_map)
-        .Set("maxplayers", m_globals.maxClients)
-        .Set("os", "L")
-        .Set("dedicated", 1)
-        .Set("password", VarString("sv_password").empty() ? 0 : 1);
-    m_events.Fire(spawn);
-
-    std::string mapName = m_map;
-    m_plugins->ForEach([&mapName](IServerPluginCallbacks* p) { p->LevelInit(mapName.c_str()); });
-    // The game loads its level after the plugins heard of it: the weapon scripts it reads are precached
-    // for clients, so they are in the generic precache list by the time plugins see ServerActivate.
-    for (int i = 0; i < WeaponClassCount(); ++i)
-        PrecacheGeneric(std::string("scripts/") + WeaponClassName(i) + ".txt");
-    edict_t* edicts = m_edicts;
-    int maxClients = m_globals.maxClients;
-    m_plugins->ForEach([edicts, maxClients](IServerPluginCallbacks* p)
-                       { p->ServerActivate(edicts, MAX_EDICTS, maxClients); });
-    m_game->ExecServerConfig();
-
-    // The first round begins with the level's first simulated frame.
-    m_game->Rules().LevelStart(m_globals.curtime);
-
-    if (m_profile.sourceTv && !m_sourceTvIndex)
-    {
-        ClientOptions tv;
-        tv.name = "SourceTV";
-        tv.bot = true;
-        tv.cvars.clear();
-        m_sourceTvIndex = ConnectClient(tv, true, nullptr);
-    }
-}
-
-void Server::LevelEnd()
-{
-    m_plugins->ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
-    // Every entity goes with the level; clients stay connected and are put in the next one.
-    m_game->Rules().LevelEnd();
-    // Precache tables and the files clients must match are the level's own.
-    m_precache.clear();
-    m_forcedFiles.clear();
-    for (auto& client : m_clients)
-    {
-        if (!client->connected)
-            continue;
-        client->active = false;
-        client->inServer = false;
-        client->alive = false;
-        m_game->Rules().RemovePlayer(client->index);
-        edict_t& e = m_edicts[client->index];
-        e.m_pUnk = nullptr;
-        m_plugins->ForEach([&e](IServerPluginCallbacks* p) { p->OnEdictFreed(&e); });
-    }
-    m_inLevel = false;
-    m_game->OnLevelEnd();
-}
-
-void Server::ChangeLevel(const std::string& map)
-{
-    if (!m_inLevel)
-    {
-        m_map = map;
-        StartLevel();
-        return;
-    }
-    LevelEnd();
-    LevelStart(map);
-    for (auto& client : m_clients)
-        if (client->connected && !client->inServer)
-            PutInServerAndActivate(*client);
-}
-
-void Server::SetTickInterval(float seconds)
-{
-    if (seconds > 0.0f)
-        m_tickInterval = seconds;
-}
+// ---- frames ----
 
 void Server::RunFrame(bool simulate)
 {
-    if (!m_inLevel)
-        StartLevel();
+    m_levels->StartLevel();
     m_console->ExecuteBuffer();
-    if (!m_pendingLevel.empty())
-    {
-        std::string map = m_pendingLevel;
-        m_pendingLevel.clear();
-        ChangeLevel(map);
-    }
-    ReadDatagrams();
+    m_levels->RunPendingChange();
+    m_poll.Clear();
+    int datagrams = m_poll.Add(m_net.Socket());
+    m_rcon->AddSockets(m_poll);
+    m_poll.Wait();
+    if (m_poll.Readable(datagrams))
+        m_net.ReadAll();
     // The engine's own clock runs on every frame, paused or not; connection time-outs follow it.
-    m_hostTime += m_tickInterval;
-    m_rcon->Poll(m_time, m_hostTime);
-    bool simulating = simulate && !m_paused;
+    m_clock->AdvanceHostTime();
+    m_rcon->Poll(m_clock->GameTime(), m_clock->HostTime(), m_poll);
+    bool simulating = m_clock->AdvanceGameTime(simulate);
     if (simulating)
     {
-        m_time += m_globals.interval_per_tick;
-        m_globals.curtime = static_cast<float>(m_time);
-        ThinkClients();
-        ThinkMovement();
+        m_clients->Think();
+        m_clients->ThinkMovement();
     }
-    ++m_globals.framecount;
+    m_clock->EndFrame();
     m_plugins->ForEach([simulating](IServerPluginCallbacks* p) { p->GameFrame(simulating); });
     if (simulating)
         m_game->Rules().Think();
@@ -402,32 +332,27 @@ void Server::RunFrame(bool simulate)
 
 void Server::TrimRecords()
 {
+    m_output->Trim();
     m_console->TrimRecords();
+    m_rcon->TrimRecord();
     m_events.TrimRecord();
-    for (auto& client : m_clients)
-        client->transcriptDropped += TrimOldest(client->transcript);
-    TrimOldest(m_kicks);
-    TrimOldest(m_actions);
+    m_clients->TrimTranscripts();
+    m_records->Trim();
 }
 
 void Server::RunTicks(int ticks)
 {
-    for (int i = 0; i < ticks && !m_quit; ++i)
+    for (int i = 0; i < ticks && !m_console->QuitRequested(); ++i)
         RunFrame(true);
 }
 
 void Server::RunSeconds(double seconds)
 {
-    double until = m_time + seconds - 1e-9;
+    double until = m_clock->GameTime() + seconds - 1e-9;
     // Paused frames do not advance game time; give up after as many frames as the span would take.
-    long long guard = static_cast<long long>(std::ceil(seconds / m_globals.interval_per_tick)) + 2;
-    while (m_time < until && guard-- > 0 && !m_quit)
+    long long guard = static_cast<long long>(std::ceil(seconds / m_clock->Globals().interval_per_tick)) + 2;
+    while (m_clock->GameTime() < until && guard-- > 0 && !m_console->QuitRequested())
         RunFrame(true);
-}
-
-int Server::ReadDatagrams()
-{
-    return m_net.ReadAll();
 }
 
 void Server::SetRandomSeed(int seed)
@@ -438,89 +363,6 @@ void Server::SetRandomSeed(int seed)
 void Server::AdvanceWallClock(long long seconds)
 {
     Plat_AdvanceWallClock(seconds);
-}
-
-// ---- console ----
-
-void Server::ConsoleCommand(const std::string& line)
-{
-    m_console->Queue(line);
-    m_console->ExecuteBuffer();
-}
-
-void Server::ServerCommand(const std::string& text)
-{
-    m_console->Queue(text);
-}
-
-void Server::ServerExecute()
-{
-    m_console->ExecuteBuffer();
-}
-
-ConVar* Server::FindVar(const std::string& name)
-{
-    return m_console->Registry().FindVar(name.c_str());
-}
-
-std::string Server::VarString(const std::string& name)
-{
-    ConVar* var = FindVar(name);
-    return var ? var->GetString() : "";
-}
-
-int Server::VarInt(const std::string& name, int fallback)
-{
-    ConVar* var = FindVar(name);
-    return var ? var->GetInt() : fallback;
-}
-
-float Server::VarFloat(const std::string& name, float fallback)
-{
-    ConVar* var = FindVar(name);
-    return var ? var->GetFloat() : fallback;
-}
-
-void Server::ConsolePrint(const std::string& text)
-{
-    if (m_console)
-        m_console->Append(text);
-    if (m_profile.echoConsole)
-    {
-        // Player names and chat reach the console: no control byte of theirs reaches the terminal.
-        std::cout << EscapeForTerminal(text);
-        std::cout.flush();
-    }
-}
-
-void Server::SetCommandClient(int slot)
-{
-    m_commandClient = slot;
-    m_plugins->ForEach([slot](IServerPluginCallbacks* p) { p->SetCommandClient(slot); });
-}
-
-// ---- records ----
-
-int Server::PrecacheGeneric(const std::string& file)
-{
-    for (size_t i = 0; i < m_precache.size(); ++i)
-        if (m_precache[i] == file)
-            return static_cast<int>(i);
-    m_precache.push_back(file);
-    return static_cast<int>(m_precache.size() - 1);
-}
-
-bool Server::IsGenericPrecached(const std::string& file) const
-{
-    for (const std::string& entry : m_precache)
-        if (entry == file)
-            return true;
-    return false;
-}
-
-void Server::RecordAction(const std::string& command, const std::string& detail)
-{
-    m_actions.push_back(EngineAction{command, detail});
 }
 
 } // namespace sim

@@ -1,7 +1,12 @@
 #include "server_query.h"
 
 #include "admin_commands.h"
-#include "server.h"
+#include "client_table.h"
+#include "console.h"
+#include "game_clock.h"
+#include "level_manager.h"
+#include "net.h"
+#include "types.h"
 
 #include "game/entities.h"
 
@@ -82,7 +87,12 @@ int ReadLong(const unsigned char* p)
 }
 } // namespace
 
-ServerQuery::ServerQuery(Server& server) : m_server(server), m_secret(std::random_device{}()) {}
+ServerQuery::ServerQuery(const ServerProfile& profile, Console& console, const ClientTable& clients,
+                         const LevelManager& levels, const GameClock& clock, NetChannel& net)
+    : m_profile(profile), m_console(console), m_clients(clients), m_levels(levels), m_clock(clock),
+      m_net(net), m_secret(std::random_device{}())
+{
+}
 
 int ServerQuery::ChallengeFor(const sockaddr_in& from) const
 {
@@ -140,29 +150,28 @@ std::string ServerQuery::Info() const
 {
     int players = 0;
     int bots = 0;
-    for (int i = 1; i <= m_server.MaxClients(); ++i)
+    for (int i = 1; i <= m_clients.MaxClients(); ++i)
     {
-        const ClientRecord* client = m_server.Client(i);
+        const ClientRecord* client = m_clients.Get(i);
         if (!client || !client->connected || client->hltv)
             continue;
         ++players;
         bots += client->fake ? 1 : 0;
     }
-    Server& server = m_server;
     std::string out = Header(REPLY_INFO);
     out += static_cast<char>(PROTOCOL_VERSION);
-    PutString(out, server.VarString("hostname"));
-    PutString(out, server.MapName());
+    PutString(out, m_console.VarString("hostname"));
+    PutString(out, m_levels.MapName());
     PutString(out, "cstrike");
-    PutString(out, server.Profile().gameDescription);
+    PutString(out, m_profile.gameDescription);
     PutShort(out, GAME_APP_ID);
     out += static_cast<char>(players);
-    out += static_cast<char>(server.Profile().maxPlayers);
+    out += static_cast<char>(m_profile.maxPlayers);
     out += static_cast<char>(bots);
     out += 'd'; // dedicated
     out += 'l'; // Linux
-    out += static_cast<char>(server.VarString("sv_password").empty() ? 0 : 1);
-    out += static_cast<char>(server.Profile().insecure || server.Profile().lan ? 0 : 1);
+    out += static_cast<char>(m_console.VarString("sv_password").empty() ? 0 : 1);
+    out += static_cast<char>(m_profile.insecure || m_profile.lan ? 0 : 1);
     PutString(out, GAME_VERSION);
     AppendExtraData(out);
     return out;
@@ -170,11 +179,10 @@ std::string ServerQuery::Info() const
 
 void ServerQuery::AppendExtraData(std::string& out) const
 {
-    Server& server = m_server;
-    int port = server.Net().Port();
-    bool sourceTv = server.SourceTvIndex() != 0;
+    int port = m_net.Port();
+    bool sourceTv = m_clients.SourceTvIndex() != 0;
     // The tags are how server browsers find servers by what they run ("tesmar" for a protected one).
-    std::string keywords = server.VarString("sv_tags");
+    std::string keywords = m_console.VarString("sv_tags");
     unsigned char flags = EDF_GAME_PORT | EDF_STEAM_ID | EDF_GAME_ID;
     if (sourceTv)
         flags |= EDF_SOURCETV;
@@ -187,7 +195,7 @@ void ServerQuery::AppendExtraData(std::string& out) const
     if (sourceTv)
     {
         PutShort(out, port + SOURCETV_PORT_OFFSET);
-        PutString(out, server.VarString("tv_name"));
+        PutString(out, m_console.VarString("tv_name"));
     }
     if (!keywords.empty())
         PutString(out, keywords);
@@ -206,15 +214,15 @@ std::string ServerQuery::Players() const
 {
     std::string list;
     int count = 0;
-    for (int i = 1; i <= m_server.MaxClients(); ++i)
+    for (int i = 1; i <= m_clients.MaxClients(); ++i)
     {
-        const ClientRecord* client = m_server.Client(i);
+        const ClientRecord* client = m_clients.Get(i);
         if (!client || !client->connected || client->hltv)
             continue;
         list += static_cast<char>(count++);
         PutString(list, client->name);
-        PutLong(list, client->frags);                                                  // score
-        PutFloat(list, static_cast<float>(m_server.GameTime() - client->connectedAt)); // seconds
+        PutLong(list, client->frags);                                                 // score
+        PutFloat(list, static_cast<float>(m_clock.GameTime() - client->connectedAt)); // seconds
     }
     std::string out = Header(REPLY_PLAYER);
     out += static_cast<char>(count);
@@ -225,7 +233,7 @@ std::string ServerQuery::Rules() const
 {
     std::string list;
     int count = 0;
-    const ICvar& registry = m_server.GetConsoleConst().RegistryConst();
+    const ICvar& registry = m_console.RegistryConst();
     for (const ConCommandBase* base = registry.GetCommands(); base; base = base->GetNext())
     {
         if (base->IsCommand() || !base->IsFlagSet(FCVAR_NOTIFY))
@@ -249,7 +257,7 @@ void ServerQuery::Send(const std::string& payload, const sockaddr_in& to)
     ++m_answered;
     if (payload.size() <= MAX_UNSPLIT)
     {
-        m_server.Net().SendTo(payload.data(), static_cast<int>(payload.size()), to);
+        m_net.SendTo(payload.data(), static_cast<int>(payload.size()), to);
         return;
     }
     int id = m_nextSplitId++ & 0x7FFFFFFF;
@@ -263,7 +271,7 @@ void ServerQuery::Send(const std::string& payload, const sockaddr_in& to)
         part += static_cast<char>(n);
         PutShort(part, static_cast<int>(MAX_UNSPLIT));
         part += payload.substr(n * MAX_UNSPLIT, MAX_UNSPLIT);
-        m_server.Net().SendTo(part.data(), static_cast<int>(part.size()), to);
+        m_net.SendTo(part.data(), static_cast<int>(part.size()), to);
     }
 }
 

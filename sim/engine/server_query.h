@@ -10,12 +10,18 @@
 namespace sim
 {
 
-class Server;
+class ClientTable;
+class GameClock;
+class Console;
+class LevelManager;
+class NetChannel;
+struct ServerProfile;
 
 class ServerQuery
 {
 public:
-    explicit ServerQuery(Server& server);
+    ServerQuery(const ServerProfile& profile, Console& console, const ClientTable& clients,
+                const LevelManager& levels, const GameClock& clock, NetChannel& net);
 
     // One datagram the engine accepted; answers it when it is a query. False when it was not one.
     bool Answer(const unsigned char* data, int length, const sockaddr_in& from);
@@ -33,7 +39,12 @@ private:
     // Sends the answer whole, or in numbered parts when it exceeds one datagram.
     void Send(const std::string& payload, const sockaddr_in& to);
 
-    Server& m_server;
+    const ServerProfile& m_profile;
+    Console& m_console;
+    const ClientTable& m_clients;
+    const LevelManager& m_levels;
+    const GameClock& m_clock;
+    NetChannel& m_net;
     unsigned int m_secret;
     int m_nextSplitId = 1;
     int m_answered = 0;

@@ -2,9 +2,14 @@
 // world's entities, the game's client commands and voice.
 #include "game/game_rules.h"
 
-#include "engine/game_side.h"
-#include "engine/server.h"
+#include "engine/client_table.h"
+#include "engine/console.h"
+#include "engine/edict_table.h"
+#include "engine/engine_records.h"
+#include "engine/events.h"
+#include "engine/game_clock.h"
 
+#include "game/engine_trace.h"
 #include "game/entities.h"
 #include "game/voice_game_manager.h"
 
@@ -14,7 +19,7 @@
 namespace sim
 {
 
-GameRules::GameRules(Server& server, int maxClients) : m_server(server)
+GameRules::GameRules(const GameRulesParts& parts, int maxClients) : m_parts(parts), m_voiceIface(&parts.voice)
 {
     m_players.resize(static_cast<size_t>(maxClients > 0 ? maxClients : 0));
 }
@@ -36,7 +41,7 @@ CCSPlayer& GameRules::CreatePlayer(int index, edict_t* edict)
     player->SetTeamNumber(0);
     player->SetAlive(false);
     player->SetMoveType(MOVETYPE_OBSERVER); // watching until he joins a team and spawns
-    player->SetAccount(m_server.VarInt("mp_startmoney", 800));
+    player->SetAccount(m_parts.console.VarInt("mp_startmoney", 800));
     return *player;
 }
 
@@ -49,7 +54,6 @@ void GameRules::RemovePlayer(int index)
 void GameRules::ClientActivated(ClientRecord& client)
 {
     int index = client.index;
-    SendVoiceState(index);
     // Bots and the players of the last level take their team again.
     if (client.team != 0 && client.connected)
     {
@@ -86,7 +90,7 @@ void GameRules::DestroyEntities()
 
 void GameRules::JoinTeam(int index, int team)
 {
-    ClientRecord* client = m_server.Client(index);
+    ClientRecord* client = m_parts.clients.Get(index);
     if (!client || !client->connected || !client->inServer || team < TEAM_UNASSIGNED || team > TEAM_CT)
         return;
     if (client->team == team)
@@ -107,7 +111,7 @@ void GameRules::JoinTeam(int index, int team)
         .Set("oldteam", oldTeam)
         .Set("disconnect", 0)
         .Set("name", client->name);
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
     // Joining a playing team puts the player in the game at once; the round rules here are not strict
     // about late joiners.
     if (team == TEAM_TERRORIST || team == TEAM_CT)
@@ -117,7 +121,7 @@ void GameRules::JoinTeam(int index, int team)
 
 void GameRules::Spawn(int index)
 {
-    ClientRecord* client = m_server.Client(index);
+    ClientRecord* client = m_parts.clients.Get(index);
     CCSPlayer* player = Player(index);
     if (!client || !client->connected || !player ||
         (client->team != TEAM_TERRORIST && client->team != TEAM_CT))
@@ -137,12 +141,12 @@ void GameRules::Spawn(int index)
         player->GiveNamedItem(client->team == TEAM_TERRORIST ? "weapon_glock" : "weapon_usp");
     GameEvent event("player_spawn");
     event.Set("userid", client->userId);
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
 }
 
 void GameRules::Kill(int index, int attackerIndex)
 {
-    ClientRecord* client = m_server.Client(index);
+    ClientRecord* client = m_parts.clients.Get(index);
     if (!client || !client->connected || !client->alive)
         return;
     client->alive = false;
@@ -151,7 +155,7 @@ void GameRules::Kill(int index, int attackerIndex)
         player->SetAlive(false);
         player->RemoveWeaponSlot(WEAPON_SLOT_PRIMARY);
     }
-    ClientRecord* attacker = m_server.Client(attackerIndex);
+    ClientRecord* attacker = m_parts.clients.Get(attackerIndex);
     // The score: a kill of another player counts one, killing oneself takes one away.
     if (attacker && attacker->connected)
         attacker->frags += attacker == client ? -1 : 1;
@@ -160,7 +164,7 @@ void GameRules::Kill(int index, int attackerIndex)
         .Set("attacker", attacker && attacker->connected ? attacker->userId : 0)
         .Set("weapon", attacker && attacker->connected ? "ak47" : "world")
         .Set("headshot", 0);
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
     CheckRoundWin();
 }
 
@@ -172,7 +176,7 @@ void GameRules::SetPlayerMoveType(int index, MoveType_t moveType)
 
 void GameRules::SetInVehicle(int index, bool inVehicle)
 {
-    ClientRecord* client = m_server.Client(index);
+    ClientRecord* client = m_parts.clients.Get(index);
     if (client && client->connected)
         client->inVehicle = inVehicle;
 }
@@ -193,7 +197,7 @@ void GameRules::RemoveBomb()
 {
     if (!m_bomb)
         return;
-    m_server.FreeEdict(*m_bomb);
+    m_parts.edicts.Free(*m_bomb);
     m_bomb.reset();
 }
 
@@ -202,13 +206,13 @@ edict_t* GameRules::PlantBomb(const Vector& origin)
     RemoveBomb();
     std::unique_ptr<CPlantedC4> bomb(new CPlantedC4());
     bomb->SetAbsOrigin(origin);
-    edict_t* edict = m_server.AllocateEdict(*bomb);
+    edict_t* edict = m_parts.edicts.Allocate(*bomb);
     if (!edict)
         return nullptr;
     m_bomb = std::move(bomb);
     GameEvent event("bomb_planted");
     event.Set("userid", 0).Set("site", 0);
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
     return edict;
 }
 
@@ -220,7 +224,7 @@ edict_t* GameRules::CreateEntity(const std::string& className, const Vector& ori
     else
         entity.reset(new CBaseEntity(className.c_str()));
     entity->SetAbsOrigin(origin);
-    edict_t* edict = m_server.AllocateEdict(*entity);
+    edict_t* edict = m_parts.edicts.Allocate(*entity);
     if (edict)
         m_worldEntities.push_back(std::move(entity));
     return edict;
@@ -234,7 +238,7 @@ bool GameRules::RemoveEntity(edict_t* edict)
             continue;
         std::unique_ptr<CBaseEntity> entity = std::move(m_worldEntities[i]);
         m_worldEntities.erase(m_worldEntities.begin() + static_cast<long>(i));
-        m_server.FreeEdict(*entity);
+        m_parts.edicts.Free(*entity);
         return true;
     }
     return false;
@@ -261,36 +265,36 @@ void GameRules::StartRound()
     m_roundRunning = true;
     m_roundOver = false;
     m_freezeTime = true;
-    m_freezeEndsAt = m_server.GameTime() + m_server.VarFloat("mp_freezetime", 6.0f);
-    m_roundEndsAt = m_freezeEndsAt + 60.0 * m_server.VarFloat("mp_roundtime", 5.0f);
+    m_freezeEndsAt = m_parts.clock.GameTime() + m_parts.console.VarFloat("mp_freezetime", 6.0f);
+    m_roundEndsAt = m_freezeEndsAt + 60.0 * m_parts.console.VarFloat("mp_roundtime", 5.0f);
     m_nextRoundAt = -1.0;
-    for (auto& client : m_server.Clients())
+    for (auto& client : m_parts.clients)
         if (client->connected && (client->team == TEAM_TERRORIST || client->team == TEAM_CT))
             Spawn(client->index);
     GameEvent event("round_start");
-    event.Set("timelimit", static_cast<int>(60.0f * m_server.VarFloat("mp_roundtime", 5.0f)))
+    event.Set("timelimit", static_cast<int>(60.0f * m_parts.console.VarFloat("mp_roundtime", 5.0f)))
         .Set("fraglimit", 0)
         .Set("objective", "BOMB TARGET");
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
 }
 
 void GameRules::EndRound(int winner, const std::string& message)
 {
     m_roundOver = true;
     m_freezeTime = false;
-    m_nextRoundAt = m_server.GameTime() + m_server.VarFloat("mp_round_restart_delay", 5.0f);
+    m_nextRoundAt = m_parts.clock.GameTime() + m_parts.console.VarFloat("mp_round_restart_delay", 5.0f);
     GameEvent event("round_end");
     event.Set("winner", winner).Set("reason", winner == TEAM_CT ? 8 : 9).Set("message", message);
-    m_server.Events().Fire(event);
+    m_parts.events.Fire(event);
 }
 
 void GameRules::CheckRoundWin()
 {
-    if (!m_roundRunning || m_roundOver || m_server.VarInt("mp_ignore_round_win_conditions", 0))
+    if (!m_roundRunning || m_roundOver || m_parts.console.VarInt("mp_ignore_round_win_conditions", 0))
         return;
     int players[4] = {0, 0, 0, 0};
     int alive[4] = {0, 0, 0, 0};
-    for (auto& client : m_server.Clients())
+    for (auto& client : m_parts.clients)
     {
         if (!client->connected || client->team < TEAM_TERRORIST)
             continue;
@@ -308,51 +312,51 @@ void GameRules::Think()
     // The game reads mp_restartgame each frame: a positive value schedules a restart that many seconds
     // ahead and the variable goes back to 0.
     if (!m_restartGameVar)
-        m_restartGameVar = m_server.FindVar("mp_restartgame"); // engine-owned: looked up once
+        m_restartGameVar = m_parts.console.FindVar("mp_restartgame"); // engine-owned: looked up once
     ConVar* restart = m_restartGameVar;
     if (restart && restart->GetInt() > 0)
     {
-        m_restartAt = m_server.GameTime() + restart->GetInt();
+        m_restartAt = m_parts.clock.GameTime() + restart->GetInt();
         restart->SetValue(0);
     }
-    if (m_restartAt >= 0.0 && m_server.GameTime() + 1e-9 >= m_restartAt)
+    if (m_restartAt >= 0.0 && m_parts.clock.GameTime() + 1e-9 >= m_restartAt)
     {
         m_restartAt = -1.0;
         ++m_roundRestarts;
-        int money = m_server.VarInt("mp_startmoney", 800);
+        int money = m_parts.console.VarInt("mp_startmoney", 800);
         for (auto& player : m_players)
             if (player)
                 player->SetAccount(money);
         StartRound();
     }
     if ((!m_roundRunning || m_roundOver) && m_nextRoundAt >= 0.0 &&
-        m_server.GameTime() + 1e-9 >= m_nextRoundAt)
+        m_parts.clock.GameTime() + 1e-9 >= m_nextRoundAt)
         StartRound();
-    if (m_freezeTime && m_server.GameTime() + 1e-9 >= m_freezeEndsAt)
+    if (m_freezeTime && m_parts.clock.GameTime() + 1e-9 >= m_freezeEndsAt)
     {
         m_freezeTime = false;
         GameEvent event("round_freeze_end");
-        m_server.Events().Fire(event);
+        m_parts.events.Fire(event);
     }
-    if (m_roundRunning && !m_roundOver && !m_freezeTime && m_server.GameTime() + 1e-9 >= m_roundEndsAt)
+    if (m_roundRunning && !m_roundOver && !m_freezeTime && m_parts.clock.GameTime() + 1e-9 >= m_roundEndsAt)
         EndRound(TEAM_CT, "#Target_Saved");
     UpdateVoice();
 }
 
 void GameRules::UpdateVoice()
 {
-    VoiceGameManager& voiceGame = m_server.Game().VoiceGame();
-    if (!voiceGame.UpdateDue(m_server.GameTime()))
+    VoiceGameManager& voiceGame = m_parts.voiceGame;
+    if (!voiceGame.UpdateDue(m_parts.clock.GameTime()))
         return;
     CollectVoiceParticipants(m_voiceParticipants);
-    UpdateVoiceListening(m_server.Game().VoiceIface(), m_voiceParticipants);
+    UpdateVoiceListening(m_voiceIface, m_voiceParticipants);
 }
 
 void GameRules::CollectVoiceParticipants(std::vector<VoiceParticipant>& players)
 {
-    VoiceGameManager& voiceGame = m_server.Game().VoiceGame();
+    VoiceGameManager& voiceGame = m_parts.voiceGame;
     players.clear();
-    for (auto& client : m_server.Clients())
+    for (auto& client : m_parts.clients)
     {
         if (!client->connected || client->hltv)
             continue;
@@ -371,46 +375,23 @@ void GameRules::SayCommand(const CCommand& args)
     std::string text = args.ArgS();
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
-    ClientRecord* client = m_server.Client(m_server.CommandClient() + 1);
-    if (m_server.CommandClient() >= 0 && client && client->connected)
+    ClientRecord* client = m_parts.clients.Get(m_parts.console.CommandClient() + 1);
+    if (m_parts.console.CommandClient() >= 0 && client && client->connected)
     {
         GameEvent say("player_say");
         say.Set("userid", client->userId).Set("text", text);
-        m_server.Events().Fire(say);
+        m_parts.events.Fire(say);
         return;
     }
-    for (auto& other : m_server.Clients())
+    for (auto& other : m_parts.clients)
         if (other->connected && !other->fake)
-            m_server.AddTranscript(other->index, MessageKind::CHAT, "Console: " + text + "\n");
-    m_server.ConsolePrint("Console: " + text + "\n");
-}
-
-void GameRules::SendVoiceState(int index)
-{
-    ClientRecord* client = m_server.Client(index);
-    if (!client || !client->connected || !client->active || client->fake)
-        return;
-    const char* enabled = client->CvarValue(VOICE_MODENABLE_CVAR);
-    m_server.ClientCommand(index,
-                           std::string("VModEnable ") + (enabled && std::atoi(enabled) != 0 ? "1" : "0"));
-    // A plugin may have kicked him on the first line; his slot's record stays for the server's life.
-    if (client->connected)
-        m_server.ClientCommand(index, VbanCommand(client->mutedMask));
-}
-
-void GameRules::SetMute(int index, int other, bool muted)
-{
-    ClientRecord* client = m_server.Client(index);
-    if (!client || !client->connected || !IsVoiceClientIndex(other))
-        return;
-    const unsigned long long bit = 1ull << (other - 1);
-    client->mutedMask = muted ? client->mutedMask | bit : client->mutedMask & ~bit;
-    SendVoiceState(index);
+            other->Show(MessageKind::CHAT, "Console: " + text + "\n");
+    m_parts.console.Print("Console: " + text + "\n");
 }
 
 void GameRules::AddWall(const Vector& corner, const Vector& opposite)
 {
-    m_server.Game().Trace().AddWall(corner, opposite);
+    m_parts.trace.AddWall(corner, opposite);
 }
 
 void GameRules::SetPlayerCash(int index, int cash)
@@ -426,12 +407,12 @@ bool GameRules::UseBomb(int index)
     const bool wasDefusing = m_bomb->IsBeingDefused();
     if (!UseEntity(index, m_bomb->GetEdict()))
         return false;
-    const ClientRecord* client = m_server.Client(index);
+    const ClientRecord* client = m_parts.clients.Get(index);
     if (!wasDefusing && m_bomb && m_bomb->IsBeingDefused() && client)
     {
         GameEvent event("bomb_begindefuse");
         event.Set("userid", client->userId).Set("haskit", 0);
-        m_server.Events().Fire(event);
+        m_parts.events.Fire(event);
     }
     return true;
 }
@@ -488,15 +469,15 @@ void GameRules::ClientCommand(ClientRecord& client, const CCommand& args)
     {
         // A cheat: the game lets a living player fly through walls only while sv_cheats is on.
         CCSPlayer* player = Player(client.index);
-        if (m_server.VarInt("sv_cheats", 0) == 0)
-            m_server.AddTranscript(
-                client.index, MessageKind::CONSOLE,
+        if (m_parts.console.VarInt("sv_cheats", 0) == 0)
+            client.Show(
+                MessageKind::CONSOLE,
                 "Can't use cheat command noclip in multiplayer, unless the server has sv_cheats set to 1.\n");
         else if (player && player->IsAlive())
         {
             const bool on = player->GetMoveType() != MOVETYPE_NOCLIP;
             player->SetMoveType(on ? MOVETYPE_NOCLIP : MOVETYPE_WALK);
-            m_server.AddTranscript(client.index, MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
+            client.Show(MessageKind::CONSOLE, on ? "noclip ON\n" : "noclip OFF\n");
         }
         return;
     }
@@ -506,14 +487,14 @@ void GameRules::ClientCommand(ClientRecord& client, const CCommand& args)
         std::vector<std::string> words;
         for (int i = 0; i < args.ArgC(); ++i)
             words.emplace_back(args.Arg(i));
-        m_server.Game().VoiceGame().ClientCommand(client.index, words);
+        m_parts.voiceGame.ClientCommand(client.index, words);
     }
     if (voiceReport || SameText(name, "menuselect"))
     {
-        m_server.RecordAction(name, args.ArgS());
+        m_parts.records.RecordAction(name, args.ArgS());
         return;
     }
-    m_server.AddTranscript(client.index, MessageKind::CONSOLE, "Unknown command: " + name + "\n");
+    client.Show(MessageKind::CONSOLE, "Unknown command: " + name + "\n");
 }
 
 } // namespace sim

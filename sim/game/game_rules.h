@@ -2,7 +2,7 @@
 // The rules of the game the server runs: teams, spawning and dying, rounds with freeze time and restarts,
 // the bomb (planting, use, defusing) and the entities placed in the world, cash and weapons, the game's
 // commands from clients and who hears whom. It owns the game's state (each player's entity, the bomb, the
-// world's entities, the round); the engine's server gives it the clients, events, variables and edicts.
+// world's entities, the round); the engine gives it the clients, events, variables, edicts and time.
 #include "const.h"
 #include "edict.h"
 #include "mathlib.h"
@@ -22,13 +22,34 @@ class CPlantedC4;
 namespace sim
 {
 
-class Server;
+class ClientTable;
+class Console;
+class EdictTable;
+class EngineRecords;
+class EngineTrace;
+class GameClock;
+class GameEventManager;
+class VoiceGameManager;
 struct ClientRecord;
+
+// What the game's rules use of the engine and of the rest of the game.
+struct GameRulesParts
+{
+    Console& console;
+    ClientTable& clients;
+    EdictTable& edicts;
+    GameClock& clock;
+    GameEventManager& events;
+    EngineRecords& records;
+    VoiceGameManager& voiceGame;
+    IVoiceServer& voice; // called through its vtable, so hooks on it see the game's updates
+    EngineTrace& trace;
+};
 
 class GameRules
 {
 public:
-    GameRules(Server& server, int maxClients);
+    GameRules(const GameRulesParts& parts, int maxClients);
     ~GameRules();
     GameRules(const GameRules&) = delete;
     GameRules& operator=(const GameRules&) = delete;
@@ -40,8 +61,8 @@ public:
     CCSPlayer& CreatePlayer(int index, edict_t* edict);
     // The player's entity goes (he left, or the level ended); the engine frees the edict.
     void RemovePlayer(int index);
-    // A client became active: his client answers the voice state request, and bots and the players of
-    // the last level take their team again.
+    // A client became active (and answered the voice state request): bots and the players of the last
+    // level take their team again.
     void ClientActivated(ClientRecord& client);
     void JoinTeam(int index, int team);
     void Spawn(int index);
@@ -61,12 +82,6 @@ public:
     void ClientCommand(ClientRecord& client, const CCommand& args);
     // "say" / "say_team": chat from the issuing client, or the console's line.
     void SayCommand(const CCommand& args);
-
-    // ---- voice ----
-    // A human client's answer to the game's voice state request: "VModEnable" and "vban".
-    void SendVoiceState(int index);
-    // The player mutes (or unmutes) another in his voice settings; his client tells the server ("vban").
-    void SetMute(int index, int other, bool muted);
 
     // ---- rounds ----
     // The first round begins with the level's first simulated frame (now).
@@ -115,7 +130,10 @@ private:
     void RemoveBomb();
     void RemoveWorldEntities();
 
-    Server& m_server;
+    GameRulesParts m_parts;
+    // Read through a volatile copy so the compiler cannot see the object's type and bypass a hooked
+    // vtable entry.
+    IVoiceServer* volatile m_voiceIface;
     std::vector<std::unique_ptr<CCSPlayer>> m_players; // index - 1, while in the server
     std::unique_ptr<CPlantedC4> m_bomb;
     std::vector<std::unique_ptr<CBaseEntity>> m_worldEntities; // made by CreateEntity and ent_create

@@ -22,6 +22,31 @@ ConsoleInput* s_editing = nullptr;
 const char PROMPT[] = "] ";
 } // namespace
 
+const char* ConsoleInput::Prompt()
+{
+    return PROMPT;
+}
+
+PromptKeeper::TypedLine ConsoleInput::Typed()
+{
+    PromptKeeper::TypedLine typed;
+#ifdef TESMAR_HAVE_LIBEDIT
+    if (rl_line_buffer && rl_end >= 0)
+    {
+        typed.text.assign(rl_line_buffer, static_cast<size_t>(rl_end));
+        typed.cursor = rl_point >= 0 ? static_cast<size_t>(rl_point) : typed.text.size();
+    }
+#endif
+    return typed;
+}
+
+void ConsoleInput::SetPromptKeeper(PromptKeeper* keeper)
+{
+    m_keeper = keeper;
+    if (m_keeper)
+        m_keeper->SetPromptShown(m_editing && m_open);
+}
+
 ConsoleInput::ConsoleInput()
 {
 #ifdef TESMAR_HAVE_LIBEDIT
@@ -73,6 +98,10 @@ void ConsoleInput::OnEditedLine(char* line)
         std::free(line);
         return;
     }
+    // The line was taken: the editor has left the prompt's line and draws a fresh prompt once this
+    // returns; what the command prints meanwhile goes straight out.
+    if (self->m_keeper)
+        self->m_keeper->SetPromptShown(false);
     if (!line)
     {
         // End of input (Ctrl-D): the server keeps running until "quit" or a signal.
@@ -84,10 +113,15 @@ void ConsoleInput::OnEditedLine(char* line)
     std::free(line);
     if (text.find_first_not_of(" \t") != std::string::npos)
         add_history(text.c_str());
-    if (self->m_server && !self->m_server->QuitRequested())
+    if (self->m_server && !self->m_server->GetConsole().QuitRequested())
     {
-        self->m_server->ConsoleCommand(text);
+        self->m_server->GetConsole().Run(text);
         self->m_output->Poll();
+    }
+    if (self->m_keeper)
+    {
+        self->m_keeper->Flush();
+        self->m_keeper->SetPromptShown(self->m_open);
     }
 #else
     (void)line;
@@ -109,10 +143,10 @@ void ConsoleInput::ReadRaw(sim::Server& server, LiveOutput& output)
     m_pending.append(buffer, static_cast<size_t>(got));
     size_t start = 0;
     size_t end;
-    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos && !server.QuitRequested() &&
-           !server.StopSignalled())
+    while ((end = m_pending.find('\n', scanFrom)) != std::string::npos &&
+           !server.GetConsole().QuitRequested() && !server.GetConsole().StopSignalled())
     {
-        server.ConsoleCommand(m_pending.substr(start, end - start));
+        server.GetConsole().Run(m_pending.substr(start, end - start));
         output.Poll();
         start = end + 1;
         scanFrom = start;

@@ -80,7 +80,7 @@ void LiveOutput::Flush()
 void LiveOutput::PollEvents()
 {
     // Positions count from the first event; the engine may have trimmed the oldest.
-    const std::vector<sim::FiredEvent>& fired = m_server.FiredEvents();
+    const std::vector<sim::FiredEvent>& fired = m_server.Events().Fired();
     const size_t dropped = m_server.Events().FiredDropped();
     if (m_events)
         for (size_t i = std::max(m_eventsPrinted, dropped); i < dropped + fired.size(); ++i)
@@ -91,12 +91,15 @@ void LiveOutput::PollEvents()
 
 void LiveOutput::PollTranscripts(bool flush)
 {
-    int maxClients = m_server.MaxClients();
+    // Runs after every frame: without --transcripts there is nothing to print and no position to keep.
+    if (!m_transcripts)
+        return;
+    int maxClients = m_server.Clients().MaxClients();
     if (static_cast<int>(m_slots.size()) < maxClients)
         m_slots.resize(static_cast<size_t>(maxClients));
     for (int index = 1; index <= maxClients; ++index)
     {
-        const sim::ClientRecord* client = m_server.Client(index);
+        const sim::ClientRecord* client = m_server.Clients().Client(index);
         if (!client)
             continue;
         SlotState& slot = m_slots[static_cast<size_t>(index - 1)];
@@ -126,14 +129,14 @@ void LiveOutput::PollTranscripts(bool flush)
 void LiveOutput::ConnectRefused(const std::string& name, const std::string& reason)
 {
     PollEvents();
-    int maxClients = m_server.MaxClients();
+    int maxClients = m_server.Clients().MaxClients();
     if (static_cast<int>(m_slots.size()) < maxClients)
         m_slots.resize(static_cast<size_t>(maxClients));
     // The refused client's slot has a user id not seen before and nobody in it; what it holds is the
     // reject text printed below, under the previous occupant's name.
     for (int index = 1; index <= maxClients; ++index)
     {
-        const sim::ClientRecord* client = m_server.Client(index);
+        const sim::ClientRecord* client = m_server.Clients().Client(index);
         SlotState& slot = m_slots[static_cast<size_t>(index - 1)];
         if (client && !client->connected && slot.userId != client->userId)
             slot = SlotState{client->userId, client->transcriptDropped + client->transcript.size()};

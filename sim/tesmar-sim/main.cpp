@@ -6,6 +6,7 @@
 #include "scenario.h"
 #include "scenario_runner.h"
 
+#include "engine/addon_files.h"
 #include "engine/server.h"
 #include "game/game_content.h"
 
@@ -49,22 +50,38 @@ std::string DefaultPluginPath()
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tesmar_i486.so";
 }
 
+// --plugin (or the library next to tesmar-sim when the game directory installs none): a fresh copy in
+// addons/ with its VDF files, loaded from there.
+bool LoadDevelopmentPlugin(sim::Server& server, const std::string& plugin)
+{
+    // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a
+    // copy left there by an earlier run is dropped, and a rebuilt plugin is the one that loads.
+    std::error_code ignored;
+    std::string copy = server.AddonPath(plugin);
+    if (!std::filesystem::equivalent(plugin, copy, ignored))
+        std::filesystem::remove(copy, ignored);
+    if (server.LoadPlugin(plugin))
+        return true;
+    std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
+    return false;
+}
+
 bool Stopping(sim::Server& server)
 {
-    return server.QuitRequested() || g_stopSignal;
+    return server.GetConsole().QuitRequested() || g_stopSignal;
 }
 
 // --run-for: game time as fast as the machine goes. Paused frames do not advance game time, so the
 // number of frames is capped at what the span would take unpaused.
 void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output, double seconds)
 {
-    long long frames = static_cast<long long>(std::ceil(seconds / server.TickInterval())) + 1;
+    long long frames = static_cast<long long>(std::ceil(seconds / server.Clock().TickInterval())) + 1;
     for (;;)
     {
         if (runner)
-            runner->RunDue(server.Globals().curtime);
+            runner->RunDue(server.Clock().Globals().curtime);
         output.Poll();
-        if (Stopping(server) || server.Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
+        if (Stopping(server) || server.Clock().Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
             return;
         server.RunFrame(true);
         output.Poll();
@@ -72,17 +89,17 @@ void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOu
 }
 
 // Without --run-for: one frame per tick of the wall clock, the console on standard input in between.
-void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output)
+void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output,
+                 simcli::ConsoleInput& console)
 {
     using Clock = std::chrono::steady_clock;
-    const auto tick =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(server.TickInterval()));
-    simcli::ConsoleInput console;
+    const auto tick = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(server.Clock().TickInterval()));
     auto next = Clock::now();
     while (!Stopping(server))
     {
         if (runner)
-            runner->RunDue(server.Globals().curtime);
+            runner->RunDue(server.Clock().Globals().curtime);
         output.Poll();
         if (Stopping(server))
             return;
@@ -111,18 +128,18 @@ int Run(const simcli::Options& options)
     }
 
     sim::Server server(options.profile);
-    server.SetStopFlag(&g_stopSignal);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';
         return EXIT_START_FAILED;
     }
+    server.GetConsole().SetStopFlag(&g_stopSignal);
     if (server.Net().IsOpen())
         std::cout << "[tesmar-sim] UDP 127.0.0.1:" << server.Net().Port() << std::endl;
     if (server.Rcon().IsOpen())
         std::cout << "[tesmar-sim] TCP 127.0.0.1:" << server.Rcon().Port() << std::endl;
     if (!options.rconPassword.empty())
-        server.FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
+        server.GetConsole().FindVar("rcon_password")->SetValue(options.rconPassword.c_str());
     for (const std::string& fault : options.fsFaults)
     {
         std::string ignored; // checked with the options
@@ -137,34 +154,55 @@ int Run(const simcli::Options& options)
         return EXIT_START_FAILED;
     }
 
-    std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    // The server keeps a copy it finds in the game directory. This process has mapped nothing yet, so a
-    // copy left there by an earlier run is dropped, and a rebuilt plugin is the one that loads.
-    std::error_code ignored;
-    std::string copy = server.AddonPath(plugin);
-    if (!std::filesystem::equivalent(plugin, copy, ignored))
-        std::filesystem::remove(copy, ignored);
-    if (!server.LoadPlugin(plugin))
+    if (options.plugin.empty() && !sim::AddonPluginFiles(server.GameDir() + "/addons", nullptr).empty())
     {
-        std::cerr << "tesmar-sim: the plugin " << plugin << " did not load (see the console above)\n";
-        return EXIT_START_FAILED;
+        // An installed tree boots as on a server: the engine loads what addons/*.vdf name.
+        if (server.LoadAddonPlugins() == 0)
+        {
+            std::cerr << "tesmar-sim: no plugin of addons/*.vdf loaded (see the console above)\n";
+            return EXIT_START_FAILED;
+        }
     }
+    else if (!LoadDevelopmentPlugin(server, options.plugin.empty() ? DefaultPluginPath() : options.plugin))
+        return EXIT_START_FAILED;
     for (const std::string& command : options.startCommands)
-        server.ConsoleCommand(command);
-    server.StartLevel();
+        server.GetConsole().Run(command);
+    server.Levels().StartLevel();
 
-    simcli::LiveOutput output(server, std::cout, options.transcripts, options.events);
+    // An admin editing a line at a terminal keeps his prompt apart from what the server prints: all of
+    // it goes above the prompt, which is redrawn with what he had typed.
+    std::unique_ptr<simcli::ConsoleInput> console;
+    if (options.runFor < 0.0)
+        console.reset(new simcli::ConsoleInput());
+    simcli::PromptKeeper keeper(std::cout, simcli::ConsoleInput::Prompt(), &simcli::ConsoleInput::Typed);
+    simcli::PromptKeeperBuf keeperBuf(keeper);
+    std::ostream keptOut(&keeperBuf);
+    std::ostream& out = console && console->Editing() ? keptOut : std::cout;
+    if (console && console->Editing())
+    {
+        server.Output().SetEchoSink([&keeper](const std::string& text) { keeper.Write(text); });
+        console->SetPromptKeeper(&keeper);
+    }
+
+    simcli::LiveOutput output(server, out, options.transcripts, options.events);
     std::unique_ptr<simcli::ScenarioRunner> runner;
     if (!options.scenario.empty())
-        runner.reset(new simcli::ScenarioRunner(server, scenario, output, std::cout));
-    if (options.runFor >= 0.0)
-        RunFast(server, runner.get(), output, options.runFor);
+        runner.reset(new simcli::ScenarioRunner(server, scenario, output, out));
+    if (console)
+    {
+        RunRealTime(server, runner.get(), output, *console);
+        console->SetPromptKeeper(nullptr);
+        keeper.TakeDown();
+    }
     else
-        RunRealTime(server, runner.get(), output);
+        RunFast(server, runner.get(), output, options.runFor);
 
     // Unloading while the players are still there shows them the plugin's goodbye.
     server.Plugins().UnloadAll();
     output.Flush();
+    keeper.Flush();
+    // The server outlives the keeper: its last lines go straight out.
+    server.Output().SetEchoSink(nullptr);
     return EXIT_OK;
 }
 

@@ -196,7 +196,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
 const char* Usage()
 {
     return "usage: tesmar-sim [options] [+command args ...]\n"
-           "  --plugin PATH            plugin library (default: tesmar_i486.so next to tesmar-sim)\n"
+           "  --plugin PATH            plugin library, for development (default: what the game directory's\n"
+           "                           addons/*.vdf name, or else tesmar_i486.so next to tesmar-sim)\n"
            "  --game-dir DIR           game directory (default: a fresh temporary one, removed at exit)\n"
            "  --map NAME               first map (default de_dust2)\n"
            "  --maxplayers N           player slots, 1-64 (default 24)\n"

@@ -28,7 +28,7 @@ ScenarioRunner::ScenarioRunner(sim::Server& server, const Scenario& scenario, Li
 void ScenarioRunner::RunDue(double now)
 {
     while (m_next < m_scenario.directives.size() && m_scenario.directives[m_next].time <= now + DUE_SLACK &&
-           !m_server.QuitRequested())
+           !m_server.GetConsole().QuitRequested())
     {
         const Directive& d = m_scenario.directives[m_next++];
         m_output.Poll();
@@ -49,7 +49,7 @@ void ScenarioRunner::Note(const Directive& d, const std::string& text)
 int ScenarioRunner::Find(const Directive& d, const std::string& name)
 {
     auto found = m_userIds.find(name);
-    int index = found == m_userIds.end() ? 0 : m_server.ClientByUserId(found->second);
+    int index = found == m_userIds.end() ? 0 : m_server.Clients().ClientByUserId(found->second);
     if (!index)
         Note(d, "\"" + name + "\" is not on the server");
     return index;
@@ -67,10 +67,10 @@ void ScenarioRunner::Join(const Directive& d)
     options.loss = d.loss;
     options.team = d.team;
     std::string reject;
-    int index = m_server.Connect(options, &reject);
+    int index = m_server.Clients().Connect(options, &reject);
     if (index)
     {
-        m_userIds[d.player] = m_server.Client(index)->userId;
+        m_userIds[d.player] = m_server.Clients().Client(index)->userId;
         return;
     }
     // Refused outright, or let in and removed at once (that kick shows in his transcript).
@@ -95,21 +95,21 @@ void ScenarioRunner::Move(const Directive& d, int index)
         pattern.velocity = Vector(m.speed * std::cos(yaw), m.speed * std::sin(yaw), 0.0f);
     }
     pattern.maxSpeed = m.maxSpeed;
-    m_server.SetMovement(index, pattern);
+    m_server.Clients().SetMovement(index, pattern);
 }
 
 void ScenarioRunner::PrintVoice()
 {
     sim::VoiceServer& voice = m_server.Game().Voice();
-    for (int receiver = 1; receiver <= m_server.MaxClients(); ++receiver)
+    for (int receiver = 1; receiver <= m_server.Clients().MaxClients(); ++receiver)
     {
-        const sim::ClientRecord* listener = m_server.Client(receiver);
+        const sim::ClientRecord* listener = m_server.Clients().Client(receiver);
         if (!listener || !listener->connected || listener->fake)
             continue;
         std::string heard;
-        for (int sender = 1; sender <= m_server.MaxClients(); ++sender)
+        for (int sender = 1; sender <= m_server.Clients().MaxClients(); ++sender)
         {
-            const sim::ClientRecord* speaker = m_server.Client(sender);
+            const sim::ClientRecord* speaker = m_server.Clients().Client(sender);
             if (sender != receiver && speaker && speaker->connected &&
                 voice.GetClientListening(receiver, sender))
                 heard += (heard.empty() ? "" : ", ") + speaker->name + (speaker->alive ? "" : " (dead)");
@@ -125,15 +125,15 @@ void ScenarioRunner::Run(const Directive& d)
         return Join(d);
     if (d.type == DirectiveType::BOT)
     {
-        int index = m_server.AddBot(d.player, d.team);
+        int index = m_server.Clients().AddBot(d.player, d.team);
         if (index)
-            m_userIds[d.player] = m_server.Client(index)->userId;
+            m_userIds[d.player] = m_server.Clients().Client(index)->userId;
         else
             Note(d, "bot \"" + d.player + "\" could not join");
         return;
     }
     if (d.type == DirectiveType::CONSOLE)
-        return m_server.ConsoleCommand(d.text);
+        return m_server.GetConsole().Run(d.text);
     if (d.type == DirectiveType::VOICE)
         return PrintVoice();
     if (d.type == DirectiveType::WALL)
@@ -152,23 +152,23 @@ void ScenarioRunner::Run(const Directive& d)
     switch (d.type)
     {
     case DirectiveType::LEAVE:
-        m_server.Disconnect(index, d.text.empty() ? "Disconnect by user." : d.text);
+        m_server.Clients().Disconnect(index, d.text.empty() ? "Disconnect by user." : d.text);
         break;
     case DirectiveType::SAY:
     case DirectiveType::SAY_TEAM:
-        m_server.Say(index, d.text, d.type == DirectiveType::SAY_TEAM);
+        m_server.Clients().Say(index, d.text, d.type == DirectiveType::SAY_TEAM);
         break;
     case DirectiveType::CMD:
-        m_server.ClientCommand(index, d.text);
+        m_server.Clients().ClientCommand(index, d.text);
         break;
     case DirectiveType::CVAR:
-        m_server.SetClientCvar(index, d.var, d.value);
+        m_server.Clients().SetClientCvar(index, d.var, d.value);
         break;
     case DirectiveType::QUERY:
         if (d.answerKeepsValue)
-            m_server.ResetQueryAnswer(index, d.var);
+            m_server.Clients().ResetQueryAnswer(index, d.var);
         else
-            m_server.SetQueryAnswer(index, d.var, d.answer);
+            m_server.Clients().SetQueryAnswer(index, d.var, d.answer);
         break;
     case DirectiveType::TEAM:
         m_server.Rules().JoinTeam(index, d.team);
@@ -184,7 +184,7 @@ void ScenarioRunner::Run(const Directive& d)
         Move(d, index);
         break;
     case DirectiveType::STOP:
-        m_server.StopMoving(index);
+        m_server.Clients().StopMoving(index);
         break;
     case DirectiveType::TELEPORT:
         m_server.Rules().SetPlayerOrigin(index, Vector(d.origin[0], d.origin[1], d.origin[2]));
@@ -204,7 +204,7 @@ void ScenarioRunner::Run(const Directive& d)
     {
         int other = Find(d, d.text);
         if (other)
-            m_server.Rules().SetMute(index, other, d.type == DirectiveType::MUTE);
+            m_server.Clients().SetMute(index, other, d.type == DirectiveType::MUTE);
         break;
     }
     default:

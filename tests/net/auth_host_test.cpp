@@ -242,8 +242,8 @@ TEST_F(AuthHostTest, HostThatNeverAnswersNeverHoldsAFrame)
 
 namespace
 {
-// A name lookup that never ends holds no frame: whatever ends the request while libcurl's resolver thread
-// is still waiting for the lookup returns at once and leaves that thread behind.
+// A name lookup that never ends holds no frame: whatever ends the request while the name server has not
+// answered returns at once, and no resolver thread is waited for.
 TEST_F(AuthHostTest, EndingARequestWhoseNameIsStillLookedUpNeverWaitsForTheLookup)
 {
     const struct

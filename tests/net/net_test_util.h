@@ -92,7 +92,7 @@ inline int Join(sim::TestServer& server, const std::string& name, const std::str
 
 inline bool Connected(sim::TestServer& server, const std::string& name)
 {
-    return server.Engine().ClientByName(name) != 0;
+    return server.Engine().Clients().ClientByName(name) != 0;
 }
 
 const double PLAYER_MANAGER_SECONDS = 20.5;

@@ -82,6 +82,7 @@ protected:
     void ForceExactFile(const char*) override {}
     int PrecacheGeneric(const char*, bool) override { return 0; }
     bool IsGenericPrecached(const char*) const override { return false; }
+    void LogPrint(const char*) override {}
 
     // IPlayerInfoManager
     IPlayerInfo* GetPlayerInfo(edict_t* edict) override { return &m_infos[edict - m_edicts]; }

@@ -131,6 +131,7 @@ protected:
     void ForceExactFile(const char*) override {}
     int PrecacheGeneric(const char*, bool) override { return 0; }
     bool IsGenericPrecached(const char*) const override { return false; }
+    void LogPrint(const char*) override {}
 
     // IPlayerInfoManager: slot 0 is the world and has no player info.
     IPlayerInfo* GetPlayerInfo(edict_t* edict) override

@@ -81,6 +81,29 @@ TEST(SdkLayout, RecipientFilterSlotsFollowTheTwoDestructorEntries)
     ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
 }
 
+TEST(SdkLayout, EngineServerSlotsKeepTheirOrderWithLogPrintLast)
+{
+    using E = IVEngineServer;
+    const SlotRow rows[] = {
+        {"ServerCommand", SlotOf(&E::ServerCommand), 0},
+        {"ServerExecute", SlotOf(&E::ServerExecute), 1},
+        {"ClientPrintf", SlotOf(&E::ClientPrintf), 2},
+        {"UserMessageBegin", SlotOf(&E::UserMessageBegin), 3},
+        {"MessageEnd", SlotOf(&E::MessageEnd), 4},
+        {"GetClientConVarValue", SlotOf(&E::GetClientConVarValue), 5},
+        {"IndexOfEdict", SlotOf(&E::IndexOfEdict), 6},
+        {"PEntityOfEntIndex", SlotOf(&E::PEntityOfEntIndex), 7},
+        {"GetPlayerUserId", SlotOf(&E::GetPlayerUserId), 8},
+        {"GetPlayerNetworkIDString", SlotOf(&E::GetPlayerNetworkIDString), 9},
+        {"GetGameDir", SlotOf(&E::GetGameDir), 10},
+        {"ForceExactFile", SlotOf(&E::ForceExactFile), 11},
+        {"PrecacheGeneric", SlotOf(&E::PrecacheGeneric), 12},
+        {"IsGenericPrecached", SlotOf(&E::IsGenericPrecached), 13},
+        {"LogPrint", SlotOf(&E::LogPrint), 14},
+    };
+    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
 TEST(SdkLayout, HookedInterfaceFunctionsSitWhereTheHooksExpectThem)
 {
     const SlotRow rows[] = {

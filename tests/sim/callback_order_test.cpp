@@ -154,7 +154,7 @@ TEST(CallbackOrder, BombEdictIsAnnouncedWhenAllocatedAndFreed)
     ASSERT_NE(bomb, nullptr);
     s.Command("mp_restartgame 1");
     s.AdvanceSeconds(1.1); // the restart's new round clears the bomb
-    std::string index = std::to_string(s.Engine().IndexOf(bomb));
+    std::string index = std::to_string(s.Engine().Edicts().IndexOf(bomb));
     std::string console = s.ConsoleOutput();
     size_t allocated = console.find("cb: OnEdictAllocated " + index + "\n");
     ASSERT_NE(allocated, std::string::npos);

@@ -21,7 +21,7 @@ TEST(Kick, DisconnectRunsBeforeTheExecutingCallReturns)
     TestServer s;
     ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
     int p = s.Connect("Alice", "STEAM_0:1:7");
-    int userId = s.Engine().Client(p)->userId;
+    int userId = s.Engine().Clients().Client(p)->userId;
     size_t mark = s.ConsoleOutput().size();
     s.ClientCommand(p, "tp_kickme");
     std::string since = s.ConsoleSince(mark);
@@ -34,8 +34,8 @@ TEST(Kick, DisconnectRunsBeforeTheExecutingCallReturns)
     EXPECT_EQ(s.Kicks()[0].reason, "kicked from ClientCommand");
     ASSERT_FALSE(s.Transcript(p).empty());
     EXPECT_EQ(s.Transcript(p).back(), (TranscriptEntry{MessageKind::KICKED, "kicked from ClientCommand"}));
-    EXPECT_FALSE(s.Engine().Client(p)->connected);
-    EXPECT_TRUE(s.Engine().Edict(p)->IsFree());
+    EXPECT_FALSE(s.Engine().Clients().Client(p)->connected);
+    EXPECT_TRUE(s.Engine().Edicts().Edict(p)->IsFree());
 }
 
 TEST(Kick, KickidBySteamIdWithAnUnquotedReason)
@@ -46,7 +46,7 @@ TEST(Kick, KickidBySteamIdWithAnUnquotedReason)
     s.Command("kickid STEAM_0:1:7 Bye now");
     ASSERT_EQ(s.Kicks().size(), 1u);
     EXPECT_EQ(s.Kicks()[0].reason, "Bye now");
-    EXPECT_FALSE(s.Engine().Client(p)->connected);
+    EXPECT_FALSE(s.Engine().Clients().Client(p)->connected);
     s.Command("kickid 999");
     EXPECT_NE(s.ConsoleOutput().find("no player with id 999"), std::string::npos);
 }
@@ -64,7 +64,7 @@ TEST(Connect, RefusalWithReasonAndCleanedName)
 
     int p = s.Connect("A#b");
     ASSERT_EQ(p, 1); // the refused client's slot is free again
-    EXPECT_EQ(s.Engine().Client(p)->name, "A_b");
+    EXPECT_EQ(s.Engine().Clients().Client(p)->name, "A_b");
     EXPECT_NE(s.ConsoleOutput().find("cb: ClientPutInServer 1 A_b"), std::string::npos);
 }
 
@@ -129,9 +129,9 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         options.queryDelayFrames = 4;
         int p = s.Connect(options);
         if (c.override)
-            s.Engine().SetQueryAnswer(p, c.cvar, c.answer);
+            s.Engine().Clients().SetQueryAnswer(p, c.cvar, c.answer);
         if (c.resetAfterwards)
-            s.Engine().ResetQueryAnswer(p, "FPS_MAX");
+            s.Engine().Clients().ResetQueryAnswer(p, "FPS_MAX");
         s.AdvanceTicks(2);
         s.Command(std::string("tp_query 1 ") + c.cvar);
         EXPECT_NE(s.ConsoleOutput().find("tp_query cookie=1 frame=2"), std::string::npos) << c.cvar;
@@ -170,7 +170,7 @@ TEST(ClientSettings, ChangesReachThePluginAndTheGame)
     s.SetClientCvar(p, "name", "Alicia");
     EXPECT_STREQ(engine->GetClientConVarValue(p, "cl_cmdrate"), "100");
     EXPECT_NE(s.ConsoleOutput().find("cb: ClientSettingsChanged 1"), std::string::npos);
-    EXPECT_EQ(s.Engine().Client(p)->name, "Alicia");
+    EXPECT_EQ(s.Engine().Clients().Client(p)->name, "Alicia");
     EXPECT_EQ(s.Events().back().name, "player_changename");
 }
 
@@ -184,7 +184,7 @@ TEST(ClientCommands, PluginFirstThenTheGame)
     s.ClientCommand(p, "jointeam 3");
     s.ClientCommand(p, "vban 0 0 0 0");
     EXPECT_EQ(s.Texts(p, MessageKind::CONSOLE), std::vector<std::string>{"Unknown command: bogus\n"});
-    EXPECT_EQ(s.Engine().Client(p)->team, 3);
+    EXPECT_EQ(s.Engine().Clients().Client(p)->team, 3);
     ASSERT_FALSE(s.Actions().empty());
     EXPECT_EQ(s.Actions().back().command, "vban");
 }
@@ -197,8 +197,9 @@ TEST(ClientCommands, GameModuleCommandsReachThePluginFirstThenTheirCommandObject
     // A command object registered later takes the name, as a plugin's replacement does; the client's
     // chat must run through it, issued by his slot, after the plugin's ClientCommand saw it.
     std::vector<int> issuers;
-    s.Engine().GetConsole().AddCommand(
-        "say", "", 0, [&](const CCommand& args) { issuers.push_back(s.Engine().CommandClient()); });
+    s.Engine().GetConsole().AddCommand("say", "", 0,
+                                       [&](const CCommand& args)
+                                       { issuers.push_back(s.Engine().GetConsole().CommandClient()); });
     size_t mark = s.ConsoleOutput().size();
     s.Say(p, "hello there");
     s.ClientCommand(p, "tp_swallow; say swallowed");
@@ -216,7 +217,7 @@ TEST(ClientCommands, ChatFromAClientIsThePlayerSayEventTheConsoleSaysToEverybody
     ASSERT_FALSE(s.Events().empty());
     EXPECT_EQ(s.Events().back().name, "player_say");
     EXPECT_EQ(s.Events().back().keys.at("text"), "gl hf");
-    EXPECT_EQ(s.Events().back().keys.at("userid"), std::to_string(s.Engine().Client(p)->userId));
+    EXPECT_EQ(s.Events().back().keys.at("userid"), std::to_string(s.Engine().Clients().Client(p)->userId));
     EXPECT_TRUE(s.Texts(p, MessageKind::CHAT).empty());
     s.Command("say server here");
     EXPECT_EQ(s.Texts(p, MessageKind::CHAT), std::vector<std::string>{"Console: server here\n"});
@@ -267,7 +268,7 @@ TEST(PlayerInfo, FakeClientsAndSourceTv)
     int bot = s.AddBot("Bot01", 3);
     auto* manager =
         static_cast<IPlayerInfoManager*>(Server::GameFactory(INTERFACEVERSION_PLAYERINFOMANAGER, nullptr));
-    int tv = s.Engine().SourceTvIndex();
+    int tv = s.Engine().Clients().SourceTvIndex();
     ASSERT_EQ(tv, 5); // the extra slot after the players'
     struct Row
     {
@@ -279,7 +280,7 @@ TEST(PlayerInfo, FakeClientsAndSourceTv)
     for (const Row& r : {Row{human, false, false, "STEAM_ID_PENDING"}, Row{bot, true, false, "BOT"},
                          Row{tv, true, true, "BOT"}})
     {
-        IPlayerInfo* info = manager->GetPlayerInfo(s.Engine().Edict(r.index));
+        IPlayerInfo* info = manager->GetPlayerInfo(s.Engine().Edicts().Edict(r.index));
         ASSERT_NE(info, nullptr) << r.index;
         EXPECT_TRUE(info->IsPlayer());
         EXPECT_TRUE(info->IsConnected());
@@ -287,6 +288,6 @@ TEST(PlayerInfo, FakeClientsAndSourceTv)
         EXPECT_EQ(info->IsHLTV(), r.hltv) << r.index;
         EXPECT_STREQ(info->GetNetworkIDString(), r.networkId) << r.index;
     }
-    EXPECT_EQ(manager->GetPlayerInfo(s.Engine().Edict(4)), nullptr);
+    EXPECT_EQ(manager->GetPlayerInfo(s.Engine().Edicts().Edict(4)), nullptr);
     EXPECT_EQ(manager->GetGlobalVars()->maxClients, 5);
 }

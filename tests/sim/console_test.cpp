@@ -155,29 +155,72 @@ TEST(Console, PauseHonoursSvPausable)
     TestServer s;
     s.AdvanceTicks(10);
     s.Command("pause");
-    EXPECT_FALSE(s.Engine().IsPaused());
+    EXPECT_FALSE(s.Engine().Clock().IsPaused());
     s.Command("sv_pausable 1");
     s.Command("pause");
-    ASSERT_TRUE(s.Engine().IsPaused());
+    ASSERT_TRUE(s.Engine().Clock().IsPaused());
     float before = s.Now();
-    int frames = s.Engine().Globals().framecount;
+    int frames = s.Engine().Clock().Globals().framecount;
     s.AdvanceTicks(5);
     EXPECT_EQ(s.Now(), before);
-    EXPECT_EQ(s.Engine().Globals().framecount, frames + 5);
+    EXPECT_EQ(s.Engine().Clock().Globals().framecount, frames + 5);
     s.Command("pause");
     s.AdvanceTicks(1);
     EXPECT_GT(s.Now(), before);
+}
+
+TEST(Console, ALineOf511CharactersOrMoreIsRefusedByTheTokenizer)
+{
+    TestServer s;
+    const std::string warning =
+        "CCommand::Tokenize: Encountered command which overflows the tokenizer buffer.. Skipping!\n";
+    for (size_t length : {510u, 511u, 600u})
+    {
+        SCOPED_TRACE(length);
+        const std::string line = "echo " + std::string(length - 5, 'x');
+        size_t mark = s.ConsoleOutput().size();
+        s.Command(line);
+        EXPECT_EQ(s.ConsoleSince(mark), length < 511 ? line.substr(5) + "\n" : warning);
+    }
+}
+
+TEST(Console, SetpauseAndUnpauseSetThePauseStateUnderTheSameRule)
+{
+    TestServer s;
+    s.AdvanceTicks(1);
+    s.Command("setpause");
+    EXPECT_FALSE(s.Engine().Clock().IsPaused());
+    EXPECT_NE(s.ConsoleOutput().find("Pause not allowed on this server."), std::string::npos);
+    s.Command("sv_pausable 1");
+    // setpause and unpause set a state (twice is the same as once); pause toggles it.
+    for (const char* line : {"setpause", "setpause"})
+    {
+        s.Command(line);
+        EXPECT_TRUE(s.Engine().Clock().IsPaused()) << line;
+    }
+    const float before = s.Now();
+    s.AdvanceTicks(3);
+    EXPECT_EQ(s.Now(), before);
+    for (const char* line : {"unpause", "unpause"})
+    {
+        s.Command(line);
+        EXPECT_FALSE(s.Engine().Clock().IsPaused()) << line;
+    }
+    s.AdvanceTicks(1);
+    EXPECT_GT(s.Now(), before);
+    ASSERT_GE(s.Actions().size(), 2u);
+    EXPECT_EQ(s.Actions().back().command, "unpause");
 }
 
 TEST(Console, SvPureIsACommandTheEngineKeeps)
 {
     TestServer s;
     s.Command("sv_pure 2");
-    EXPECT_EQ(s.Engine().PureLevel(), 2);
+    EXPECT_EQ(s.Engine().Records().PureLevel(), 2);
     s.Command("sv_pure 7");
-    EXPECT_EQ(s.Engine().PureLevel(), 2);
+    EXPECT_EQ(s.Engine().Records().PureLevel(), 2);
     EXPECT_EQ(s.FindVar("sv_pure"), nullptr);
-    EXPECT_NE(s.Engine().Cvars().FindCommand("sv_pure"), nullptr);
+    EXPECT_NE(s.Engine().GetConsole().Registry().FindCommand("sv_pure"), nullptr);
 }
 
 TEST(EngineVariables, DefaultsFlagsAndBounds)
@@ -280,11 +323,11 @@ TEST(CommandBuffer, AStopSignalEndsALongLineBetweenTwoCommands)
 {
     TestServer s;
     volatile std::sig_atomic_t stop = 0;
-    s.Engine().SetStopFlag(&stop);
+    s.Engine().GetConsole().SetStopFlag(&stop);
     s.Engine().GetConsole().AddCommand("trip", "", 0, [&stop](const CCommand&) { stop = 1; });
     size_t mark = s.ConsoleOutput().size();
     s.Command("echo before; trip; echo after; exec server.cfg");
     EXPECT_EQ(s.ConsoleSince(mark), "before\n");
     EXPECT_FALSE(s.Engine().GetConsole().HasQueued()) << "the rest of the line is dropped";
-    s.Engine().SetStopFlag(nullptr);
+    s.Engine().GetConsole().SetStopFlag(nullptr);
 }

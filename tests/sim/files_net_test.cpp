@@ -104,6 +104,28 @@ TEST(Datagrams, EveryWaitingDatagramIsReadThroughTheVcrEntryEachFrame)
     EXPECT_EQ(g_hookCalls, 4); // three datagrams and the read that found none waiting
 }
 
+TEST(Datagrams, AFrameWithNothingWaitingReadsNoSocket)
+{
+    // One poll a frame over the sockets: an idle frame makes no read that finds nothing, and the frame
+    // after a datagram arrived reads it.
+    TestServer s;
+    ASSERT_TRUE(s.IsReady()) << s.Error();
+    ASSERT_TRUE(s.Engine().Rcon().IsOpen());
+    g_original = g_pVCR->Hook_recvfrom;
+    g_pVCR->Hook_recvfrom = &CountingRecv;
+    g_hookCalls = 0;
+    s.AdvanceTicks(100);
+    const int idleCalls = g_hookCalls;
+    {
+        LoopbackUdpClient client(s.Engine().Net().Port());
+        client.Send(Connectionless('T', std::string("Source Engine Query") + '\0'));
+    }
+    s.AdvanceTicks(1);
+    g_pVCR->Hook_recvfrom = g_original;
+    EXPECT_EQ(idleCalls, 0);
+    EXPECT_EQ(s.Engine().Net().DatagramsRead(), 1);
+}
+
 TEST(Precache, GenericListAndForcedFilesAreRecorded)
 {
     TestServer s;

@@ -49,13 +49,13 @@ TEST(Rounds, RestartGameAfterItsDelayResetsCash)
     TestServer s;
     int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
     s.AdvanceTicks(1);
-    s.Engine().Player(p)->SetAccount(5000);
+    s.Engine().Clients().Player(p)->SetAccount(5000);
     s.Command("mp_restartgame 2");
     s.AdvanceSeconds(1.9);
     EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 0);
     s.AdvanceSeconds(0.2);
     EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 1);
-    EXPECT_EQ(s.Engine().Player(p)->GetAccount(), 800);
+    EXPECT_EQ(s.Engine().Clients().Player(p)->GetAccount(), 800);
     EXPECT_EQ(s.Var("mp_restartgame"), "0");
     EXPECT_EQ(EventNames(s).back(), "round_start");
 }
@@ -66,7 +66,7 @@ TEST(Teams, JoinSpawnDieAndLeave)
     int t = s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
     int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
     s.AdvanceSeconds(7.0);
-    CCSPlayer* alice = s.Engine().Player(t);
+    CCSPlayer* alice = s.Engine().Clients().Player(t);
     ASSERT_NE(alice, nullptr);
     EXPECT_TRUE(alice->IsAlive());
     EXPECT_EQ(alice->GetTeamNumber(), TEAM_TERRORIST);
@@ -80,12 +80,12 @@ TEST(Teams, JoinSpawnDieAndLeave)
         if (e.name == "player_death")
             death = &e;
     ASSERT_NE(death, nullptr);
-    EXPECT_EQ(death->keys.at("userid"), std::to_string(s.Engine().Client(t)->userId));
-    EXPECT_EQ(death->keys.at("attacker"), std::to_string(s.Engine().Client(ct)->userId));
+    EXPECT_EQ(death->keys.at("userid"), std::to_string(s.Engine().Clients().Client(t)->userId));
+    EXPECT_EQ(death->keys.at("attacker"), std::to_string(s.Engine().Clients().Client(ct)->userId));
     // The last terrorist died: the counter-terrorists win.
     EXPECT_EQ(EventNames(s).back(), "round_end");
 
-    int bobId = s.Engine().Client(ct)->userId;
+    int bobId = s.Engine().Clients().Client(ct)->userId;
     s.Disconnect(ct);
     const FiredEvent* leave = nullptr;
     for (const FiredEvent& e : s.Events())
@@ -135,7 +135,7 @@ TEST(Voice, TheGameUpdatesListeningOnItsTimerFromWhatClientsReport)
 
     // What the clients report reaches the game: a mute, then voice switched off.
     EXPECT_TRUE(voice.GetClientListening(a, b));
-    s.Engine().Rules().SetMute(a, b, true);
+    s.Engine().Clients().SetMute(a, b, true);
     s.AdvanceSeconds(VOICE_UPDATE_INTERVAL);
     EXPECT_FALSE(voice.GetClientListening(a, b));
     EXPECT_TRUE(voice.GetClientListening(b, a));
@@ -154,14 +154,14 @@ TEST(Movement, EveryCommandGoesThroughTheGameMovement)
     pattern.buttons = IN_FORWARD | IN_DUCK;
     pattern.viewAngles = QAngle(10.0f, 90.0f, 0.0f);
     pattern.velocity = Vector(100.0f, 0.0f, 0.0f);
-    s.Engine().SetMovement(p, pattern);
+    s.Engine().Clients().SetMovement(p, pattern);
     s.AdvanceTicks(4);
-    CCSPlayer* player = s.Engine().Player(p);
+    CCSPlayer* player = s.Engine().Clients().Player(p);
     EXPECT_EQ(player->GetAppliedMoveCount(), 12);
-    EXPECT_EQ(s.Engine().Client(p)->lastMove.commandsProcessed, 12);
+    EXPECT_EQ(s.Engine().Clients().Client(p)->lastMove.commandsProcessed, 12);
     EXPECT_TRUE(player->GetFlags() & FL_DUCKING);
     EXPECT_EQ(player->GetLastAppliedMove().m_nOldButtons, pattern.buttons);
-    s.Engine().StopMoving(p);
+    s.Engine().Clients().StopMoving(p);
     s.AdvanceTicks(2);
     EXPECT_EQ(player->GetAppliedMoveCount(), 12);
 }
@@ -183,9 +183,9 @@ TEST(Movement, ACommandRatePerSecondIsSpreadOverTheTicksWithoutDrift)
         int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
         MovementPattern pattern;
         pattern.commandsPerSecond = c.perSecond;
-        s.Engine().SetMovement(p, pattern);
+        s.Engine().Clients().SetMovement(p, pattern);
         s.AdvanceTicks(c.ticks);
-        EXPECT_EQ(s.Engine().Player(p)->GetAppliedMoveCount(), c.expected)
+        EXPECT_EQ(s.Engine().Clients().Player(p)->GetAppliedMoveCount(), c.expected)
             << c.perSecond << "/s, " << c.ticks;
     }
 }
@@ -202,12 +202,12 @@ TEST(Bomb, HoldingUseRunsTheUseSearchEveryCommand)
     s.Engine().Rules().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
     MovementPattern pattern;
     pattern.buttons = IN_USE;
-    s.Engine().SetMovement(ct, pattern);
+    s.Engine().Clients().SetMovement(ct, pattern);
     s.AdvanceTicks(5);
     EXPECT_FALSE(s.Engine().Rules().Bomb()->IsBeingDefused()) << "the rifle is nearer";
     s.Engine().Rules().RemoveEntity(rifle);
     s.AdvanceTicks(5);
-    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edicts().Edict(ct));
     int starts = 0;
     for (const FiredEvent& e : s.Events())
         starts += e.name == "bomb_begindefuse" ? 1 : 0;
@@ -222,10 +222,10 @@ TEST(Bomb, PlantedAtAnOriginAndUsable)
     edict_t* bomb = s.Engine().Rules().PlantBomb(Vector(10.0f, 20.0f, 0.0f));
     ASSERT_NE(bomb, nullptr);
     EXPECT_STREQ(bomb->GetClassName(), "planted_c4");
-    EXPECT_GT(s.Engine().IndexOf(bomb), s.Engine().MaxClients());
+    EXPECT_GT(s.Engine().Edicts().IndexOf(bomb), s.Engine().Clients().MaxClients());
     s.Engine().Rules().SetPlayerOrigin(ct, Vector(10.0f, 60.0f, 0.0f));
     EXPECT_TRUE(s.Engine().Rules().UseBomb(ct));
-    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edict(ct));
+    EXPECT_EQ(s.Engine().Rules().Bomb()->GetDefuser(), s.Engine().Edicts().Edict(ct));
     s.Engine().Game().Trace().AddWall(Vector(-100, 30, -10), Vector(100, 40, 100));
     trace_t tr;
     Ray_t ray;
@@ -258,9 +258,9 @@ TEST(Entities, PlacedEntitiesAreUsedThroughThePlayerAndGoWithTheLevel)
     s.ClientCommand(ct, "ent_create func_brush");
     s.Command("ent_create logic_timer");
     std::vector<std::pair<std::string, float>> placed;
-    for (int i = s.Engine().MaxClients() + 1; i < MAX_EDICTS; ++i)
+    for (int i = s.Engine().Clients().MaxClients() + 1; i < MAX_EDICTS; ++i)
     {
-        edict_t* e = s.Engine().Edict(i);
+        edict_t* e = s.Engine().Edicts().Edict(i);
         if (!e->IsFree())
             placed.emplace_back(e->GetClassName(), e->GetUnknown()->GetBaseEntity()->GetAbsOrigin().x);
     }

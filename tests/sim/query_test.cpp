@@ -297,10 +297,10 @@ TEST(ServerQueries, AFloodIsReadAFrameAtATimeAndGameTimeGoesOn)
             sent += flooder.Send(request) ? 1 : 0;
     }
     ASSERT_GT(sent, NetChannel::MAX_READ_PER_FRAME) << "the socket took too few to fill a frame";
-    double before = s.Engine().GameTime();
+    double before = s.Engine().Clock().GameTime();
     s.AdvanceTicks(1);
     EXPECT_EQ(s.Engine().Net().DatagramsRead(), NetChannel::MAX_READ_PER_FRAME);
-    EXPECT_GT(s.Engine().GameTime(), before);
+    EXPECT_GT(s.Engine().Clock().GameTime(), before);
     // The kernel keeps only as many as its buffer holds; the following frames read what it kept.
     s.AdvanceTicks(4);
     int kept = s.Engine().Net().DatagramsRead();

@@ -1,6 +1,7 @@
 // The TCP remote console: login, commands and their console output, framing errors, several clients,
 // and the ban the engine's three failure variables decide, on game time.
 #include "rcon_client.h"
+#include "engine/record_limits.h"
 #include "sim_test_util.h"
 
 #include <gtest/gtest.h>
@@ -574,3 +575,37 @@ TEST(RconPort, SameNumberAsUdpByDefaultAnyFreeOrNone)
 }
 
 } // namespace
+
+// A bot that logs in once and sends long lines all day must not grow the server: the rcon record and
+// the console's executed lines keep a bounded window of the newest lines, by count and by bytes.
+TEST_F(Rcon, RecordsOfLongLinesOverOneLoginStayBounded)
+{
+    auto c = Open();
+    ASSERT_EQ(Login(*c, PASSWORD), 1);
+    // Just under the length the console's tokenizer refuses, so that every line also runs and lands in the
+    // console's record of executed lines.
+    const std::string padding(480, 'x');
+    const int lines = 7000; // 3.4 MB of lines, over three times the byte bound
+    for (int i = 0; i < lines; ++i)
+    {
+        // Sets a variable: the answer stays empty, as a monitoring bot's polls leave the console small.
+        const std::string line = "sv_gravity 800 " + std::to_string(i) + " " + padding;
+        ASSERT_EQ(Exec(*c, line), "") << "line " << i;
+        // Frames end with the trim: every line lands in the record before any of it goes.
+        const RconServer& rcon = m_s.Engine().Rcon();
+        ASSERT_EQ(rcon.CommandsDropped() + rcon.Commands().size(), static_cast<size_t>(i) + 1);
+    }
+    m_s.AdvanceTicks(1);
+    const RconServer& rcon = m_s.Engine().Rcon();
+    size_t bytes = 0;
+    for (const RconCommand& command : rcon.Commands())
+        bytes += command.line.size();
+    EXPECT_LE(bytes, MAX_RECORD_LINE_BYTES);
+    EXPECT_GT(rcon.CommandsDropped(), 0u);
+    EXPECT_EQ(rcon.Commands().back().line, "sv_gravity 800 " + std::to_string(lines - 1) + " " + padding);
+    size_t executedBytes = 0;
+    for (const ExecutedCommand& command : m_s.ExecutedCommands())
+        executedBytes += command.line.size();
+    EXPECT_LE(executedBytes, MAX_RECORD_LINE_BYTES);
+    EXPECT_EQ(m_s.ExecutedCommands().back().line, rcon.Commands().back().line);
+}

@@ -21,6 +21,14 @@ inline std::string ShellQuote(const std::string& word)
     return out + "'";
 }
 
+// The command line of tesmar-sim with the tests' module and then args (a --plugin among them wins).
+inline std::vector<std::string> SimArguments(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--plugin", TESMAR_TEST_MODULE};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
 // Runs tesmar-sim with args; stdinText, if any, is piped to it.
 inline RunResult RunSim(const std::vector<std::string>& args, const std::string& stdinText = "")
 {
@@ -28,7 +36,7 @@ inline RunResult RunSim(const std::vector<std::string>& args, const std::string&
     if (!stdinText.empty())
         command = "printf '%s' " + ShellQuote(stdinText) + " | ";
     command += ShellQuote(TESMAR_SIM_EXE);
-    for (const std::string& arg : args)
+    for (const std::string& arg : SimArguments(args))
         command += " " + ShellQuote(arg);
     command += " 2>&1";
     if (stdinText.empty())

@@ -1,5 +1,6 @@
 // The transcript line format outside scripts read: one line per line of text, control bytes visible.
 #include "live_output.h"
+#include "prompt_keeper.h"
 
 #include "engine/record_limits.h"
 #include "engine/server.h"
@@ -57,10 +58,10 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     profile.rconPort = -1;
     sim::Server server(profile);
     ASSERT_TRUE(server.IsReady()) << server.Error();
-    server.StartLevel();
+    server.Levels().StartLevel();
     sim::ClientOptions alice;
     alice.name = "alice";
-    int index = server.Connect(alice);
+    int index = server.Clients().Connect(alice);
     ASSERT_GT(index, 0);
     std::ostringstream printed;
     simcli::LiveOutput output(server, printed, true, true);
@@ -71,11 +72,11 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     const std::string filler(300, 'c');
     for (int i = 0; i < lines; ++i)
     {
-        server.AddTranscript(index, sim::MessageKind::CHAT, "line " + std::to_string(i) + "\n");
+        server.Clients().AddTranscript(index, sim::MessageKind::CHAT, "line " + std::to_string(i) + "\n");
         sim::GameEvent event("tesmar_test");
         event.Set("n", i);
-        server.FireEvent(event);
-        server.ConsolePrint(filler + "\n");
+        server.Events().Fire(event);
+        server.Output().Print(filler + "\n");
         if (i % 100 == 99)
         {
             server.RunFrame(true);
@@ -85,11 +86,12 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     server.RunFrame(true);
     output.Flush();
 
-    EXPECT_LE(server.Transcript(index).size(), sim::MAX_RECORD_ENTRIES);
-    EXPECT_GT(server.Client(index)->transcriptDropped, 0u);
-    EXPECT_LE(server.FiredEvents().size(), sim::MAX_RECORD_ENTRIES);
-    EXPECT_LE(server.ConsoleOutput().size(), sim::MAX_CONSOLE_OUTPUT_BYTES);
-    EXPECT_EQ(server.ConsoleOutput().compare(0, filler.size(), filler), 0) << "the window starts at a line";
+    EXPECT_LE(server.Clients().Transcript(index).size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_GT(server.Clients().Client(index)->transcriptDropped, 0u);
+    EXPECT_LE(server.Events().Fired().size(), sim::MAX_RECORD_ENTRIES);
+    EXPECT_LE(server.GetConsole().Output().size(), sim::MAX_CONSOLE_OUTPUT_BYTES);
+    EXPECT_EQ(server.GetConsole().Output().compare(0, filler.size(), filler), 0)
+        << "the window starts at a line";
 
     std::istringstream in(printed.str());
     std::string line;
@@ -110,3 +112,53 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
 }
 
 } // namespace
+
+TEST(PromptKeeper, OutputGoesAboveThePromptWhichIsRedrawnWithWhatWasTyped)
+{
+    std::ostringstream screen;
+    simcli::PromptKeeper::TypedLine typed{"status", 2};
+    simcli::PromptKeeper keeper(screen, "] ", [&typed] { return typed; });
+    const std::string erase = "\r\x1b[K";
+
+    // No prompt on the screen: output goes straight out, partial lines too.
+    keeper.Write("loading\n");
+    keeper.Write("half ");
+    EXPECT_EQ(screen.str(), "loading\nhalf ");
+    screen.str("");
+
+    keeper.SetPromptShown(true);
+    const struct
+    {
+        const char* write;
+        std::string shown;
+    } steps[] = {
+        {"Dropped alice from server (Kicked)\n",
+         erase + "Dropped alice from server (Kicked)\n] status\x1b[4D"},
+        {"two ", ""}, // a partial line waits for its end
+        {"lines\nthree\nrest", erase + "two lines\nthree\n] status\x1b[4D"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.write);
+        keeper.Write(step.write);
+        EXPECT_EQ(screen.str(), step.shown);
+        screen.str("");
+    }
+    typed = {"st", 2}; // the cursor at the end: nothing to move back
+    keeper.Flush();
+    EXPECT_EQ(screen.str(), erase + "rest\n] st");
+    screen.str("");
+
+    // Through an ostream, as the transcripts and events are printed.
+    simcli::PromptKeeperBuf buf(keeper);
+    std::ostream out(&buf);
+    out << "[alice] chat: hi" << '\n';
+    EXPECT_EQ(screen.str(), erase + "[alice] chat: hi\n] st");
+    screen.str("");
+
+    // The console stops reading: the prompt goes, output is plain again.
+    keeper.Write("last");
+    keeper.TakeDown();
+    keeper.Write("bye\n");
+    EXPECT_EQ(screen.str(), erase + "last\n] st" + erase + "bye\n");
+}

@@ -1,6 +1,7 @@
 // tesmar-sim's remote console from outside: the binary started with --port 0 and a password on its
 // command line, driven over TCP by an independent client until "quit" ends it.
 #include "../sim/rcon_client.h"
+#include "run_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 class SimProcess
 {
 public:
-    explicit SimProcess(const std::vector<std::string>& args)
+    explicit SimProcess(const std::vector<std::string>& testArgs)
     {
+        const std::vector<std::string> args = clitest::SimArguments(testArgs);
         int out[2];
         if (pipe(out) != 0)
             return;

@@ -19,6 +19,17 @@ function simPath()
     return exe;
 }
 
+// The tests' module of the build (TESMAR_PLUGIN, set by ctest), or the build's default when unset.
+function pluginArgs()
+{
+    const plugin = process.env.TESMAR_PLUGIN;
+    if (!plugin)
+        return [];
+    if (!fs.existsSync(plugin))
+        throw new Error(`the tests' module is not at ${plugin} (TESMAR_PLUGIN)`);
+    return [ '--plugin', plugin ];
+}
+
 function randomPassword()
 {
     return crypto.randomBytes(12).toString('hex');
@@ -51,7 +62,8 @@ class TesmarSim
         this.errors = '';
         this.exit = null; // { code, signal } once the process ended
         this.waiters = new Set();
-        this.child = spawn(simPath(), args, {stdio : [ 'pipe', 'pipe', 'pipe' ]});
+        // The test's own arguments come last, so a --plugin of its own wins.
+        this.child = spawn(simPath(), pluginArgs().concat(args), {stdio : [ 'pipe', 'pipe', 'pipe' ]});
         this.child.stdout.setEncoding('utf8');
         this.child.stderr.setEncoding('utf8');
         this.child.stdout.on('data', (text) => {

@@ -47,7 +47,7 @@ TEST_F(ActivationTest, DeactivationTellsHumansOnlyAndKicksNobody)
         }
     }
     EXPECT_TRUE(S().Transcript(m_bot).empty());
-    const int tv = S().Engine().SourceTvIndex();
+    const int tv = S().Engine().Clients().SourceTvIndex();
     ASSERT_NE(0, tv);
     EXPECT_TRUE(S().Transcript(tv).empty());
     S().AdvanceTicks(5);
@@ -166,7 +166,7 @@ TEST(ActivationCommands, MapNameCannotSmuggleACommand)
     server.Command("ts_active 1");
     server.AdvanceTicks(2);
     EXPECT_TRUE(Executed(server, "changelevel de_dust2quit"));
-    EXPECT_FALSE(server.Engine().QuitRequested());
+    EXPECT_FALSE(server.Engine().GetConsole().QuitRequested());
 }
 
 TEST(ActivationLevels, InactiveFromTheLevelStart)

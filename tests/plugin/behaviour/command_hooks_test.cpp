@@ -132,7 +132,7 @@ protected:
         Boot();
         // The first level start raised the level to 2 before anyone could join.
         S().AdvanceTicks(2);
-        ASSERT_EQ(2, S().Engine().PureLevel());
+        ASSERT_EQ(2, S().Engine().Records().PureLevel());
         m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
         ASSERT_NE(0, m_alice);
     }
@@ -159,7 +159,7 @@ TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
         const size_t executed = S().ExecutedCommands().size();
         S().Command(line);
         ++refusals;
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
         bool reasserted = false;
         for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
             reasserted = reasserted || S().ExecutedCommands()[i].line == "sv_pure 2";
@@ -175,14 +175,14 @@ TEST_F(PureLevelTest, LoweringToZeroIsRefusedAndTheLevelStays)
 TEST_F(PureLevelTest, ChangingTheLevelSwitchesTagsAndEmptiesTheServer)
 {
     S().Command("sv_pure 1");
-    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ(1, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,ts_warmode,sv_pure1", S().Var("sv_tags"));
     EXPECT_TRUE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
     EXPECT_EQ(std::vector<std::string>{PURE_REASON}, KickReasons(S(), "Alice"));
     EXPECT_TRUE(Executed(S(), "changelevel de_dust2"));
     // War mode raises the level to 2 at the reloaded map's start, before anyone is back: no second reload.
     S().AdvanceTicks(4);
-    EXPECT_EQ(2, S().Engine().PureLevel());
+    EXPECT_EQ(2, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     EXPECT_EQ(1, ChangeLevels(S()));
 
@@ -219,7 +219,7 @@ TEST_F(PureLevelTest, OneAdminCommandReloadsTheMapOnce)
         S().Command(c.command);
         S().AdvanceTicks(6);
         EXPECT_EQ(1, ChangeLevels(S()) - before);
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
     }
 }
 
@@ -229,7 +229,7 @@ TEST_F(PureLevelTest, OtherArgumentsPassStraightThrough)
     {
         SCOPED_TRACE(line);
         S().Command(line);
-        EXPECT_EQ(2, S().Engine().PureLevel());
+        EXPECT_EQ(2, S().Engine().Records().PureLevel());
         EXPECT_TRUE(S().Kicks().empty());
         EXPECT_EQ("tesmar,ts_warmode,sv_pure2", S().Var("sv_tags"));
     }
@@ -240,13 +240,13 @@ TEST_F(PureLevelTest, WhileInactiveTheRecordFollowsSilently)
 {
     S().Command("ts_active 0");
     S().Command("sv_pure 0");
-    EXPECT_EQ(0, S().Engine().PureLevel());
+    EXPECT_EQ(0, S().Engine().Records().PureLevel());
     EXPECT_TRUE(S().Kicks().empty());
     EXPECT_FALSE(S().Saw(m_alice, MessageKind::CHAT, PURE_REMOVAL_CHAT));
     // Active again, the recorded 0 is raised at the next map start.
     S().Command("ts_active 1");
     S().AdvanceTicks(3);
-    EXPECT_EQ(2, S().Engine().PureLevel());
+    EXPECT_EQ(2, S().Engine().Records().PureLevel());
 }
 
 TEST_F(PureLevelTest, AnAdminsLevelOneIsKeptAtMapStartWithoutWarMode)
@@ -255,12 +255,12 @@ TEST_F(PureLevelTest, AnAdminsLevelOneIsKeptAtMapStartWithoutWarMode)
     S().AdvanceTicks(2);
     S().Command("sv_pure 1");
     S().AdvanceTicks(2);
-    ASSERT_EQ(1, S().Engine().PureLevel());
+    ASSERT_EQ(1, S().Engine().Records().PureLevel());
     const size_t executed = S().ExecutedCommands().size();
-    S().Engine().ChangeLevel("de_nuke");
+    S().Engine().Levels().ChangeLevel("de_nuke");
     for (size_t i = executed; i < S().ExecutedCommands().size(); ++i)
         EXPECT_NE("sv_pure 2", S().ExecutedCommands()[i].line);
-    EXPECT_EQ(1, S().Engine().PureLevel());
+    EXPECT_EQ(1, S().Engine().Records().PureLevel());
     EXPECT_EQ("tesmar,sv_pure1", S().Var("sv_tags"));
 }
 } // namespace

@@ -234,7 +234,7 @@ TEST(ServerModified, TickRateChangedLaterMarksTheStatus)
     sim::TestServer server;
     ASSERT_TRUE(server.LoadPlugin());
     server.AdvanceTicks(1);
-    server.Engine().SetTickInterval(0.01f);
+    server.Engine().Clock().SetTickInterval(0.01f);
     server.Command("changelevel de_inferno");
     server.AdvanceTicks(2);
     EXPECT_EQ("8", server.Var("ts_status"));

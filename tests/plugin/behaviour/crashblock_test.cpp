@@ -32,7 +32,7 @@ protected:
         Boot();
         m_alice = S().Connect("Alice", "STEAM_0:0:11", 2);
         ASSERT_NE(0, m_alice);
-        m_aliceId = S().Engine().Client(m_alice)->userId;
+        m_aliceId = S().Engine().Clients().Client(m_alice)->userId;
     }
 
     // Says n lines in the same tick; how many reached the game.
@@ -87,21 +87,21 @@ TEST_F(CrashBlockTest, ClientNotYetInTheGameHasEveryCommandRefused)
     options.holdBeforePutInServer = true;
     const int carol = S().Connect(options);
     ASSERT_NE(0, carol);
-    const int carolId = S().Engine().Client(carol)->userId;
+    const int carolId = S().Engine().Clients().Client(carol)->userId;
     S().AdvanceTicks(2);
     EXPECT_EQ(0, SayBurst(carol, carolId, 3));
     EXPECT_EQ(std::string::npos, ConsoleTextSince(S(), carol, 0).find(SPAM_NOTICE)); // silently
 
-    ASSERT_TRUE(S().Engine().CompleteConnect(carol));
+    ASSERT_TRUE(S().Engine().Clients().CompleteConnect(carol));
     EXPECT_EQ(1, SayBurst(carol, carolId, 1));
 
     // The slot's next client starts with an empty window and must be put in the server again.
     S().Disconnect(carol);
     const int dave = S().Connect(options);
     ASSERT_EQ(carol, dave);
-    const int daveId = S().Engine().Client(dave)->userId;
+    const int daveId = S().Engine().Clients().Client(dave)->userId;
     EXPECT_EQ(0, SayBurst(dave, daveId, 1));
-    ASSERT_TRUE(S().Engine().CompleteConnect(dave));
+    ASSERT_TRUE(S().Engine().Clients().CompleteConnect(dave));
     EXPECT_EQ(5, SayBurst(dave, daveId, 5));
 }
 
@@ -183,7 +183,7 @@ TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunn
         server->Command(c.exit);
         if (std::string(c.exit) == "quit")
         {
-            ASSERT_TRUE(server->Engine().QuitRequested());
+            ASSERT_TRUE(server->Engine().GetConsole().QuitRequested());
             server->UnloadPlugins(); // what the engine does on its way out
             continue;
         }

@@ -77,7 +77,7 @@ TEST_F(CvarLockerTest, SettingTheLockedValueSaysNothing)
     S().Command("sv_maxcmdrate 66");
     S().Command("sv_maxcmdrate 66.0");
     EXPECT_EQ(std::string::npos, S().ConsoleSince(m_consoleMark).find("forced to"));
-    EXPECT_EQ(m_chatMark, S().Transcript(m_alice).size());
+    EXPECT_TRUE(SeenSince(S(), m_alice, m_chatMark).empty());
 }
 
 TEST_F(CvarLockerTest, InactiveAcceptsAndActivationRelocksSilently)

@@ -163,13 +163,13 @@ TEST_F(CvarScannerTest, AnswersSentBeforeALevelChangeAreIgnored)
     const int slow = Join("Slow", "fps_max", sim::QueryAnswer{0, "30", false}, 200);
     ASSERT_NE(0, slow);
     int frames = 0;
-    while (S().Engine().Client(slow)->queries.empty() && frames++ < 2000)
+    while (S().Engine().Clients().Client(slow)->queries.empty() && frames++ < 2000)
         S().AdvanceTicks(1);
-    ASSERT_FALSE(S().Engine().Client(slow)->queries.empty());
+    ASSERT_FALSE(S().Engine().Clients().Client(slow)->queries.empty());
     S().Command("changelevel de_nuke");
     S().AdvanceTicks(200); // the old answers arrive; the new level's queries are still out
-    EXPECT_EQ("de_nuke", S().Engine().MapName());
-    EXPECT_TRUE(S().Engine().Client(slow)->connected);
+    EXPECT_EQ("de_nuke", S().Engine().Levels().MapName());
+    EXPECT_TRUE(S().Engine().Clients().Client(slow)->connected);
     EXPECT_TRUE(KickReasons(S(), "Slow").empty());
     // The new level scanned him at its first frame; that answer counts.
     S().AdvanceTicks(10);
@@ -187,12 +187,12 @@ TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
     for (int second = 0; second < 150; ++second)
     {
         S().AdvanceSeconds(1.0);
-        mostOutstanding = std::max(mostOutstanding, S().Engine().Client(slow)->queries.size());
+        mostOutstanding = std::max(mostOutstanding, S().Engine().Clients().Client(slow)->queries.size());
     }
     EXPECT_EQ(3u, mostOutstanding);
     EXPECT_TRUE(S().Kicks().empty());
     // His answers still lead to new questions: a bad value now is found.
-    S().Engine().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
+    S().Engine().Clients().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
     S().AdvanceSeconds(60.0);
     EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
     EXPECT_TRUE(KickReasons(S(), "Silent").empty());

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(DeadvoiceTest, TeamMatesHearEachOtherAliveOrDeadButMutesAndVoiceOffHold)
 {
-    S().Engine().Rules().SetMute(m_carl, m_bob, true);
+    S().Engine().Clients().SetMute(m_carl, m_bob, true);
     S().SetClientCvar(m_dave, "voice_modenable", "0");
     Update();
     struct Row
@@ -75,7 +75,7 @@ TEST_F(DeadvoiceTest, TeamMatesHearEachOtherAliveOrDeadButMutesAndVoiceOffHold)
         EXPECT_EQ(row.hears, Hears(row.receiver, row.sender)) << row.why;
 
     S().SetClientCvar(m_dave, "voice_modenable", "1");
-    S().Engine().Rules().SetMute(m_carl, m_bob, false);
+    S().Engine().Clients().SetMute(m_carl, m_bob, false);
     Update();
     EXPECT_TRUE(Hears(m_eve, m_dave));
     EXPECT_TRUE(Hears(m_carl, m_bob));

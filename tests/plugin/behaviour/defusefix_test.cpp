@@ -74,7 +74,7 @@ TEST_F(DefuseFixTest, WallRefusesTheDefuseAndClearSightAllowsIt)
 
     EXPECT_TRUE(S().Engine().Rules().UseBomb(seeing));
     EXPECT_EQ(0, Refusals(seeing));
-    EXPECT_EQ(S().Engine().Edict(seeing), S().Engine().Rules().Bomb()->GetDefuser());
+    EXPECT_EQ(S().Engine().Edicts().Edict(seeing), S().Engine().Rules().Bomb()->GetDefuser());
     EXPECT_EQ(traces + 2, Traces());
 }
 

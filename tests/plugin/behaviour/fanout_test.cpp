@@ -114,7 +114,7 @@ TEST_F(FanOutTest, LevelChangeDropsQueuedKicksAndWatchesPlayersAfresh)
     const int watcher = S().Connect("Watcher", "STEAM_0:0:5", 3);
     const int pending = JoinUnvalidated("Pending");
     ASSERT_TRUE(RunUntilNamed(watcher, "Pending"));
-    S().Engine().ChangeLevel("de_inferno");
+    S().Engine().Levels().ChangeLevel("de_inferno");
     S().AdvanceTicks(5);
     EXPECT_TRUE(S().Kicks().empty());
     // Active again on the new level, he gets his 20 seconds again from there.
@@ -124,7 +124,7 @@ TEST_F(FanOutTest, LevelChangeDropsQueuedKicksAndWatchesPlayersAfresh)
     ASSERT_TRUE(RunUntilNamed(watcher, "Pending"));
     S().AdvanceTicks(1);
     EXPECT_EQ(std::vector<std::string>{UNAUTHED_REASON}, KickReasons(S(), "Pending"));
-    EXPECT_FALSE(S().Engine().Client(pending)->connected);
+    EXPECT_FALSE(S().Engine().Clients().Client(pending)->connected);
 }
 
 class PauseTest : public FanOutTest
@@ -171,7 +171,7 @@ TEST_F(PauseTest, PauseAndUnpauseEmptyTheServerAndReloadTheMap)
         const int reloads = CountReloads();
         S().AdvanceTicks(2);
         EXPECT_EQ(reloads + 1, CountReloads());
-        EXPECT_TRUE(S().Engine().Client(bot)->connected);
+        EXPECT_TRUE(S().Engine().Clients().Client(bot)->connected);
     }
 }
 } // namespace
@@ -218,7 +218,7 @@ TEST(FanOutRoundStart, WarningsFollowModeCheatsAndVac)
         const size_t mark = server.Transcript(alice).size();
         const size_t botMark = server.Transcript(bot).size();
         sim::GameEvent event(c.event);
-        server.Engine().FireEvent(event);
+        server.Engine().Events().Fire(event);
         Seen expected;
         for (const char* line : c.chat)
             expected.emplace_back(MessageKind::CHAT, line);
@@ -258,7 +258,7 @@ TEST(FanOutLevelStart, ForcesTheMapAndPureWhileActive)
         server.AdvanceTicks(1);
         const size_t executedMark = server.ExecutedCommands().size();
         const size_t consoleMark = server.ConsoleOutput().size();
-        server.Engine().ChangeLevel("de_inferno");
+        server.Engine().Levels().ChangeLevel("de_inferno");
         // The engine keeps the forced files of the running level.
         const std::vector<std::string>& forced = server.ForcedFiles();
         EXPECT_EQ(c.forced ? 1 : 0, std::count(forced.begin(), forced.end(), "maps/de_inferno.bsp"));

@@ -92,7 +92,7 @@ TEST(PluginLoad, RefusesWhatItMustRefuse)
         {
             ConVar* var = server.FindVar(c.missingVar);
             ASSERT_NE(nullptr, var);
-            server.Engine().Cvars().UnregisterConCommand(var);
+            server.Engine().GetConsole().Registry().UnregisterConCommand(var);
             ASSERT_EQ(nullptr, server.FindVar(c.missingVar));
         }
         const size_t mark = server.ConsoleOutput().size();

@@ -32,7 +32,7 @@ protected:
         ASSERT_NE(0, m_alice);
     }
 
-    CCSPlayer* Player(int client) { return S().Engine().Player(client); }
+    CCSPlayer* Player(int client) { return S().Engine().Clients().Player(client); }
 
     // One user command in the current tick, through the game's (hooked) ProcessMovement; what the game
     // received after the hook.
@@ -214,7 +214,7 @@ TEST_F(MovementTest, PlayersAreJudgedAsTheyAreNowNotAsTheyWereAtTheirFirstComman
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
-        S().Engine().ChangeLevel("de_nuke");
+        S().Engine().Levels().ChangeLevel("de_nuke");
         S().AdvanceTicks(2);
         EXPECT_TRUE(checked(m_alice));
         EXPECT_FALSE(checked(bot2));

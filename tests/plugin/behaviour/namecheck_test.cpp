@@ -69,7 +69,7 @@ TEST_F(NameCheckTest, RenamesAndCommandRatesKickThroughTheQueue)
         const std::string name = "Player" + std::to_string(++n);
         const int client = S().Connect(name, "STEAM_0:0:" + std::to_string(n), 2);
         ASSERT_NE(0, client);
-        const int userId = S().Engine().Client(client)->userId;
+        const int userId = S().Engine().Clients().Client(client)->userId;
         if (c.name)
             S().SetClientCvar(client, "name", c.name);
         if (c.cmdRate)

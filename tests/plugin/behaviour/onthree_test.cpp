@@ -101,10 +101,10 @@ TEST_F(OnThreeTest, LiveSequenceFollowsTheGamesRoundStarts)
         // Every restart hands out mp_startmoney: it is reset only after the last one.
         EXPECT_EQ("16000", S().Var("mp_startmoney"));
     }
-    const double third = S().Engine().GameTime();
+    const double third = S().Engine().Clock().GameTime();
     mark = S().Transcript(m_alice).size();
     ASSERT_TRUE(RunUntilRestart());
-    EXPECT_NEAR(3.0, S().Engine().GameTime() - third, 0.05);
+    EXPECT_NEAR(3.0, S().Engine().Clock().GameTime() - third, 0.05);
     Seen end;
     Repeat(end, MessageKind::CHAT, LIVE_CHAT_END, 8);
     end.emplace_back(MessageKind::CENTER, "Match is LIVE!!!");
@@ -181,7 +181,7 @@ TEST_F(OnThreeTest, MatchConfigIsExecutedFirstOrRefusedWhenItHidesCommands)
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(" \n", seen.front().second);
         EXPECT_TRUE(S().Saw(m_alice, MessageKind::CHAT, "\x03[Tesmar]\x04 Restart 1\n"));
-        EXPECT_FALSE(S().Engine().QuitRequested());
+        EXPECT_FALSE(S().Engine().GetConsole().QuitRequested());
         ChangeMap();
     }
     const std::string log = ReadLog(S());
@@ -197,7 +197,7 @@ TEST_F(OnThreeTest, MapChangeEndsASequenceSilently)
     const size_t mark = S().Transcript(m_alice).size();
     S().Command("changelevel de_nuke");
     S().AdvanceSeconds(10.0); // the new map's own round start
-    ASSERT_EQ("de_nuke", S().Engine().MapName());
+    ASSERT_EQ("de_nuke", S().Engine().Levels().MapName());
     for (const auto& [kind, text] : SeenSince(S(), m_alice, mark))
         EXPECT_EQ(std::string::npos, text.find("[Tesmar]")) << text;
     EXPECT_EQ(0, ExecutedCount(S(), "mp_restartgame 3"));

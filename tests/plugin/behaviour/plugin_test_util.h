@@ -59,24 +59,33 @@ inline bool Executed(sim::TestServer& server, const std::string& line)
 
 using Seen = std::vector<std::pair<MessageKind, std::string>>;
 
-// What a client received after a mark (a previous transcript size), kind and text, in order.
+// The engine's own chat line for a change of a notify variable ('Server cvar "x" changed to y'): not
+// the plugin's words, so the readers below leave it out.
+inline bool EngineAnnouncement(const sim::TranscriptEntry& entry)
+{
+    return entry.kind == MessageKind::CHAT && entry.text.rfind("Server cvar \"", 0) == 0;
+}
+
+// What a client received after a mark (a previous transcript size), kind and text, in order; the
+// engine's variable announcements left out.
 inline Seen SeenSince(sim::TestServer& server, int client, size_t mark)
 {
     Seen seen;
     const auto& transcript = server.Transcript(client);
     for (size_t i = mark; i < transcript.size(); ++i)
-        seen.emplace_back(transcript[i].kind, transcript[i].text);
+        if (!EngineAnnouncement(transcript[i]))
+            seen.emplace_back(transcript[i].kind, transcript[i].text);
     return seen;
 }
 
-// The chat lines a client got after a mark, in order.
+// The chat lines a client got after a mark, in order; the engine's variable announcements left out.
 inline std::vector<std::string> ChatSince(sim::TestServer& server, int client, size_t mark)
 {
     std::vector<std::string> chat;
     const auto& transcript = server.Transcript(client);
     for (size_t i = mark; i < transcript.size(); ++i)
     {
-        if (transcript[i].kind == MessageKind::CHAT)
+        if (transcript[i].kind == MessageKind::CHAT && !EngineAnnouncement(transcript[i]))
             chat.push_back(transcript[i].text);
     }
     return chat;

@@ -86,7 +86,7 @@ TEST(PluginShutdown, RefusalNamesTheMissingServerVariables)
     sim::TestServer server;
     ASSERT_TRUE(server.IsReady()) << server.Error();
     for (const char* name : {"sv_pausable", "sv_maxupdaterate"})
-        server.Engine().Cvars().UnregisterConCommand(server.FindVar(name));
+        server.Engine().GetConsole().Registry().UnregisterConCommand(server.FindVar(name));
     ASSERT_FALSE(server.LoadPlugin());
     const std::string console = server.ConsoleOutput();
     EXPECT_NE(std::string::npos, console.find("[Tesmar] Unable to locate all server cvars! (Unloading)\n"));

@@ -75,7 +75,7 @@ TEST_F(TeamCashTest, RefusalsAndSilence)
     EXPECT_EQ("[Tesmar] This command is currently disabled\n", console);
     S().Command("ts_allowcashcalling 1");
 
-    S().AdvanceSeconds(S().Engine().VarFloat("mp_freezetime", 6.0f) + 0.1);
+    S().AdvanceSeconds(S().Engine().GetConsole().VarFloat("mp_freezetime", 6.0f) + 0.1);
     ASSERT_FALSE(S().Engine().Rules().IsFreezeTime());
     EXPECT_TRUE(Ask(alice, &console).empty());
     EXPECT_EQ("[Tesmar] This command is only available during freeze-time\n", console);
@@ -84,7 +84,7 @@ TEST_F(TeamCashTest, RefusalsAndSilence)
     S().Kill(alice);
     const int terry = Join("Terry", 2, 1000, false);
     S().Kill(terry);
-    S().AdvanceSeconds(S().Engine().VarFloat("mp_round_restart_delay", 5.0f) + 0.1);
+    S().AdvanceSeconds(S().Engine().GetConsole().VarFloat("mp_round_restart_delay", 5.0f) + 0.1);
     ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
     EXPECT_EQ(3u, Ask(alice).size());
 

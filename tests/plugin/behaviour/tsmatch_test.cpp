@@ -19,7 +19,7 @@ protected:
         m_alice = S().Connect("alice", "STEAM_0:0:11", 2);
         m_bob = S().Connect("bob", "STEAM_0:1:22", 3);
         S().AdvanceSeconds(1.0); // Steam IDs validated
-        m_tv = S().Engine().SourceTvIndex();
+        m_tv = S().Engine().Clients().SourceTvIndex();
         ASSERT_NE(0, m_tv);
     }
     int m_alice = 0;
@@ -53,12 +53,12 @@ TEST_F(TsMatchTest, TeamKicksTakeTheWholeTeamWithTheReasonGiven)
     EXPECT_EQ(std::vector<std::string>{DEFAULT_REASON}, KickReasons(S(), "watcher"));
     EXPECT_EQ(std::vector<std::string>{DEFAULT_REASON}, KickReasons(S(), "newbie"));
     EXPECT_TRUE(KickReasons(S(), "SourceTV").empty());
-    EXPECT_EQ(m_tv, S().Engine().SourceTvIndex());
+    EXPECT_EQ(m_tv, S().Engine().Clients().SourceTvIndex());
 
     // A reason cannot end the kick command and start another one.
     S().Command("ts_kickt \"bye; quit\"");
     EXPECT_EQ(std::vector<std::string>{"bye quit"}, KickReasons(S(), "alice"));
-    EXPECT_FALSE(S().Engine().QuitRequested());
+    EXPECT_FALSE(S().Engine().GetConsole().QuitRequested());
     EXPECT_EQ(6u, S().Kicks().size());
 }
 
@@ -107,10 +107,10 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
     auto pauseWorks = [&]()
     {
         S().Command("pause");
-        const bool paused = S().Engine().IsPaused();
+        const bool paused = S().Engine().Clock().IsPaused();
         if (paused)
             S().Command("pause"); // and unpauses the same way
-        EXPECT_FALSE(S().Engine().IsPaused());
+        EXPECT_FALSE(S().Engine().Clock().IsPaused());
         return paused;
     };
     ASSERT_TRUE(S().Engine().Rules().IsFreezeTime());
@@ -175,9 +175,9 @@ TEST(TsMatchHooks, RefusedLoadAndUnloadLeaveTheEnginesCommandsWorking)
         server.AdvanceSeconds(7.0); // mid-round
         server.Connect("alice", "STEAM_0:0:11", 2);
         server.Command("pause");
-        EXPECT_TRUE(server.Engine().IsPaused());
+        EXPECT_TRUE(server.Engine().Clock().IsPaused());
         server.Command("tv_record demo");
-        EXPECT_TRUE(server.Texts(server.Engine().SourceTvIndex(), MessageKind::CHAT).empty());
+        EXPECT_TRUE(server.Texts(server.Engine().Clients().SourceTvIndex(), MessageKind::CHAT).empty());
     }
 }
 } // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The release: from a fresh clone to the tree an admin copies into the game directory (cstrike/). Installs
+# what is missing, builds the 32-bit module with release settings only (the `release` preset: no tests,
+# no loopback settings, no test key) and installs it with its VDF files, its debug information and the
+# sample cfg/tesmar.cfg into build-release/tree (or --prefix DIR).
+#
+#   scripts/release.sh [--prefix DIR] [-DTESMAR_AUTH_URL_BOE=... -DTESMAR_UPDATE_BASE_URL=... ...]
+#
+# -D options are the league's cache settings (README, "Building with a league's own values"); they stay in
+# build-release/ for the next run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+prefix=build-release/tree
+settings=()
+while (($#)); do
+    case $1 in
+    --prefix)
+        [ $# -ge 2 ] || { echo "release: --prefix needs a directory" >&2; exit 2; }
+        prefix=$2
+        shift 2
+        ;;
+    -D*)
+        settings+=("$1")
+        shift
+        ;;
+    *)
+        echo "usage: scripts/release.sh [--prefix DIR] [-DNAME=VALUE ...]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+scripts/setup.sh
+scripts/setup-i686.sh
+
+cmake --preset release "${settings[@]}" >/dev/null
+cmake --build --preset release -j "$(nproc)"
+rm -rf "$prefix/addons/tesmar_i486.so" "$prefix/addons/.debug/tesmar_i486.so.debug"
+cmake --install build-release --prefix "$prefix"
+
+module="$prefix/addons/tesmar_i486.so"
+echo
+echo "Release tree: $prefix"
+echo "  $(readelf -h "$module" | sed -n "s/^ *Class: *//p"), $(readelf -h "$module" | sed -n "s/^ *Machine: *//p")"
+echo "  needs: $(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ' -)"
+echo "Copy $prefix/addons/ into cstrike/addons/ of the server (and cfg/tesmar.cfg into cstrike/cfg/ if you"
+echo "have none yet), then restart the server."

@@ -1,0 +1,59 @@
+#include "edict_table.h"
+
+#include "plugin_host.h"
+
+#include "game/entities.h"
+
+namespace sim
+{
+
+EdictTable::EdictTable(int maxClients, PluginHost& plugins) : m_maxClients(maxClients), m_plugins(plugins)
+{
+    for (int i = 0; i < MAX_EDICTS; ++i)
+        m_edicts[i] = edict_t();
+    m_edicts[0].m_fStateFlags = 0;
+    m_edicts[0].m_pszClassName = "worldspawn";
+}
+
+edict_t* EdictTable::Edict(int index)
+{
+    if (index < 0 || index >= MAX_EDICTS)
+        return nullptr;
+    return &m_edicts[index];
+}
+
+int EdictTable::IndexOf(const edict_t* edict) const
+{
+    if (!edict || edict < m_edicts || edict >= m_edicts + MAX_EDICTS)
+        return 0;
+    return static_cast<int>(edict - m_edicts);
+}
+
+edict_t* EdictTable::Allocate(CBaseEntity& entity)
+{
+    for (int i = m_maxClients + 1; i < MAX_EDICTS; ++i)
+    {
+        if (!m_edicts[i].IsFree())
+            continue;
+        entity.AttachEdict(&m_edicts[i]);
+        edict_t* edict = &m_edicts[i];
+        m_plugins.ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictAllocated(edict); });
+        return edict;
+    }
+    return nullptr;
+}
+
+void EdictTable::Free(CBaseEntity& entity)
+{
+    edict_t* edict = entity.GetEdict();
+    entity.DetachEdict();
+    if (edict)
+        NotifyFreed(edict);
+}
+
+void EdictTable::NotifyFreed(edict_t* edict)
+{
+    m_plugins.ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictFreed(edict); });
+}
+
+} // namespace sim

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store
+# as OpenSSL clients do: trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
+# store alone (which does not know this peer's certificate), the handshake fails and the player is marked
+# as not authenticated.
+#   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
+set -euo pipefail
+sim=$1 module=$2 peer=$3 openssl=$4 work=$5
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+"$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem 2>openssl.log
+line='Loopback league over HTTPS'
+body=$(printf '%s' "$line" | base64)
+
+peer_pid=
+stop_peer() {
+    if [ -n "$peer_pid" ]; then
+        kill "$peer_pid" 2>/dev/null || true
+        wait "$peer_pid" 2>/dev/null || true
+        peer_pid=
+    fi
+}
+trap stop_peer EXIT
+
+# run <name> [VAR=value ...]: the peer and one real-time run of the server against it.
+run() {
+    local name=$1 port=
+    shift
+    "$peer" cert.pem key.pem "$body" 60 >"$name.peer" 2>&1 &
+    peer_pid=$!
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$name.peer")
+        [ -n "$port" ] && break
+        sleep 0.05
+    done
+    [ -n "$port" ] || { echo "the HTTPS peer did not start:"; cat "$name.peer"; exit 1; }
+    # Naming the auth host once alice is in posts her at once.
+    printf '%s\n' "at 0.1 join alice steam=STEAM_0:1:1234 team=t" \
+        "at 1 console ts_authhost https://127.0.0.1:$port/league/auth.php" "at 3 console quit" >"$name.scenario"
+    env -u SSL_CERT_FILE -u SSL_CERT_DIR "$@" "$sim" --port 0 --plugin "$module" --scenario "$name.scenario" \
+        --transcripts +ts_warmode 1 </dev/null >"$name.out" 2>&1 || { echo "tesmar-sim failed:"; cat "$name.out"; exit 1; }
+    stop_peer
+}
+
+fail() {
+    echo "$1"
+    echo "== tesmar-sim ($2)"
+    cat "$2.out"
+    echo "== peer"
+    cat "$2.peer"
+    exit 1
+}
+
+run trusted "SSL_CERT_FILE=$work/cert.pem"
+grep -q '^request: POST /league/auth.php HTTP/1.1$' trusted.peer || fail "the peer got no request" trusted
+grep -q "^\[alice\] chat: .*$line" trusted.out || fail "the host's answer did not reach alice" trusted
+
+run untrusted
+grep -q '^handshake failed: .*unknown ca' untrusted.peer || fail "the module did not refuse the peer" untrusted
+grep -q '^\[alice\] chat: .*Unable to authenticate with auth-host' untrusted.out ||
+    fail "alice was not marked as not authenticated" untrusted
+if grep -q "$line" untrusted.out; then fail "an unverified peer's answer reached the players" untrusted; fi
+echo "HTTPS: a trusted peer answers, an unknown one is refused"
