@@ -54,7 +54,7 @@ bool Deadvoice::Configure()
             tsLog(true, "[Tesmar] Voice hook could not be installed: an engine interface is missing\n");
             return false;
         }
-        // Clients came and went, and the frame count may have started again, while the hook was out.
+        // Clients came, went and changed teams while the hook was out: its first pair reads them afresh.
         m_iClientsFrame = -1;
         m_iForcedFrame = -1;
         if (!m_hook.Add(voiceserver, hook::PRE, this, &Deadvoice::OnSetClientListeningHook))
