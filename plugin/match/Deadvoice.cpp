@@ -20,11 +20,6 @@ namespace
 const int VBAN_WORD_BITS = 32;
 const int VBAN_WORDS_KEPT = MAX_PLAYERS / VBAN_WORD_BITS;
 
-bool IsClientIndex(int index)
-{
-    return index >= 1 && index <= MAX_PLAYERS;
-}
-
 std::uint64_t Bit(int clientIndex)
 {
     return std::uint64_t(1) << (clientIndex - 1);
@@ -53,6 +48,15 @@ bool Deadvoice::Configure()
         return false;
     if (wanted)
     {
+        // The handler relies on these without testing them for every pair.
+        if (!engine || !playerinfomanager || !gpGlobals)
+        {
+            tsLog(true, "[Tesmar] Voice hook could not be installed: an engine interface is missing\n");
+            return false;
+        }
+        // Clients came, went and changed teams while the hook was out: its first pair reads them afresh.
+        m_iClientsFrame = -1;
+        m_iForcedFrame = -1;
         if (!m_hook.Add(voiceserver, hook::PRE, this, &Deadvoice::OnSetClientListeningHook))
         {
             tsLog(true, "[Tesmar] Voice hook could not be installed: %s\n", hook::GetLastError());
@@ -82,14 +86,18 @@ PLUGIN_RESULT Deadvoice::ClientCommand(const char* name, edict_t* player, const 
             muted &= ~(std::uint64_t(0xFFFFFFFFu) << shift);
             muted |= std::uint64_t(ParseHexWord(command.Arg(n))) << shift;
         }
+        if (muted != m_muted[slot])
+            m_iForcedFrame = -1;
         m_muted[slot] = muted;
     }
     else if (strcasecmp(name, "VModEnable") == 0)
     {
-        if (std::strtol(command.Arg(1), nullptr, 10) != 0)
-            m_voiceEnabled |= Bit(slot + 1);
-        else
-            m_voiceEnabled &= ~Bit(slot + 1);
+        const std::uint64_t enabled = std::strtol(command.Arg(1), nullptr, 10) != 0
+                                          ? m_voiceEnabled | Bit(slot + 1)
+                                          : m_voiceEnabled & ~Bit(slot + 1);
+        if (enabled != m_voiceEnabled)
+            m_iForcedFrame = -1;
+        m_voiceEnabled = enabled;
     }
     return PLUGIN_CONTINUE;
 }
@@ -109,30 +117,60 @@ void Deadvoice::RefreshClients()
     }
 }
 
-bool Deadvoice::PairQualifies(int receiver, int sender)
+void Deadvoice::RefreshForced()
 {
-    // Bit tests settle every pair; the clients are looked up once a frame.
-    if (!IsClientIndex(receiver) || !IsClientIndex(sender))
-        return false;
-    const std::uint64_t pair = Bit(receiver) | Bit(sender);
-    if ((m_muted[receiver - 1] & Bit(sender)) != 0 || (m_voiceEnabled & pair) != pair)
-        return false;
-    if (!engine || !playerinfomanager || !gpGlobals)
-        return false;
     if (m_iClientsFrame != gpGlobals->framecount)
         RefreshClients();
-    return (m_connected & pair) == pair && m_team[receiver - 1] == m_team[sender - 1];
+    m_iForcedFrame = gpGlobals->framecount;
+    // Both ends must be connected with voice on; a receiver's own bit never survives (he is not set to
+    // hear himself through the plugin).
+    const std::uint64_t candidates = m_connected & m_voiceEnabled;
+    for (int index = 1; index <= MAX_PLAYERS; ++index)
+    {
+        std::uint64_t forced = 0;
+        if ((candidates & Bit(index)) != 0)
+        {
+            const int team = m_team[index - 1];
+            for (std::uint64_t rest = candidates & ~Bit(index); rest != 0; rest &= rest - 1)
+            {
+                const int sender = __builtin_ctzll(rest) + 1;
+                if (m_team[sender - 1] == team)
+                    forced |= Bit(sender);
+            }
+            forced &= ~m_muted[index - 1];
+        }
+        m_forced[index - 1] = forced;
+    }
+}
+
+bool Deadvoice::ForcePair(int receiver, int sender)
+{
+    // The recall's result ends the game's call (superseded), whatever this handler returns.
+    return ListeningHook::Recall(receiver, sender, true);
+}
+
+bool Deadvoice::DecideAfterRefresh(int receiver, int sender)
+{
+    RefreshForced();
+    if ((m_forced[receiver - 1] >> (sender - 1) & 1u) == 0)
+        return false;
+    return ForcePair(receiver, sender);
 }
 
 bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
 {
-    // A pair the game lets through already ends the same with or without the recall. Every handler starts
-    // with MRES_IGNORED as its result, so only the superseding path sets one.
-    if (listen || receiver == sender || !PairQualifies(receiver, sender))
+    // A pair the game lets through already ends the same with or without the recall. Both indexes are client
+    // indexes (1..64) exactly when their predecessors, or'ed, stay below 64. The rest of the work is
+    // done in calls the handler ends with, so that the path of nearly every pair saves no register.
+    const unsigned receiverBit = static_cast<unsigned>(receiver) - 1u;
+    const unsigned senderBit = static_cast<unsigned>(sender) - 1u;
+    if (listen || (receiverBit | senderBit) >= MAX_PLAYERS)
         return listen;
-    const bool result = ListeningHook::Recall(receiver, sender, true);
-    hook::SetResult(MRES_SUPERCEDE);
-    return result;
+    if (__builtin_expect(m_iForcedFrame != gpGlobals->framecount, 0))
+        return DecideAfterRefresh(receiver, sender);
+    if (__builtin_expect((m_forced[receiverBit] >> senderBit & 1u) == 0, 1))
+        return false;
+    return ForcePair(receiver, sender);
 }
 
 void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat)

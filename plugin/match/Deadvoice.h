@@ -32,15 +32,22 @@ public:
     bool Configure();
     // Records "vban" and "VModEnable"; the game always receives them too.
     PLUGIN_RESULT ClientCommand(const char* name, edict_t* player, const CCommand& command);
+    // Runs for every pair the game sets (64 x 63 of them at each voice update of a full server): a bit
+    // test, the recall only for a pair it makes audible.
     bool OnSetClientListeningHook(int receiver, int sender, bool listen);
     static void onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat);
 
 private:
-    // True when the pair is forced audible: no mute, voice on at both ends, both connected on one team.
-    bool PairQualifies(int receiver, int sender);
-    // Reads every client's connection and team once per server frame: the game sets all 64 x 63 pairs
-    // in one go, and looking both players up again for every pair would cost the frame dearly.
+    // Decides, for every receiver, the senders he is made to hear: both connected on one team, voice on at
+    // both ends, not muted by him. Once a server frame, at the first pair the game sets in it, and again
+    // in that frame only after a "vban" or "VModEnable" changed something.
+    __attribute__((noinline)) void RefreshForced();
+    // Reads every client's connection and team; once per server frame.
     void RefreshClients();
+    // The pair is made audible: the game's call runs again with "yes".
+    __attribute__((noinline)) bool ForcePair(int receiver, int sender);
+    // The first pair of a frame, or the first after a change: refreshes, then decides the pair.
+    __attribute__((noinline)) bool DecideAfterRefresh(int receiver, int sender);
 
     const PluginState& m_state;
     ConsoleTarget<Deadvoice> m_consoleTarget{this};
@@ -53,4 +60,8 @@ private:
     int m_iClientsFrame = -1;      // framecount of the last RefreshClients; -1: never
     std::uint64_t m_connected = 0; // bit c-1: client c is connected
     int m_team[MAX_PLAYERS] = {};
+    // Bit s-1 of m_forced[r-1]: receiver r is made to hear sender s. Valid while m_iForcedFrame is the
+    // server's framecount; -1 after a change of the mute lists or voice switches, or before the first.
+    std::uint64_t m_forced[MAX_PLAYERS] = {};
+    int m_iForcedFrame = -1;
 };

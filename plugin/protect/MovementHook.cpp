@@ -38,6 +38,15 @@ const float BUNNY_RATIO_LIMIT = 0.91f;
 // Crouch fix: duck pressed again within DUCK_GRACE of releasing it, while still ducked, is dropped.
 const float DUCK_GRACE = 0.3f;
 
+// The command bits the movement gate tests (see IsQuietCommand): off the ground (the flag, inverted), a
+// fresh jump and a change of duck. Each is the bit of its own flag or button.
+const int LOUD_IN_AIR = FL_ONGROUND;
+const int LOUD_JUMP = IN_JUMP;
+const int LOUD_DUCK = IN_DUCK;
+static_assert((LOUD_IN_AIR & LOUD_JUMP) == 0 && (LOUD_IN_AIR & LOUD_DUCK) == 0 &&
+                  (LOUD_JUMP & LOUD_DUCK) == 0,
+              "the gate's bits are distinct");
+
 // War mode: upward speed in the air is capped here.
 const float WARMODE_MAX_UPWARD_SPEED = 305.0f;
 
@@ -104,6 +113,7 @@ void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
 
 void MovementHook::OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
 {
+    RefreshSwitches();
     if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         return;
     ConfigureHook();
@@ -112,6 +122,7 @@ void MovementHook::OnSwitchChange(IConVar* var, const char* oldValue, const char
 
 void MovementHook::OnCrouchFixChange(IConVar* var, const char* oldValue)
 {
+    RefreshSwitches();
     if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
         return;
     if (ts_crouchfix.GetBool())
@@ -147,6 +158,7 @@ MovementHook::MovementHook(const PluginState& state, const PlayerQueries& player
                            const InternalVarAccessor& vars, KickQueue& kicks)
     : m_state(state), m_players(players), m_vars(vars), m_kicks(kicks)
 {
+    // The switches are read when the hook goes in (ConfigureHook): they may not be built yet.
     InitialiseMovementStateAllClients();
     ForgetLinks();
 }
@@ -213,6 +225,7 @@ const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEn
 
 bool MovementHook::ConfigureHook()
 {
+    RefreshSwitches();
     const bool wanted = m_state.IsActive() && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
                                                ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
     if (wanted)
@@ -257,6 +270,36 @@ void MovementHook::InitialiseMovementStateIndex(int index)
     state.windowCount = 0;
     state.windowEnd = gpGlobals ? now + SPEED_WINDOW : 0.0f;
     state.nextViewCheck = gpGlobals ? now + TS_VIEWCHECK_INTERVAL : 0.0f;
+    state.quietUntil = QuietUntil(state);
+}
+
+float MovementHook::QuietUntil(const MovementState& state) const
+{
+    // The gate asks "now < quietUntil", the full checks "now >= windowEnd" and "now > nextViewCheck": the
+    // view check's time counts as quiet, so the quiet time ends just after it.
+    float until = INFINITY;
+    if (m_bSpeedCheck)
+    {
+        if (state.overRateSeconds > CLAMP_AFTER_WINDOWS)
+            return -INFINITY;
+        until = state.windowEnd;
+    }
+    if (m_bBunnyFix && state.inAir)
+        return -INFINITY;
+    if (m_bViewCheck)
+        until = std::fmin(until, std::nextafter(state.nextViewCheck, INFINITY));
+    return until;
+}
+
+void MovementHook::RefreshSwitches()
+{
+    m_bSpeedCheck = ts_antispeedhack.GetBool();
+    m_bViewCheck = ts_checkviewangles.GetBool();
+    m_bBunnyFix = ts_bunnyfix.GetBool();
+    m_iCountStep = m_bSpeedCheck ? 1 : 0;
+    m_iLoudEvents = LOUD_IN_AIR | (m_bBunnyFix ? LOUD_JUMP : 0) | (ts_crouchfix.GetBool() ? LOUD_DUCK : 0);
+    for (MovementState& state : m_states)
+        state.quietUntil = QuietUntil(state);
 }
 
 void MovementHook::InitialiseMovementStateAllClients()
@@ -369,20 +412,15 @@ __attribute__((always_inline)) inline bool MovementHook::FixCrouch(MovementState
     return false;
 }
 
-__attribute__((always_inline)) inline bool MovementHook::IsQuietCommand(const MovementState& state, float now,
-                                                                        int flags, const CMoveData* move)
+__attribute__((always_inline)) inline bool
+MovementHook::IsQuietCommand(const MovementState& state, float now, int flags, const CMoveData* move) const
 {
-    const bool onGround = (flags & FL_ONGROUND) != 0;
+    // In the air the bunny fix and war mode's cap have work, so the full checks take every such command;
+    // with neither switch on they change nothing there either.
     const int changed = move->m_nButtons ^ move->m_nOldButtons;
-    if (ts_antispeedhack.GetBool() && (now >= state.windowEnd || state.overRateSeconds > CLAMP_AFTER_WINDOWS))
-        return false;
-    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
-        return false;
-    if (ts_bunnyfix.GetBool() && (!onGround || state.inAir || (changed & move->m_nButtons & IN_JUMP)))
-        return false;
-    if (ts_crouchfix.GetBool() && onGround && (changed & IN_DUCK))
-        return false;
-    return !(ts_warmode.GetBool() && !onGround);
+    const int events =
+        (~flags & LOUD_IN_AIR) | (changed & move->m_nButtons & LOUD_JUMP) | (changed & LOUD_DUCK);
+    return (events & m_iLoudEvents) == 0 && now < state.quietUntil;
 }
 
 void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
@@ -408,10 +446,10 @@ void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
     MovementState& state = *link->state;
     const float now = gpGlobals->curtime;
     // Nearly every command is one of these, from a player walking on the ground: only the speed count moves.
-    if (__builtin_expect(IsQuietCommand(state, now, flags, move), 1))
+    const MovementHook& self = *link->owner;
+    if (__builtin_expect(self.IsQuietCommand(state, now, flags, move), 1))
     {
-        if (ts_antispeedhack.GetBool())
-            ++state.windowCount;
+        state.windowCount += self.m_iCountStep;
         return;
     }
     link->owner->CheckCommand(state, now, flags, move, link->edict);
@@ -441,6 +479,7 @@ void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMov
         m_kicks.Kick(edict, SPEEDHACK_REASON, {"protection", protection::SPEEDHACK});
     if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
         CheckViewAngles(state, now, edict, move);
+    state.quietUntil = QuietUntil(state);
 }
 
 void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move)

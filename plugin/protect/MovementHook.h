@@ -73,6 +73,9 @@ private:
         int windowCount;       // commands so far in the current window
         float windowEnd;       // when the current window closes
         float nextViewCheck;   // when the view angles are looked at again
+        // Commands before this game time need only the gate's look at their buttons and ground (-infinity:
+        // every command takes the full checks). Kept by QuietUntil whenever the record or a switch changes.
+        float quietUntil;
     };
 
     // What the engine said about one player entity, kept so that his commands need not ask again: it
@@ -102,12 +105,17 @@ private:
     // Drops every link: a client left or arrived, or the hook is going in after a time without it.
     void ForgetLinks();
 
-    // A command that moves nothing but the speed count: inside its speed window with no over-rate history,
-    // no view check due, on the ground as before, no fresh jump and no change of duck. It must pass only
-    // commands that the full checks would leave untouched apart from the count, so it changes with them.
-    // Inlined into the handler, as it runs for every command of every player.
-    static inline bool IsQuietCommand(const MovementState& state, float now, int flags,
-                                      const CMoveData* move);
+    // A command that moves nothing but the speed count: before the player's quietUntil, on the ground, no
+    // fresh jump while the bunny fix is on and no change of duck while the crouch fix is on. It must pass
+    // only commands that the full checks would leave untouched apart from the count, so it changes with
+    // them; any other command may take the full checks, which then change nothing else either. Inlined into
+    // the handler, as it runs for every command of every player.
+    inline bool IsQuietCommand(const MovementState& state, float now, int flags, const CMoveData* move) const;
+    // The end of the player's quiet time under the switches as they are now: his speed window's end and his
+    // next view check, those of the switches that are on; none at all after over-rate windows or in the air.
+    float QuietUntil(const MovementState& state) const;
+    // Reads the four switches into what the gate tests, and every player's quiet time with them.
+    void RefreshSwitches();
     // Every other command: the checks in full.
     __attribute__((noinline)) void CheckCommand(MovementState& state, float now, int flags, CMoveData* move,
                                                 edict_t* edict);
@@ -123,7 +131,14 @@ private:
     KickQueue& m_kicks;
     ConsoleTarget<MovementHook> m_consoleTarget{this};
     hook::Handle<ProcessMovementDecl> m_hook;
-    MovementState m_states[MAX_PLAYERS];
+    MovementState m_states[MAX_PLAYERS] = {};
+    // The switches as the gate uses them: the command bits that take it past the gate (see IsQuietCommand)
+    // and 1 while the speed count runs, 0 otherwise.
+    int m_iLoudEvents = 0;
+    int m_iCountStep = 0;
+    bool m_bSpeedCheck = false;
+    bool m_bViewCheck = false;
+    bool m_bBunnyFix = false;
     float m_flTickRate = 66.0f;
     PlayerLink m_links[LINK_ENTRIES];
     int m_iLinksUsed = 0;

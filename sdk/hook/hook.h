@@ -135,8 +135,28 @@ public:
         void* original;
         if (frame->phase == PHASE_SOLO)
         {
-            // The one-handler path keeps no original in its frame; a recall is rare enough to look it up.
-            original = OriginalOf(self);
+            // The one-handler path keeps no original in its frame: the declaration's shortcut has it, or a
+            // look-up by the object's vtable.
+            original = self == s_state.hotObject ? s_state.hotOriginal : OriginalOf(self);
+            if (!frame->detour)
+            {
+                // The chain is as the call found it: one pre-hook, the running one, and no post-hook. So
+                // nothing but the original is left to run, under this frame (the thunk ends the call).
+                frame->recalled = true;
+                frame->detour = true;
+                frame->status = MRES_SUPERCEDE;
+                if constexpr (std::is_void_v<R>)
+                {
+                    CallCode<R, A...>(original, self, args...);
+                    return;
+                }
+                else
+                {
+                    R result = CallCode<R, A...>(original, self, args...);
+                    static_cast<ValueFrame<R>*>(frame)->PutOverride(result);
+                    return result;
+                }
+            }
         }
         else
         {

@@ -4,6 +4,11 @@
 
 #include "engine/game_side.h"
 #include "game/voice_game_manager.h"
+#include "game/game_rules.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace plugintest;
 
@@ -27,6 +32,13 @@ protected:
     }
     // Lets the game's next voice update run.
     void Update() { S().AdvanceSeconds(sim::VOICE_UPDATE_INTERVAL); }
+    // A voice update of the game within the frame that is running, as a second update in one frame would.
+    void UpdateNow()
+    {
+        std::vector<sim::VoiceParticipant> players;
+        S().Engine().Rules().CollectVoiceParticipants(players);
+        sim::UpdateVoiceListening(S().Engine().Game().VoiceIface(), players);
+    }
     bool Hears(int receiver, int sender)
     {
         return S().Engine().Game().Voice().GetClientListening(receiver, sender);
@@ -95,6 +107,115 @@ TEST_F(DeadvoiceTest, VbanMasksAsTheClientSendsThem)
     S().ClientCommand(m_bob, "VModEnable 1x");
     Update();
     EXPECT_TRUE(Hears(m_alice, m_bob)) << "VModEnable 1x";
+}
+
+// The plugin decides once a frame whom each receiver is made to hear; every change must reach that decision:
+// mute lists and voice switches at once, even between two updates of one frame, teams, lives and slots
+// from the next frame on.
+TEST_F(DeadvoiceTest, WhoIsMadeToHearWhomFollowsEveryChange)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool sameFrame; // the next update runs within the frame of the change
+        std::vector<std::pair<int, int>> hears;
+        std::vector<std::pair<int, int>> deaf;
+    };
+    int frank = 0;
+    const Step steps[] = {
+        {"Carl mutes Bob",
+         [&] { S().ClientCommand(m_carl, "vban 2"); },
+         true,
+         {{m_alice, m_bob}},
+         {{m_carl, m_bob}}},
+        {"Carl unmutes Bob", [&] { S().ClientCommand(m_carl, "vban 0"); }, true, {{m_carl, m_bob}}, {}},
+        {"Bob switches his voice off",
+         [&] { S().ClientCommand(m_bob, "VModEnable 0"); },
+         true,
+         {{m_alice, m_carl}},
+         {{m_alice, m_bob}, {m_carl, m_bob}}},
+        {"Bob switches it on again",
+         [&] { S().ClientCommand(m_bob, "VModEnable 1"); },
+         true,
+         {{m_alice, m_bob}},
+         {}},
+        {"Alice switches her voice off",
+         [&] { S().ClientCommand(m_alice, "VModEnable 0"); },
+         true,
+         {{m_carl, m_bob}},
+         {{m_alice, m_bob}}},
+        {"Alice switches it on again",
+         [&] { S().ClientCommand(m_alice, "VModEnable 1"); },
+         true,
+         {{m_alice, m_bob}},
+         {}},
+        {"dead Bob changes to Eve's team",
+         [&]
+         {
+             S().JoinTeam(m_bob, 2);
+             S().Kill(m_bob);
+         },
+         false,
+         {{m_eve, m_bob}, {m_bob, m_eve}},
+         {{m_alice, m_bob}, {m_bob, m_alice}}},
+        {"Carl dies",
+         [&] { S().Kill(m_carl); },
+         false,
+         {{m_alice, m_carl}, {m_carl, m_alice}},
+         {{m_eve, m_carl}}},
+        {"Carl respawns",
+         [&] { S().Engine().Rules().Spawn(m_carl); },
+         false,
+         {{m_alice, m_carl}, {m_carl, m_alice}},
+         {{m_carl, m_eve}}},
+        {"Dave, voice off, leaves; Frank takes his slot on the other team and dies",
+         [&]
+         {
+             S().ClientCommand(m_dave, "VModEnable 0");
+             S().Disconnect(m_dave);
+             frank = S().Connect("Frank", "STEAM_0:0:6", 3);
+             ASSERT_EQ(m_dave, frank);
+             S().Kill(frank);
+         },
+         false,
+         {{m_alice, m_dave}, {m_carl, m_dave}},
+         {{m_eve, m_dave}, {m_bob, m_dave}}},
+        {"Alice changes team",
+         [&] { S().JoinTeam(m_alice, 2); },
+         false,
+         {{m_alice, m_bob}, {m_eve, m_alice}},
+         {{m_carl, m_alice}, {m_dave, m_alice}}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        if (step.sameFrame)
+            UpdateNow();
+        else
+            Update();
+        for (const auto& [receiver, sender] : step.hears)
+            EXPECT_TRUE(Hears(receiver, sender)) << step.what << ": " << receiver << " hears " << sender;
+        for (const auto& [receiver, sender] : step.deaf)
+            EXPECT_FALSE(Hears(receiver, sender)) << step.what << ": " << receiver << " hears " << sender;
+    }
+}
+
+TEST_F(DeadvoiceTest, ALevelChangeKeepsTheDecisionsRight)
+{
+    S().Command("changelevel de_inferno");
+    S().AdvanceTicks(2);
+    S().Kill(m_bob);
+    S().Kill(m_dave);
+    Update();
+    EXPECT_TRUE(Hears(m_alice, m_bob));
+    EXPECT_TRUE(Hears(m_eve, m_dave));
+    EXPECT_FALSE(Hears(m_alice, m_dave));
+    S().JoinTeam(m_bob, 2);
+    S().Kill(m_bob);
+    Update();
+    EXPECT_FALSE(Hears(m_alice, m_bob));
+    EXPECT_TRUE(Hears(m_eve, m_bob));
 }
 
 TEST_F(DeadvoiceTest, SwitchDeactivationAndUnloadGiveTheGameItsRuleBack)

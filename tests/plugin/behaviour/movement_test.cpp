@@ -391,6 +391,40 @@ TEST_F(MovementTest, SwitchesAnnounceAndTheHookFollowsThem)
     EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console), "[Tesmar] Movement Hook Enabled\n"));
 }
 
+// Which commands may skip the full checks is decided when a switch changes, not on every command: a switch
+// changed between two commands of one tick counts from the second.
+TEST_F(MovementTest, ASwitchChangedBetweenTwoCommandsCountsFromTheNext)
+{
+    // Commands sent while the speed check is off are not counted: 30 + 30 in the first window is not over
+    // the rate, so after an over-rate second window the third is not yet clamped.
+    S().Engine().Rules().Spawn(m_alice); // a fresh record
+    S().AdvanceTicks(1);
+    SendBatch(m_alice, 30, 200.0f);
+    S().Command("ts_antispeedhack 0");
+    SendBatch(m_alice, 40, 200.0f);
+    S().Command("ts_antispeedhack 1");
+    SendBatch(m_alice, 30, 200.0f);
+    S().AdvanceTicks(WINDOW_TICKS);
+    SendBatch(m_alice, 80, 200.0f);
+    S().AdvanceTicks(WINDOW_TICKS);
+    EXPECT_FLOAT_EQ(200.0f, SendBatch(m_alice, 80, 200.0f)) << "one over-rate window only";
+    S().AdvanceTicks(WINDOW_TICKS);
+    EXPECT_FLOAT_EQ(200.0f * 66.0f / 80.0f, SendBatch(m_alice, 80, 200.0f)) << "the second one in a row";
+
+    // The view check switched on after its time had passed looks at the very next command.
+    const char* const offs[] = {"ts_bunnyfix 0", "ts_antispeedhack 0", "ts_checkviewangles 0"};
+    for (const char* off : offs)
+        S().Command(off);
+    S().AdvanceTicks(WINDOW_TICKS);
+    Send(m_alice, 0, Vector(), QAngle(120.0f, 0.0f, 0.0f));
+    S().AdvanceSeconds(3.5);
+    Send(m_alice, 0, Vector(), QAngle(120.0f, 0.0f, 0.0f));
+    S().Command("ts_checkviewangles 1");
+    Send(m_alice, 0, Vector(), QAngle(120.0f, 0.0f, 0.0f));
+    S().AdvanceTicks(1);
+    EXPECT_EQ(std::vector<std::string>{VIEWANGLES_REASON}, KickReasons(S(), "Alice"));
+}
+
 // Most commands skip the full checks, and which ones may skip them depends on the switches that are on:
 // each check must still do its work with the other three off.
 TEST_F(MovementTest, EachCheckWorksWithTheOtherSwitchesOff)
