@@ -1,23 +1,6 @@
-# Fails when a file of plugin/match, plugin/protect or plugin/net includes the plugin object's header or
-# names its global: features are handed what they use at construction and never reach back into the
-# object that owns them.
-set(offenders "")
-set(count 0)
-foreach(dir ${FEATURE_DIRS})
-  file(GLOB files ${dir}/*)
-  foreach(path ${files})
-    math(EXPR count "${count} + 1")
-    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]core/Tesmar\\.h[\">]")
-    if(includes)
-      list(APPEND offenders "${path}: ${includes}")
-    endif()
-    file(STRINGS ${path} globals REGEX "g_tesmar")
-    if(globals)
-      list(APPEND offenders "${path}: ${globals}")
-    endif()
-  endforeach()
-endforeach()
-if(offenders)
-  message(FATAL_ERROR "features reach the plugin object: ${offenders}")
-endif()
-message(STATUS "${count} feature files, none includes core/Tesmar.h or names g_tesmar")
+# Features are handed what they use at construction and never reach back into the object that owns them:
+# no file of plugin/match, plugin/protect or plugin/net includes the plugin object's header or names its
+# global.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/LayerCheck.cmake)
+layer_check(RULE "features do not reach the plugin object" DIRS ${FEATURE_DIRS}
+            PATTERNS "^[ \t]*#[ \t]*include[ \t]*[\"<]core/Tesmar\\.h[\">]" "g_tesmar")

@@ -1,15 +1,4 @@
-# Fails when a file of plugin/messaging includes a header of plugin/core: messaging is used by every
-# feature and uses none, so the plugin object's headers must stay out of it.
-file(GLOB files ${MESSAGING_DIR}/*)
-set(offenders "")
-foreach(path ${files})
-  file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]core/")
-  if(includes)
-    list(APPEND offenders "${path}: ${includes}")
-  endif()
-endforeach()
-if(offenders)
-  message(FATAL_ERROR "messaging includes plugin/core: ${offenders}")
-endif()
-list(LENGTH files count)
-message(STATUS "${count} messaging files, none includes plugin/core")
+# messaging is used by every feature and uses none, so the plugin object's headers must stay out of it.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/LayerCheck.cmake)
+layer_check(RULE "messaging includes nothing of plugin/core" DIRS ${MESSAGING_DIR}
+            PATTERNS "^[ \t]*#[ \t]*include[ \t]*[\"<]core/")

@@ -1,19 +1,5 @@
-# Fails when a part of the simulated engine or game includes the server's header: the server owns and
-# wires the parts, each part is handed the few others it uses, and none reaches back into the root.
-file(GLOB files ${SIM_DIR}/engine/* ${SIM_DIR}/game/*)
-set(offenders "")
-foreach(path ${files})
-  get_filename_component(name ${path} NAME)
-  if(name STREQUAL "server.h" OR name STREQUAL "server.cpp")
-    continue()
-  endif()
-  file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](engine/)?server\\.h[\">]")
-  if(includes)
-    list(APPEND offenders "${path}: ${includes}")
-  endif()
-endforeach()
-if(offenders)
-  message(FATAL_ERROR "parts of the simulator include the server's header: ${offenders}")
-endif()
-list(LENGTH files count)
-message(STATUS "${count} files of sim/engine and sim/game, none but the server's own includes server.h")
+# The server owns and wires the simulated engine's parts, each part is handed the few others it uses, and
+# none reaches back into the root: no file of sim/engine or sim/game but the server's own includes server.h.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/LayerCheck.cmake)
+layer_check(RULE "parts of the simulator do not include the server's header" DIRS ${SIM_DIR}/engine ${SIM_DIR}/game
+            EXCLUDE server.h server.cpp PATTERNS "^[ \t]*#[ \t]*include[ \t]*[\"<](engine/)?server\\.h[\">]")
