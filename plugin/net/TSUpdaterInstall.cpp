@@ -1,20 +1,17 @@
 // Installing a verified download for the next start, and completing it at that start.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/EventLog.h"
 #include "core/ModuleInformation.h"
-#include "core/PlayerQueries.h"
 #include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
-#include "net/md5.h"
 #include "net/update_signature.h"
 
 namespace
