@@ -343,7 +343,8 @@ std::string TSUpdater::ModuleFileName(const std::string& tag)
 bool TSUpdater::IsValidTesmarFile(const std::string& fileName)
 {
     // The released module has no tag; an installed update has the tag of its version.
-    if (!EndsWith(fileName, MODULE_SUFFIX) || fileName.compare(0, 6, MODULE_PREFIX) != 0 ||
+    if (!EndsWith(fileName, MODULE_SUFFIX) ||
+        fileName.compare(0, std::strlen(MODULE_PREFIX), MODULE_PREFIX) != 0 ||
         fileName.size() < std::strlen(MODULE_PREFIX) + std::strlen(MODULE_SUFFIX))
         return false;
     const std::string tag =
