@@ -34,10 +34,10 @@ struct SlotRow
     int expected;
 };
 
-void ExpectSlots(const SlotRow* rows, size_t count)
+template <size_t N> void ExpectSlots(const SlotRow (&rows)[N])
 {
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_EQ(rows[i].actual, rows[i].expected) << rows[i].name;
+    for (const SlotRow& row : rows)
+        EXPECT_EQ(row.actual, row.expected) << row.name;
 }
 } // namespace
 
@@ -66,7 +66,7 @@ TEST(SdkLayout, PluginCallbacksKeepTheEngineSlotOrder)
         {"OnEdictAllocated", SlotOf(&C::OnEdictAllocated), 18},
         {"OnEdictFreed", SlotOf(&C::OnEdictFreed), 19},
     };
-    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+    ExpectSlots(rows);
 }
 
 TEST(SdkLayout, RecipientFilterSlotsFollowTheTwoDestructorEntries)
@@ -78,7 +78,7 @@ TEST(SdkLayout, RecipientFilterSlotsFollowTheTwoDestructorEntries)
         {"GetRecipientCount", SlotOf(&F::GetRecipientCount), 4},
         {"GetRecipientIndex", SlotOf(&F::GetRecipientIndex), 5},
     };
-    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+    ExpectSlots(rows);
 }
 
 TEST(SdkLayout, EngineServerSlotsKeepTheirOrderWithLogPrintLast)
@@ -101,7 +101,7 @@ TEST(SdkLayout, EngineServerSlotsKeepTheirOrderWithLogPrintLast)
         {"IsGenericPrecached", SlotOf(&E::IsGenericPrecached), 13},
         {"LogPrint", SlotOf(&E::LogPrint), 14},
     };
-    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+    ExpectSlots(rows);
 }
 
 TEST(SdkLayout, HookedInterfaceFunctionsSitWhereTheHooksExpectThem)
@@ -112,7 +112,7 @@ TEST(SdkLayout, HookedInterfaceFunctionsSitWhereTheHooksExpectThem)
         {"IVoiceServer::SetClientListening", SlotOf(&IVoiceServer::SetClientListening), 3},
         {"IGameEventListener2::FireGameEvent", SlotOf(&IGameEventListener2::FireGameEvent), 2},
     };
-    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+    ExpectSlots(rows);
 }
 
 TEST(SdkLayout, FileSystemSlotsOnlyGrowAtTheEnd)
@@ -142,5 +142,5 @@ TEST(SdkLayout, FileSystemSlotsOnlyGrowAtTheEnd)
         {"Flush", SlotOf(&F::Flush), 18},
         {"IsOk", SlotOf(&F::IsOk), 19},
     };
-    ExpectSlots(rows, sizeof(rows) / sizeof(rows[0]));
+    ExpectSlots(rows);
 }

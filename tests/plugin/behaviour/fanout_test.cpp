@@ -130,13 +130,7 @@ TEST_F(FanOutTest, LevelChangeDropsQueuedKicksAndWatchesPlayersAfresh)
 class PauseTest : public FanOutTest
 {
 protected:
-    int CountReloads()
-    {
-        int count = 0;
-        for (const sim::ExecutedCommand& command : S().ExecutedCommands())
-            count += command.line == "changelevel de_dust2" ? 1 : 0;
-        return count;
-    }
+    int CountReloads() { return ExecutedCount(S(), "changelevel de_dust2"); }
 };
 
 TEST_F(PauseTest, PauseAndUnpauseEmptyTheServerAndReloadTheMap)

@@ -18,14 +18,6 @@ void Repeat(Seen& seen, MessageKind kind, const std::string& text, int times)
         seen.emplace_back(kind, text);
 }
 
-int ExecutedCount(sim::TestServer& server, const std::string& line)
-{
-    int count = 0;
-    for (const sim::ExecutedCommand& command : server.ExecutedCommands())
-        count += command.line == line ? 1 : 0;
-    return count;
-}
-
 class OnThreeTest : public PluginTest
 {
 protected:

@@ -57,6 +57,15 @@ inline bool Executed(sim::TestServer& server, const std::string& line)
     return false;
 }
 
+// How many times the server ran exactly this command line.
+inline int ExecutedCount(sim::TestServer& server, const std::string& line)
+{
+    int count = 0;
+    for (const sim::ExecutedCommand& command : server.ExecutedCommands())
+        count += command.line == line ? 1 : 0;
+    return count;
+}
+
 using Seen = std::vector<std::pair<MessageKind, std::string>>;
 
 // The engine's own chat line for a change of a notify variable ('Server cvar "x" changed to y'): not

@@ -152,6 +152,7 @@ TEST_F(TsMatchTest, PauseOnlyInFreezeTimeOrAfterTheRoundEnded)
                                                  "[Tesmar] Hooked Server ConCommand \"pause\"\n"))
         << activation;
 }
+
 TEST_F(TsMatchTest, SetpauseAndUnpauseFollowThePauseRule)
 {
     S().Command("sv_pausable 1");
