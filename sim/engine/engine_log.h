@@ -41,8 +41,6 @@ public:
     // "log off": the file is closed; nothing is logged until the next Start.
     void Stop();
     bool IsOn() const { return m_on; }
-    // The file being written, relative to the game directory ("logs/L1217000.log"); "" when off.
-    const std::string& FileName() const { return m_fileName; }
 
     // One line (a final line end is added when missing); nothing while logging is off.
     void Print(const std::string& text);
