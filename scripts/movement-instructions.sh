@@ -13,16 +13,11 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/callgrind-collected.sh
+source scripts/callgrind-collected.sh
 count() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect='*CommandLoop*' \
-        "$bench" --benchmark_filter="^$1/" >/dev/null 2>"$work/log"
     local total
-    total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log")
-    if [ -z "$total" ] || [ "$total" -eq 0 ]; then
-        echo "callgrind counted nothing for $1" >&2
-        cat "$work/log" >&2
-        exit 1
-    fi
+    total=$(collected '*CommandLoop*' "$bench" --benchmark_filter="^$1/") || exit 1
     echo $((total / iterations))
 }
 unhooked=$(count BM_MovementUnhooked)

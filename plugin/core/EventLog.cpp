@@ -113,15 +113,11 @@ std::string EventLog::FormatLine(const std::string& subject, const char* event,
 
 void EventLog::Write(const std::string& subject, const char* event, const LogProperties& properties)
 {
-    ++m_events[std::string(EVENT_PREFIX) + event].level;
-    ++m_events[std::string(EVENT_PREFIX) + event].load;
+    m_events[std::string(EVENT_PREFIX) + event].Add();
     for (const LogProperty& property : properties)
     {
         if (std::string(property.key) == "protection")
-        {
-            ++m_protections[property.value].level;
-            ++m_protections[property.value].load;
-        }
+            m_protections[property.value].Add();
     }
     if (engine)
         engine->LogPrint(FormatLine(subject, event, properties).c_str());

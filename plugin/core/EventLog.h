@@ -81,6 +81,11 @@ private:
     {
         int level = 0;
         int load = 0;
+        void Add()
+        {
+            ++level;
+            ++load;
+        }
     };
 
     void Write(const std::string& subject, const char* event, const LogProperties& properties);

@@ -20,7 +20,6 @@ public:
     void OnMatchGoingLive();
     // The level ends (or the plugin unloads): our recording, if one runs, is stopped.
     void Stop();
-    bool IsRecording() const { return m_bRecording; }
 
     // The demo name for a time and a map: tesmar_YYYYMMDD_HHMMSS_<map>, the map cut to letters, digits,
     // '_' and '-' so that the name is one safe word of a console line and one file name.

@@ -12,6 +12,7 @@
 #include "igameevents.h"
 #include "iplayerinfo.h"
 #include "match/OnThreeSystem.h"
+#include "match/TsMatch.h"
 #include "messaging/Messaging.h"
 #include "tier0/dbg.h"
 #include "tier1/convar.h"
@@ -76,16 +77,8 @@ static ConCommand ts_readyup_command("ts_readyup", ts_readyup, "Starts/Ends Read
 
 void ReadyUp::ReadyUpCommand(int argc, const char* firstArgument)
 {
-    if (!m_state.IsActive())
-    {
-        Msg("[Tesmar] Plugin must be active to run this command! (ts_active)\n");
+    if (!MayRunMatchCommand(m_state))
         return;
-    }
-    if (!ts_warmode.GetBool())
-    {
-        Msg("[Tesmar] ts_warmode must be enabled to use this function\n");
-        return;
-    }
     const bool running = IsReadyUpInProgress();
     if (argc == 2 && std::string(firstArgument) == "0")
     {

@@ -14,8 +14,8 @@ class PluginState;
 // Used when a team kick command gets no reason.
 #define DEFAULT_TEAM_KICK_REASON "Your team have been kicked from the server"
 
-// The admin match commands (team kicks, ts_lo3, ts_ko3) run only while the plugin is active and war mode
-// is on; false, with the reason on the server console, when either is missing.
+// The admin match commands (team kicks, ts_lo3, ts_ko3, ts_readyup) run only while the plugin is active and
+// war mode is on; false, with the reason on the server console, when either is missing.
 bool MayRunMatchCommand(const PluginState& state);
 
 class TsMatch

@@ -10,7 +10,7 @@
 static const char* const ALLOWED_PROTOCOLS = "http,https";
 
 // The module's own libcurl resolves names with c-ares inside the transfer's polls: no lookup thread
-// outlives a transfer, so the engine may unload the plugin at any time.
+// outlives a transfer or is joined when one ends, so the engine may unload the plugin at any time.
 bool HttpTransfer::Create()
 {
     Release();
@@ -32,11 +32,6 @@ void HttpTransfer::ClearError()
     std::memset(m_error, 0, sizeof(m_error));
 }
 
-// A transfer that ends while libcurl's resolver thread is still in getaddrinfo (time-out, level change,
-// another host, unload) would otherwise join that thread on the game thread, for as long as the system's
-// name service takes. CURLOPT_QUICK_EXIT lets libcurl detach the thread instead; it finishes the lookup
-// and frees its own state later. A libcurl without the option refuses the transfer rather than risk
-// freezing the server.
 bool HttpTransfer::Configure(const std::string& url, const char* postFields, curl_write_callback writer,
                              void* target, long timeoutSeconds)
 {
@@ -48,7 +43,6 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, timeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, timeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error) != CURLE_OK ||
-        curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK)

@@ -1,20 +1,17 @@
 // Installing a verified download for the next start, and completing it at that start.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/EventLog.h"
 #include "core/ModuleInformation.h"
-#include "core/PlayerQueries.h"
 #include "core/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
-#include "net/md5.h"
 #include "net/update_signature.h"
 
 namespace
@@ -346,7 +343,8 @@ std::string TSUpdater::ModuleFileName(const std::string& tag)
 bool TSUpdater::IsValidTesmarFile(const std::string& fileName)
 {
     // The released module has no tag; an installed update has the tag of its version.
-    if (!EndsWith(fileName, MODULE_SUFFIX) || fileName.compare(0, 6, MODULE_PREFIX) != 0 ||
+    if (!EndsWith(fileName, MODULE_SUFFIX) ||
+        fileName.compare(0, std::strlen(MODULE_PREFIX), MODULE_PREFIX) != 0 ||
         fileName.size() < std::strlen(MODULE_PREFIX) + std::strlen(MODULE_SUFFIX))
         return false;
     const std::string tag =

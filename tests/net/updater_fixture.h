@@ -2,7 +2,6 @@
 // A server whose plugin checks the reference update server of this build (a loopback port fixed at
 // configure time). The plugin under test is a copy with a marker appended, so its digest is its own: the
 // update server answers it and tells every other installation on the machine "N".
-#include <cstdio>
 #include <fstream>
 #include <regex>
 
