@@ -11,6 +11,15 @@
 namespace sim
 {
 
+namespace
+{
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+} // namespace
+
 int InstallPluginVdfFiles(const std::string& libraryPath, const std::string& addonsDir)
 {
     const size_t slash = libraryPath.rfind('/');
@@ -21,12 +30,10 @@ int InstallPluginVdfFiles(const std::string& libraryPath, const std::string& add
     if (!dir)
         return 0;
     int copied = 0;
-    const std::string suffix = ".vdf";
     while (dirent* entry = readdir(dir))
     {
         const std::string name = entry->d_name;
-        if (name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (!EndsWith(name, ".vdf"))
             continue;
         const std::string target = addonsDir + "/" + name;
         if (access(target.c_str(), F_OK) == 0)
@@ -43,12 +50,6 @@ int InstallPluginVdfFiles(const std::string& libraryPath, const std::string& add
 namespace
 {
 const char LIBRARY_SUFFIX[] = ".so";
-
-bool EndsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() > suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The next token of a key-values text: a quoted string, a brace, or a bare word; "" at the end. Comments
 // ("//" to the line end) are skipped.

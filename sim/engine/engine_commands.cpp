@@ -135,6 +135,12 @@ std::string TailAfterFirst(const CCommand& args)
     return rest;
 }
 
+// The address of logaddress_add and logaddress_del: "ip port" is taken as "ip:port", as the engine does.
+std::string LogAddressArgument(const CCommand& args)
+{
+    return args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : std::string(args.Arg(1));
+}
+
 // exec inside exec goes no deeper than this.
 const int MAX_EXEC_DEPTH = 8;
 
@@ -396,8 +402,7 @@ void EngineCommands::LogAddressAdd(const CCommand& args)
         m_console.Print("Usage:  logaddress_add ip:port\n");
         return;
     }
-    // "ip port" is taken as "ip:port", as the engine does.
-    m_parts.log.AddAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+    m_parts.log.AddAddress(LogAddressArgument(args));
 }
 
 void EngineCommands::LogAddressDel(const CCommand& args)
@@ -407,7 +412,7 @@ void EngineCommands::LogAddressDel(const CCommand& args)
         m_console.Print("Usage:  logaddress_del ip:port\n");
         return;
     }
-    m_parts.log.RemoveAddress(args.ArgC() > 2 ? std::string(args.Arg(1)) + ":" + args.Arg(2) : args.Arg(1));
+    m_parts.log.RemoveAddress(LogAddressArgument(args));
 }
 
 void EngineCommands::LogAddressDelAll(const CCommand&)

@@ -187,17 +187,16 @@ bool EngineLog::AddAddress(const std::string& address)
                         "\": only a loopback address with a port (127.0.0.1:27500) is accepted\n");
         return false;
     }
-    std::string text = AddressText(to);
-    for (const std::string& known : m_addressText)
+    const std::string text = AddressText(to);
+    for (const sockaddr_in& known : m_addresses)
     {
-        if (known == text)
+        if (AddressText(known) == text)
         {
             m_console.Print("logaddress_add:  address already in list\n");
             return false;
         }
     }
     m_addresses.push_back(to);
-    m_addressText.push_back(text);
     m_console.Print("logaddress_add:  " + text + "\n");
     return true;
 }
@@ -206,12 +205,11 @@ bool EngineLog::RemoveAddress(const std::string& address)
 {
     sockaddr_in to;
     std::string text = ParseLoopback(address, to) ? AddressText(to) : address;
-    for (size_t i = 0; i < m_addressText.size(); ++i)
+    for (size_t i = 0; i < m_addresses.size(); ++i)
     {
-        if (m_addressText[i] != text)
+        if (AddressText(m_addresses[i]) != text)
             continue;
         m_addresses.erase(m_addresses.begin() + static_cast<long>(i));
-        m_addressText.erase(m_addressText.begin() + static_cast<long>(i));
         m_console.Print("logaddress_del:  " + text + "\n");
         return true;
     }
@@ -222,20 +220,27 @@ bool EngineLog::RemoveAddress(const std::string& address)
 void EngineLog::RemoveAllAddresses()
 {
     m_addresses.clear();
-    m_addressText.clear();
     m_console.Print("logaddress_delall:  all addresses cleared\n");
+}
+
+std::vector<std::string> EngineLog::Addresses() const
+{
+    std::vector<std::string> texts;
+    for (const sockaddr_in& address : m_addresses)
+        texts.push_back(AddressText(address));
+    return texts;
 }
 
 void EngineLog::ListAddresses()
 {
-    if (m_addressText.empty())
+    if (m_addresses.empty())
     {
         m_console.Print("logaddress_list:  no addresses in the list\n");
         return;
     }
-    std::string out = "logaddress_list:  " + std::to_string(m_addressText.size()) +
-                      (m_addressText.size() == 1 ? " entry\n" : " entries\n");
-    for (const std::string& text : m_addressText)
+    std::string out = "logaddress_list:  " + std::to_string(m_addresses.size()) +
+                      (m_addresses.size() == 1 ? " entry\n" : " entries\n");
+    for (const std::string& text : Addresses())
         out += text + "\n";
     m_console.Print(out);
 }

@@ -41,8 +41,6 @@ public:
     // "log off": the file is closed; nothing is logged until the next Start.
     void Stop();
     bool IsOn() const { return m_on; }
-    // The file being written, relative to the game directory ("logs/L1217000.log"); "" when off.
-    const std::string& FileName() const { return m_fileName; }
 
     // One line (a final line end is added when missing); nothing while logging is off.
     void Print(const std::string& text);
@@ -53,7 +51,8 @@ public:
     bool RemoveAddress(const std::string& address);
     void RemoveAllAddresses();
     void ListAddresses();
-    const std::vector<std::string>& Addresses() const { return m_addressText; }
+    // The addresses as "ip:port", in the order added.
+    std::vector<std::string> Addresses() const;
 
 private:
     void Write(const std::string& line);
@@ -64,8 +63,7 @@ private:
     bool m_on = false;
     std::FILE* m_file = nullptr;
     std::string m_fileName;
-    std::vector<sockaddr_in> m_addresses;
-    std::vector<std::string> m_addressText; // "ip:port", in the order added
+    std::vector<sockaddr_in> m_addresses; // in the order added
 };
 
 } // namespace sim

@@ -30,7 +30,6 @@ public:
     // The file's index in the precache list, added when new.
     int PrecacheGeneric(const std::string& file);
     bool IsGenericPrecached(const std::string& file) const;
-    const std::vector<std::string>& GenericPrecache() const { return m_precache; }
     void ClearLevelTables();
 
     // Pure level kept by the engine's "sv_pure" command.

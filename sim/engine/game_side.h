@@ -84,7 +84,6 @@ public:
     // The voice server as plugins reach it (hooks on it see the game's updates).
     IVoiceServer* VoiceIface() { return m_voiceIface; }
     GameMovement& Movement() { return m_movement; }
-    ServerGameDLL& GameDLL() { return m_dll; }
     // The rules of the game being played, and the game's state.
     GameRules& Rules() { return m_rules; }
 

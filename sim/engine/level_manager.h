@@ -37,7 +37,6 @@ public:
     void RunPendingChange();
     // The plugins hear LevelShutdown (the server goes) and no level runs any more.
     void ShutdownLevel();
-    bool InLevel() const { return m_inLevel; }
     const std::string& MapName() const { return m_map; }
 
 private:

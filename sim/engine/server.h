@@ -47,7 +47,6 @@ public:
     // False when start-up failed (game directory, socket, a second live server); Error() says why.
     bool IsReady() const { return m_error.empty(); }
     const std::string& Error() const { return m_error; }
-    const ServerProfile& Profile() const { return m_profile; }
     // The one live server, or null.
     static Server* Current();
 

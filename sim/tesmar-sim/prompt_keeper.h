@@ -28,7 +28,6 @@ public:
 
     // Whether the prompt is on the screen (the line editor drew it); output goes above it only then.
     void SetPromptShown(bool shown) { m_shown = shown; }
-    bool PromptShown() const { return m_shown; }
     // Output of the server (already escaped for a terminal).
     void Write(const std::string& text);
     // A partial line still waiting is printed (above the prompt, ended there).
