@@ -58,7 +58,11 @@ endif()
 # Sections per function and datum, so that the module's --gc-sections drops what it never calls. libcurl,
 # wolfSSL and c-ares are built for size: they run a few times an hour, while their bytes are digested at
 # every load. libsodium keeps -O2: its SHA-512 digests every downloaded update in the frame.
-set(deps_section_flags "${CMAKE_C_FLAGS} -fPIC -ffunction-sections -fdata-sections")
+# No unwind tables in the module: this C code is never unwound through (an exception escaping one of the
+# module's callbacks ends the server with or without them), and they would be a tenth of the module. -g1
+# puts the frame information into the debug file instead, so a debugger still walks these frames.
+set(deps_section_flags "${CMAKE_C_FLAGS} -fPIC -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables \
+-fno-unwind-tables -g1")
 set(deps_cflags "${deps_section_flags} -O2")
 set(deps_small_cflags "${deps_section_flags} -Os")
 
@@ -90,7 +94,7 @@ set(curl_options
     -DCURL_CA_PATH=none -DENABLE_ARES=ON -DENABLE_THREADED_RESOLVER=OFF -DENABLE_UNIX_SOCKETS=OFF
     -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON
     -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_DOH=ON
-    -DCURL_DISABLE_PROGRESS_METER=ON)
+    -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_VERBOSE_STRINGS=ON)
 set(cares_options -DCMAKE_BUILD_TYPE=MinSizeRel -DCARES_STATIC=ON -DCARES_SHARED=OFF -DCARES_STATIC_PIC=ON
                   -DCARES_BUILD_TOOLS=OFF -DCARES_BUILD_TESTS=OFF -DCMAKE_INSTALL_LIBDIR=lib)
 set(sodium_options --disable-shared --enable-static --with-pic --enable-minimal --disable-dependency-tracking)
