@@ -67,7 +67,8 @@ std::string CaStore::Locate(const Environment& environment, const PathCheck& exi
             return "";
         }
     }
-    problem = "[Tesmar] No CA certificate store found: SSL_CERT_FILE and SSL_CERT_DIR are not set and none of";
+    problem =
+        "[Tesmar] No CA certificate store found: SSL_CERT_FILE and SSL_CERT_DIR are not set and none of";
     for (const char* const* bundle = BUNDLES; *bundle; ++bundle)
         problem += std::string(" ") + *bundle;
     return problem + " exists. HTTPS auth hosts and updates are refused until the host's CA certificates "

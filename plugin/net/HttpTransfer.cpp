@@ -63,7 +63,8 @@ bool HttpTransfer::SetCaStore()
     const std::string& file = m_caStore.File();
     const std::string& directory = m_caStore.Directory();
     return curl_easy_setopt(m_easy, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str()) == CURLE_OK &&
-           curl_easy_setopt(m_easy, CURLOPT_CAPATH, directory.empty() ? nullptr : directory.c_str()) == CURLE_OK;
+           curl_easy_setopt(m_easy, CURLOPT_CAPATH, directory.empty() ? nullptr : directory.c_str()) ==
+               CURLE_OK;
 }
 
 CURLMcode HttpTransfer::PerformAll()

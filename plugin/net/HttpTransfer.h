@@ -32,7 +32,10 @@ public:
 
     // owner names the class in the log lines ("TSAuthHost", "TSUpdater"); HTTPS peers are verified
     // against the CA store.
-    HttpTransfer(const char* owner, const CaStore& caStore) : m_owner(owner), m_caStore(caStore) { ClearError(); }
+    HttpTransfer(const char* owner, const CaStore& caStore) : m_owner(owner), m_caStore(caStore)
+    {
+        ClearError();
+    }
     ~HttpTransfer() { Release(); }
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;

@@ -59,7 +59,8 @@ public:
     // found and installed go to the engine's log; the update server is verified against the CA store.
     TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module,
               EventLog& events, const CaStore& caStore)
-        : m_state(state), m_players(players), m_module(module), m_events(events), m_transfer("TSUpdater", caStore)
+        : m_state(state), m_players(players), m_module(module), m_events(events),
+          m_transfer("TSUpdater", caStore)
     {
     }
     ~TSUpdater();

@@ -106,9 +106,19 @@ TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
         {"", "", {"f:" + suse}, suse, "", nullptr},
         {"/srv/ca.pem", nullptr, {"f:/srv/ca.pem", "f:" + debian}, "/srv/ca.pem", "", nullptr},
         {nullptr, "/srv/certs", {"d:/srv/certs", "f:" + debian}, "", "/srv/certs", nullptr},
-        {"/srv/ca.pem", "/srv/certs", {"f:/srv/ca.pem", "d:/srv/certs"}, "/srv/ca.pem", "/srv/certs", nullptr},
+        {"/srv/ca.pem",
+         "/srv/certs",
+         {"f:/srv/ca.pem", "d:/srv/certs"},
+         "/srv/ca.pem",
+         "/srv/certs",
+         nullptr},
         // Named but unusable: kept (its transfers fail), never replaced by a bundle the admin did not choose.
-        {"/srv/missing.pem", nullptr, {"f:" + debian}, "/srv/missing.pem", "", "SSL_CERT_FILE names /srv/missing.pem"},
+        {"/srv/missing.pem",
+         nullptr,
+         {"f:" + debian},
+         "/srv/missing.pem",
+         "",
+         "SSL_CERT_FILE names /srv/missing.pem"},
         {"/srv/certs", nullptr, {"d:/srv/certs"}, "/srv/certs", "", "SSL_CERT_FILE names /srv/certs"},
         {nullptr, "/srv/ca.pem", {"f:/srv/ca.pem"}, "", "/srv/ca.pem", "SSL_CERT_DIR names /srv/ca.pem"},
         {nullptr, nullptr, {}, "", "", "No CA certificate store found"},
@@ -121,11 +131,15 @@ TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
                      (row.certDir ? row.certDir : "(unset)"));
         CaStore store;
         const std::string problem = store.Locate(
-            [&](const char* name) -> const char* {
+            [&](const char* name) -> const char*
+            {
                 const std::string variable = name;
-                return variable == "SSL_CERT_FILE" ? row.certFile : variable == "SSL_CERT_DIR" ? row.certDir : nullptr;
+                return variable == "SSL_CERT_FILE"  ? row.certFile
+                       : variable == "SSL_CERT_DIR" ? row.certDir
+                                                    : nullptr;
             },
-            [&](const std::string& path, bool isFile) {
+            [&](const std::string& path, bool isFile)
+            {
                 const std::string entry = (isFile ? "f:" : "d:") + path;
                 return std::find(row.existing.begin(), row.existing.end(), entry) != row.existing.end();
             });
