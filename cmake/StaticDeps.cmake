@@ -66,9 +66,10 @@ set(deps_section_flags "${CMAKE_C_FLAGS} -fPIC -ffunction-sections -fdata-sectio
 set(deps_cflags "${deps_section_flags} -O2")
 set(deps_small_cflags "${deps_section_flags} -Os")
 
-# wolfSSL as a TLS 1.2 and 1.3 client: ECDHE (P-256, P-384, X25519) and finite-field DHE, RSA (PKCS#1 and
-# PSS) and ECDSA certificates, AES-GCM and ChaCha20-Poly1305, SNI, extended master secret; no TLS 1.1 or
-# older, no server, no DTLS, PSK, 3DES or RC4. The defines that CMake does not offer go to libcurl too,
+# wolfSSL as a TLS 1.2 and 1.3 client: ECDHE (P-256 and the other NIST curves, X25519), RSA (PKCS#1 and
+# PSS) and ECDSA certificates, AES-GCM, AES-CBC and ChaCha20-Poly1305, SNI, extended master secret; no
+# TLS 1.1 or older (nor the MD5 they need), no server, no DTLS, PSK, 3DES or RC4, and no finite-field
+# DHE, which servers offer beside ECDHE, not in its place, for a tenth less TLS in the module. The defines that CMake does not offer go to libcurl too,
 # which must see wolfSSL's headers as wolfSSL was built: IP addresses in subjectAltName (for peers named
 # by address), alternative chains (a chain that reaches a trusted root through a cross-signed
 # intermediate, as OpenSSL accepts it), the getrandom() system call for seeds (no /dev/urandom needed),
@@ -79,9 +80,9 @@ set(wolfssl_options
     -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib
     -DWOLFSSL_BUILD_OUT_OF_TREE=yes -DWOLFSSL_EXAMPLES=no -DWOLFSSL_CRYPT_TESTS=no -DWOLFSSL_TLS13=yes
     -DWOLFSSL_OLD_TLS=no -DWOLFSSL_DTLS=no -DWOLFSSL_SNI=yes -DWOLFSSL_SUPPORTED_CURVES=yes -DWOLFSSL_ECC=yes
-    -DWOLFSSL_CURVE25519=yes -DWOLFSSL_DH=yes -DWOLFSSL_RSA=yes -DWOLFSSL_RSA_PSS=yes -DWOLFSSL_AESGCM=yes
+    -DWOLFSSL_CURVE25519=yes -DWOLFSSL_DH=no -DWOLFSSL_RSA=yes -DWOLFSSL_RSA_PSS=yes -DWOLFSSL_AESGCM=yes
     -DWOLFSSL_CHACHA=yes -DWOLFSSL_POLY1305=yes -DWOLFSSL_SHA384=yes -DWOLFSSL_SHA512=yes -DWOLFSSL_SHA3=no
-    -DWOLFSSL_SHA224=no -DWOLFSSL_DES3=no -DWOLFSSL_PKCS12=no -DWOLFSSL_SYS_CA_CERTS=no)
+    -DWOLFSSL_SHA224=no -DWOLFSSL_DES3=no -DWOLFSSL_MD5=no -DWOLFSSL_PKCS12=no -DWOLFSSL_SYS_CA_CERTS=no)
 
 # HTTP and HTTPS only. libcurl has no CA store of its own: every transfer names the host's (CaStore).
 # Host names are resolved by c-ares, polled with the transfer: a transfer never waits for DNS in a frame,
