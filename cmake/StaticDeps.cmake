@@ -66,16 +66,17 @@ set(deps_section_flags "${CMAKE_C_FLAGS} -fPIC -ffunction-sections -fdata-sectio
 set(deps_cflags "${deps_section_flags} -O2")
 set(deps_small_cflags "${deps_section_flags} -Os")
 
-# wolfSSL as a TLS 1.2 and 1.3 client: ECDHE (P-256 and the other NIST curves, X25519), RSA (PKCS#1 and
-# PSS) and ECDSA certificates, AES-GCM, AES-CBC and ChaCha20-Poly1305, SNI, extended master secret; no
-# TLS 1.1 or older (nor the MD5 they need), no server, no DTLS, PSK, 3DES or RC4, and no finite-field
-# DHE, which servers offer beside ECDHE, not in its place, for a tenth less TLS in the module. The defines that CMake does not offer go to libcurl too,
+# wolfSSL as a TLS 1.2 and 1.3 client: ECDHE (the NIST curves and X25519), RSA (PKCS#1 and PSS) and ECDSA
+# certificates, AES-GCM, AES-CBC and ChaCha20-Poly1305, SNI, extended master secret. Left out: TLS 1.1 and
+# older (and the MD5 only they need), the server side, DTLS, PSK, 3DES, RC4, and finite-field DHE, which
+# servers offer beside ECDHE, not in its place. The defines that CMake does not offer go to libcurl too,
 # which must see wolfSSL's headers as wolfSSL was built: IP addresses in subjectAltName (for peers named
 # by address), alternative chains (a chain that reaches a trusted root through a cross-signed
 # intermediate, as OpenSSL accepts it), the getrandom() system call for seeds (no /dev/urandom needed),
-# and the OpenSSL names libcurl's glue uses, without wolfSSL's much larger OpenSSL layer.
+# the OpenSSL names libcurl's glue uses, without wolfSSL's much larger OpenSSL layer, and the sizes of the
+# integer types wolfSSL's build measured (its math types depend on them).
 set(wolfssl_defines "-DNO_WOLFSSL_SERVER -DOPENSSL_EXTRA_X509_SMALL -DWOLFSSL_IP_ALT_NAME -DWOLFSSL_ALT_CERT_CHAINS \
--DWOLFSSL_GETRANDOM")
+-DWOLFSSL_GETRANDOM -DSIZEOF_LONG=${CMAKE_SIZEOF_VOID_P} -DSIZEOF_LONG_LONG=8")
 set(wolfssl_options
     -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib
     -DWOLFSSL_BUILD_OUT_OF_TREE=yes -DWOLFSSL_EXAMPLES=no -DWOLFSSL_CRYPT_TESTS=no -DWOLFSSL_TLS13=yes
@@ -148,10 +149,16 @@ if(NOT EXISTS "${TESMAR_DEPS_PREFIX}/.complete")
   endif()
   set(cmake_common -G Ninja ${toolchain_option} "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
                    "-DCMAKE_INSTALL_PREFIX=${staging}")
-  # GCC 12 warns falsely in wolfSSL's constant-time HMAC; its build makes warnings errors.
+  # GCC 12 warns falsely in wolfSSL's constant-time HMAC; its build makes warnings errors. wolfSSL picks its
+  # x86-64 code by the processor CMake names, which the 32-bit toolchain (no cross build) leaves at the
+  # host's: the 32-bit build names it.
+  set(wolfssl_processor)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(wolfssl_processor -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=i686)
+  endif()
   tesmar_deps_step("wolfSSL configure" "${work}/wolfssl-configure.log" ${CMAKE_COMMAND} -S "${wolfssl_source}"
-                   -B "${work}/wolfssl" ${cmake_common} "-DCMAKE_C_FLAGS=${deps_small_cflags} ${wolfssl_defines} -Wno-error"
-                   ${wolfssl_options})
+                   -B "${work}/wolfssl" ${cmake_common} ${wolfssl_processor}
+                   "-DCMAKE_C_FLAGS=${deps_small_cflags} ${wolfssl_defines} -Wno-error" ${wolfssl_options})
   tesmar_deps_step("wolfSSL build" "${work}/wolfssl-build.log" ${CMAKE_COMMAND} --build "${work}/wolfssl" -j ${cores})
   tesmar_deps_step("wolfSSL install" "${work}/wolfssl-install.log" ${CMAKE_COMMAND} --install "${work}/wolfssl")
   tesmar_deps_step("c-ares configure" "${work}/cares-configure.log" ${CMAKE_COMMAND} -S "${cares_source}"
