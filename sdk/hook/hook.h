@@ -584,22 +584,29 @@ private:
         // The declaration's only hooked object whose one hook is the filter: the filter runs inline with no
         // frame, and the original follows as the thunk's last act, with the arguments as the filter left
         // them. Whatever the filter did to the hooks, the original is still the declaration's shortcut while
-        // the object is still its only hooked one, and found by the vtable otherwise. A filter that cannot
-        // decide yet has changed nothing: the call starts again on the general path, which prepares it.
+        // the object is still its only hooked one, and found by the vtable otherwise.
         R Enter(A... args)
         {
             C* self = reinterpret_cast<C*>(this);
             DeclState& state = Base::s_state;
-            if (__builtin_expect(self == state.soloObject, 1) &&
-                __builtin_expect((static_cast<Owner*>(state.soloContext)->*FILTER)(args...), 1))
-            {
-                if (__builtin_expect(self == state.hotObject, 1))
-                    return CallCode<R, A...>(state.hotOriginal, self, std::forward<A>(args)...);
-                return CallOriginalOf(self, std::forward<A>(args)...);
-            }
-            return Base::EnterTable(self, std::forward<A>(args)...);
+            if (__builtin_expect(self != state.soloObject, 0))
+                return Base::EnterTable(self, std::forward<A>(args)...);
+            if (__builtin_expect(!(static_cast<Owner*>(state.soloContext)->*FILTER)(args...), 0))
+                return PrepareAndEnter(self, std::forward<A>(args)...);
+            if (__builtin_expect(self == state.hotObject, 1))
+                return CallCode<R, A...>(state.hotOriginal, self, std::forward<A>(args)...);
+            return CallOriginalOf(self, std::forward<A>(args)...);
         }
     };
+
+    // The inline filter could not decide and changed nothing: prepared, the call starts again on the general
+    // path.
+    __attribute__((noinline, cold)) static R PrepareAndEnter(C* self, A... args)
+    {
+        if (self == Base::s_state.soloObject)
+            (static_cast<Owner*>(Base::s_state.soloContext)->*PREPARE)();
+        return Base::EnterTable(self, std::forward<A>(args)...);
+    }
 
     // Out of line, so that every way out of the thunk is a jump and its fast path saves no register.
     __attribute__((noinline)) static R CallOriginalOf(C* self, A... args)
