@@ -17,14 +17,22 @@
 // handler did, hook::GetThis<T>() gives the object the call was made on and Decl::Recall(args...) calls the
 // function again with other arguments.
 //
+// For the hottest calls, a filter declaration compiles one owner's handler into the thunk; it may only look
+// at the arguments and rewrite them (see DeclareFilter):
+//
+//     using ListeningFilter = hook::DeclareFilter<&IVoiceServer::SetClientListening, &Deadvoice::Filter,
+//                                                 &Deadvoice::Prepare>;
+//     hook::Handle<ListeningFilter> m_filter;
+//     m_filter.Add(voiceServer, this);
+//
 // How it works: the first hook on an object patches the entry of the object's vtable (shared by every
 // object of its class) with a thunk of the declaration. The thunk finds the original function by the
 // object's vtable and the object's hooks in a hash table keyed by object pointer (or, while only one object
 // has hooks, by one comparison), so an object without hooks of its own pays one lookup. An object with one
-// pre-hook runs its handler with a frame of a few words and then jumps to the original; any other shape
-// walks the hook lists. Removing the last hook that routes through an entry restores it, unless the module
-// that held the vtable has left the process meanwhile: then the entry is forgotten, not written. Single
-// threaded: all calls and registrations happen on one thread.
+// pre-hook runs its handler with a frame of a few words and then jumps to the original (a lone filter runs
+// inline with no frame at all); any other shape walks the hook lists. Removing the last hook that routes
+// through an entry restores it, unless the module that held the vtable has left the process meanwhile: then
+// the entry is forgotten, not written. Single threaded: all calls and registrations happen on one thread.
 
 #include "hook/detail.h"
 
