@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the plugin costs on the hot paths, as callgrind counts instructions (the machine is too noisy for
 # times):
-#   - one pre-hook with one handler over a direct virtual call (tesmar_hook_bench);
+#   - one pre-hook with one handler over a direct virtual call, and one filter (tesmar_hook_bench);
 #   - the plugin's work in the game's voice sweep, per receiver/sender pair (tesmar_voice_bench: the sweep
 #     with the dead-voice hook less the sweep without it, over 64 x 63 pairs), and the instructions of the
 #     plugin's own code among them, counted as in the frame below;
@@ -40,8 +40,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 # ---- the hook call ----
 direct=$(collected '*CallLoop*' "$bin/tesmar_hook_bench" --benchmark_filter='^BM_DirectCall/')
 hooked=$(collected '*CallLoop*' "$bin/tesmar_hook_bench" --benchmark_filter='^BM_HookedOnePre/')
+filtered=$(collected '*CallLoop*' "$bin/tesmar_hook_bench" --benchmark_filter='^BM_FilteredOne/')
 echo "hook: one pre-hook with one handler +$(ratio $((hooked - direct)) $HOOK_CALLS) instructions over a" \
-    "direct virtual call ($(ratio "$direct" $HOOK_CALLS) direct, $(ratio "$hooked" $HOOK_CALLS) hooked)"
+    "direct virtual call ($(ratio "$direct" $HOOK_CALLS) direct, $(ratio "$hooked" $HOOK_CALLS) hooked;" \
+    "one filter that lets the call through +$(ratio $((filtered - direct)) $HOOK_CALLS))"
 
 # The instructions of the last callgrind run ($work/out, written with uncompressed names) and the plugin's
 # own among them: the plugin's code and the C and C++ runtime it calls; calls back into the engine and game
