@@ -656,12 +656,13 @@ template <auto MFP> struct Declare : detail::TypedBase<MFP, decltype(MFP)>::temp
 // A declaration for a virtual member function whose hooks are filters, for the hottest calls. FILTER,
 // `bool Owner::Filter(A&... args)`, looks at the arguments of each call on the object before the original
 // and may rewrite them; it returns true once it has decided, or false, having changed nothing, when it cannot
-// decide before PREPARE, `void Owner::Prepare()`, has run (to refresh what it decides from, say). While the
-// filter is the only hook of the declaration's only hooked object it runs inline in the thunk, with no frame
-// and no call around it, and the original follows as the thunk's last act with the arguments the filter
-// left; PREPARE and every other shape run out of line. A filter only looks at and rewrites arguments:
-// hook::SetResult, GetThis and Recall are not for it (with no frame of its own they would address the call
-// around it). It may add and remove hooks, its own included. Hooks are added with Handle::Add(object, owner).
+// decide before PREPARE, `void Owner::Prepare()`, has run (to refresh what it decides from, say); after that
+// its answer stands. While the filter is the only hook of the declaration's only hooked object it runs
+// inline in the thunk, with no frame, and the original follows as the thunk's last act with the arguments
+// the filter left; PREPARE and every other shape run out of line. So a filter pays off when it is small and
+// calls nothing on its way to a decision. hook::SetResult, GetThis and Recall are not for a filter (with no
+// frame of its own they would address the call around it). It may add and remove hooks, its own included.
+// Hooks are added with Handle::Add(object, owner).
 template <auto MFP, auto FILTER, auto PREPARE>
 struct DeclareFilter
     : detail::TypedBase<MFP, decltype(MFP)>::template Filter<DeclareFilter<MFP, FILTER, PREPARE>, FILTER,
