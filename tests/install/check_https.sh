@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store
-# as OpenSSL clients do: trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
+# The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store:
+# trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
 # store alone (which does not know this peer's certificate), the handshake fails and the player is marked
 # as not authenticated; trusted but named by another host name than its certificate's, it is refused too.
 #   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
