@@ -15,12 +15,31 @@
 #include "game/voice_game_manager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace sim
 {
+
+namespace
+{
+// How many user commands the client's movement pattern sends in the tick now being simulated.
+int CommandsDueThisTick(ClientRecord& client, float tickInterval)
+{
+    const MovementPattern& pattern = client.movement;
+    ++client.moveTicks;
+    if (pattern.commandsPerSecond <= 0.0)
+        return pattern.commandsPerTick;
+    // Whole commands due by the end of this tick, counted from the start so no fraction is ever lost. The
+    // tick interval is a float (0.015 is a hair short), hence the allowance of a thousandth of a command.
+    // The count is positive, so the conversion's truncation is the floor.
+    double seconds = static_cast<double>(client.moveTicks) * tickInterval;
+    long long due = static_cast<long long>(seconds * pattern.commandsPerSecond + 1e-3);
+    int now = static_cast<int>(due - client.moveSent);
+    client.moveSent = due;
+    return now;
+}
+} // namespace
 
 ClientManager::ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts,
                              GameClock& clock, Console& console, PluginHost& plugins,
@@ -477,32 +496,18 @@ void ClientManager::StopMoving(int index)
         client->moving = false;
 }
 
-int ClientManager::CommandsDueThisTick(ClientRecord& client) const
-{
-    const MovementPattern& pattern = client.movement;
-    ++client.moveTicks;
-    if (pattern.commandsPerSecond <= 0.0)
-        return pattern.commandsPerTick;
-    // Whole commands due by the end of this tick, counted from the start so no fraction is ever lost. The
-    // tick interval is a float (0.015 is a hair short), hence the allowance of a thousandth of a command.
-    double seconds = static_cast<double>(client.moveTicks) * m_clock.Globals().interval_per_tick;
-    long long due = static_cast<long long>(std::floor(seconds * pattern.commandsPerSecond + 1e-3));
-    int now = static_cast<int>(due - client.moveSent);
-    client.moveSent = due;
-    return now;
-}
-
 void ClientManager::ThinkMovement()
 {
+    GameRules& rules = m_game.Rules();
     for (auto& record : m_table)
     {
         ClientRecord& client = *record;
         if (!client.connected || !client.moving)
             continue;
-        int commands = CommandsDueThisTick(client);
-        for (int n = 0; n < commands; ++n)
+        for (int commands = CommandsDueThisTick(client, m_clock.Globals().interval_per_tick); commands > 0;
+             --commands)
         {
-            CCSPlayer* player = m_game.Rules().Player(client.index);
+            CCSPlayer* player = rules.Player(client.index);
             if (!client.connected || !client.moving || !player)
                 break;
             CMoveData move;
@@ -516,9 +521,11 @@ void ClientManager::ThinkMovement()
             if (!client.connected)
                 break;
             if ((move.m_nButtons & IN_USE) != 0)
-                m_game.Rules().PlayerUse(client.index);
-            if (!client.connected)
-                break;
+            {
+                rules.PlayerUse(client.index);
+                if (!client.connected)
+                    break;
+            }
             client.lastMove.buttons = move.m_nButtons;
             client.lastMove.viewAngles = move.m_vecViewAngles;
             client.lastMove.velocity = move.m_vecVelocity;

@@ -103,8 +103,6 @@ private:
     void RemoveClient(ClientRecord& client, const std::string& reason);
     // A human client's answer to the game's voice state request: "VModEnable" and "vban".
     void SendVoiceState(int index);
-    // How many user commands the client's movement pattern sends in the tick now being simulated.
-    int CommandsDueThisTick(ClientRecord& client) const;
     // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.
     void RunClientCommand(int index, const std::string& line);
 

@@ -76,12 +76,20 @@ void GameMovement::ApplyDuck(CBasePlayer* player, const CMoveData& move)
     player->SetViewOffset(Vector(0.0f, 0.0f, height));
 }
 
+namespace
+{
+// As the game checks each component of a velocity: not a number becomes 0, the rest is held in range.
+float CheckVelocity(float component)
+{
+    return std::isnan(component) ? 0.0f : std::clamp(component, -MAX_VELOCITY, MAX_VELOCITY);
+}
+} // namespace
+
 void GameMovement::ApplyMotion(CBasePlayer* player, CMoveData* move)
 {
     int flags = player->GetFlags();
-    Vector velocity = move->m_vecVelocity;
-    for (float* component : {&velocity.x, &velocity.y, &velocity.z})
-        *component = std::isnan(*component) ? 0.0f : std::clamp(*component, -MAX_VELOCITY, MAX_VELOCITY);
+    Vector velocity(CheckVelocity(move->m_vecVelocity.x), CheckVelocity(move->m_vecVelocity.y),
+                    CheckVelocity(move->m_vecVelocity.z));
     if (flags & FL_ONGROUND)
     {
         const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);
