@@ -76,19 +76,17 @@ public:
     SIM_VPAD_8(PadEntityA)
     SIM_VPAD_1(PadEntityB) // slots 3..11
 
-    // Slot 12: the entity's save/restore table (a chain through base maps).
-    virtual datamap_t* GetDataDescMap();
+        // Slot 12: the entity's save/restore table (a chain through base maps).
+        virtual datamap_t* GetDataDescMap();
 
     SIM_VPAD_32(PadEntityC)
-    SIM_VPAD_16(PadEntityD)
-    SIM_VPAD_8(PadEntityE) SIM_VPAD_1(PadEntityF) // 13..69
+    SIM_VPAD_16(PadEntityD) SIM_VPAD_8(PadEntityE) SIM_VPAD_1(PadEntityF) // 13..69
 
         // Slot 70: this entity as a combat character, or null when it is not one.
         virtual CBaseCombatCharacter* MyCombatCharacterPointer();
 
     SIM_VPAD_32(PadEntityG)
-    SIM_VPAD_16(PadEntityH)
-    SIM_VPAD_8(PadEntityI) SIM_VPAD_1(PadEntityJ) // 71..127
+    SIM_VPAD_16(PadEntityH) SIM_VPAD_8(PadEntityI) SIM_VPAD_1(PadEntityJ) // 71..127
 
         // Slot 128: where the entity looks from: its origin raised by its view offset. Returned by value.
         virtual Vector EyePosition();
@@ -190,8 +188,7 @@ public:
     explicit CBasePlayer(const char* className = "player");
 
     SIM_VPAD_128(PadPlayerA)
-    SIM_VPAD_4(PadPlayerB)
-    SIM_VPAD_2(PadPlayerC) SIM_VPAD_1(PadPlayerD) // 259..393
+    SIM_VPAD_4(PadPlayerB) SIM_VPAD_2(PadPlayerC) SIM_VPAD_1(PadPlayerD) // 259..393
 
         // Slot 394: the game's answer whether this player may use the entity: he is alive, the entity is
         // another one, and it lies within PLAYER_USE_RANGE of his eyes. requiredCaps is not consulted.

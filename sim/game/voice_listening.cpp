@@ -70,6 +70,7 @@ private:
     int m_teamCount = 0;
     std::uint64_t m_alive = 0;
 };
+
 // The update pair by pair through the rule, for a set of players the masks cannot hold (an index
 // outside 1..64, or one index twice): the same calls in the same order.
 void UpdateVoiceListeningByRule(IVoiceServer* voice, const std::vector<VoiceParticipant>& players)
