@@ -47,6 +47,9 @@ void SocketPoll::Forget(int fd)
 
 bool SocketPoll::Register()
 {
+    // Most frames add the sockets of the last one, in the same order.
+    if (m_fds == m_watched)
+        return true;
     for (size_t i = 0; i < m_watched.size();)
     {
         if (Contains(m_fds, m_watched[i]))
