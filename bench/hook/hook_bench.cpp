@@ -1,5 +1,6 @@
 // Cost of the hook call path: a plain virtual call, a call through a patched entry on an object without
-// hooks, one empty pre-hook, and one pre-hook on each of 64 objects called in turn (one per player).
+// hooks, one empty pre-hook, one pre-hook on each of 64 objects called in turn (one per player), and one
+// filter that lets every call through.
 //
 // Each benchmark runs a fixed number of calls through CallLoop, so callgrind can count the loop alone and
 // divide by the count (scripts/instructions.sh does it):
@@ -25,7 +26,10 @@ constexpr int CALLS = 1000000;
 struct EmptyHandler
 {
     int OnMove(int player, int command) { return 0; }
+    bool Filter(int& player, int& command) { return true; }
+    void Prepare() {}
 };
+using MoveFilter = hook::DeclareFilter<&IMover::Move, &EmptyHandler::Filter, &EmptyHandler::Prepare>;
 
 // The measured loop: one call on `players[i % count]` per iteration. Apart from the set-up so that callgrind
 // can count it alone.
@@ -100,6 +104,21 @@ void BM_HookedOnePre64Objects(benchmark::State& state)
     CallLoop(state, players.data(), PLAYERS);
 }
 BENCHMARK(BM_HookedOnePre64Objects)->Iterations(CALLS);
+
+void BM_FilteredOne(benchmark::State& state)
+{
+    std::unique_ptr<IMover> mover = hookbench::MakeMover();
+    EmptyHandler handler;
+    hook::Handle<MoveFilter> handle;
+    if (!handle.Add(mover.get(), &handler))
+    {
+        state.SkipWithError(hook::GetLastError());
+        return;
+    }
+    IMover* players[] = {mover.get()};
+    CallLoop(state, players, 1);
+}
+BENCHMARK(BM_FilteredOne)->Iterations(CALLS);
 
 } // namespace
 

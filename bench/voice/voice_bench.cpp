@@ -1,7 +1,7 @@
 // The cost of one voice update of a full server: 64 clients, every ordered pair of distinct clients
 // (64 x 63 calls of SetClientListening) through the engine's voice server, with the plugin's dead-voice
 // hook installed and without it. Half of each team is dead, so the hook forces an eighth of the pairs (a
-// living receiver and a dead team mate), each through a recall.
+// living receiver and a dead team mate) by rewriting the game's "no" before the voice server records it.
 // The goal: the hooked sweep stays under 0.5 % of a 15 ms frame (75 us).
 //
 // Each benchmark runs a fixed number of sweeps through SweepLoop, so callgrind can count the loop alone

@@ -57,7 +57,7 @@ bool Deadvoice::Configure()
         // Clients came, went and changed teams while the hook was out: its first pair reads them afresh.
         m_iClientsFrame = -1;
         m_iForcedFrame = -1;
-        if (!m_hook.Add(voiceserver, hook::PRE, this, &Deadvoice::OnSetClientListeningHook))
+        if (!m_hook.Add(voiceserver, this))
         {
             tsLog(true, "[Tesmar] Voice hook could not be installed: %s\n", hook::GetLastError());
             return false;
@@ -123,54 +123,42 @@ void Deadvoice::RefreshForced()
         RefreshClients();
     m_iForcedFrame = gpGlobals->framecount;
     // Both ends must be connected with voice on; a receiver's own bit never survives (he is not set to
-    // hear himself through the plugin).
-    const std::uint64_t candidates = m_connected & m_voiceEnabled;
-    for (int index = 1; index <= MAX_PLAYERS; ++index)
+    // hear himself through the plugin). The candidates fall into a few teams: each team's members are
+    // found once and given to all of them.
+    std::uint64_t rest = m_connected & m_voiceEnabled;
+    for (std::uint64_t& forced : m_forced)
+        forced = 0;
+    while (rest != 0)
     {
-        std::uint64_t forced = 0;
-        if ((candidates & Bit(index)) != 0)
+        const int team = m_team[__builtin_ctzll(rest)];
+        std::uint64_t mates = 0;
+        for (std::uint64_t scan = rest; scan != 0; scan &= scan - 1)
         {
-            const int team = m_team[index - 1];
-            for (std::uint64_t rest = candidates & ~Bit(index); rest != 0; rest &= rest - 1)
-            {
-                const int sender = __builtin_ctzll(rest) + 1;
-                if (m_team[sender - 1] == team)
-                    forced |= Bit(sender);
-            }
-            forced &= ~m_muted[index - 1];
+            if (m_team[__builtin_ctzll(scan)] == team)
+                mates |= scan & -scan;
         }
-        m_forced[index - 1] = forced;
+        rest &= ~mates;
+        for (std::uint64_t member = mates; member != 0; member &= member - 1)
+        {
+            const int slot = __builtin_ctzll(member);
+            m_forced[slot] = mates & ~(member & -member) & ~m_muted[slot];
+        }
     }
 }
 
-bool Deadvoice::ForcePair(int receiver, int sender)
+bool Deadvoice::FilterListening(int& receiver, int& sender, bool& listen)
 {
-    // The recall's result ends the game's call (superseded), whatever this handler returns.
-    return ListeningHook::Recall(receiver, sender, true);
-}
-
-bool Deadvoice::DecideAfterRefresh(int receiver, int sender)
-{
-    RefreshForced();
-    if ((m_forced[receiver - 1] >> (sender - 1) & 1u) == 0)
-        return false;
-    return ForcePair(receiver, sender);
-}
-
-bool Deadvoice::OnSetClientListeningHook(int receiver, int sender, bool listen)
-{
-    // A pair the game lets through already ends the same with or without the recall. Both indexes are client
-    // indexes (1..64) exactly when their predecessors, or'ed, stay below 64. The rest of the work is
-    // done in calls the handler ends with, so that the path of nearly every pair saves no register.
+    // A pair the game lets through is left alone. Both indexes are client indexes (1..64) exactly when
+    // their predecessors, or'ed, stay below 64.
     const unsigned receiverBit = static_cast<unsigned>(receiver) - 1u;
     const unsigned senderBit = static_cast<unsigned>(sender) - 1u;
     if (listen || (receiverBit | senderBit) >= MAX_PLAYERS)
-        return listen;
+        return true;
     if (__builtin_expect(m_iForcedFrame != gpGlobals->framecount, 0))
-        return DecideAfterRefresh(receiver, sender);
-    if (__builtin_expect((m_forced[receiverBit] >> senderBit & 1u) == 0, 1))
         return false;
-    return ForcePair(receiver, sender);
+    if (__builtin_expect((m_forced[receiverBit] >> senderBit & 1u) != 0, 0))
+        listen = true;
+    return true;
 }
 
 void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat)

@@ -21,8 +21,6 @@ extern ConVar ts_deadvoice;
 class Deadvoice
 {
 public:
-    using ListeningHook = hook::Declare<&IVoiceServer::SetClientListening>;
-
     explicit Deadvoice(const PluginState& state) : m_state(state) {}
 
     // Client slots the mute lists cover from the next report on: the server's maximum, capped at 64.
@@ -32,26 +30,26 @@ public:
     bool Configure();
     // Records "vban" and "VModEnable"; the game always receives them too.
     PLUGIN_RESULT ClientCommand(const char* name, edict_t* player, const CCommand& command);
-    // Runs for every pair the game sets (64 x 63 of them at each voice update of a full server): a bit
-    // test, the recall only for a pair it makes audible.
-    bool OnSetClientListeningHook(int receiver, int sender, bool listen);
     static void onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat);
 
 private:
+    // Runs for every pair the game sets (64 x 63 of them at each voice update of a full server), inside the
+    // engine's call: turns a "no" into a "yes" for a pair made audible. False, having changed nothing,
+    // when the decisions are not those of this frame yet.
+    bool FilterListening(int& receiver, int& sender, bool& listen);
     // Decides, for every receiver, the senders he is made to hear: both connected on one team, voice on at
     // both ends, not muted by him. Once a server frame, at the first pair the game sets in it, and again
     // in that frame only after a "vban" or "VModEnable" changed something.
-    __attribute__((noinline)) void RefreshForced();
+    void RefreshForced();
     // Reads every client's connection and team; once per server frame.
     void RefreshClients();
-    // The pair is made audible: the game's call runs again with "yes".
-    __attribute__((noinline)) bool ForcePair(int receiver, int sender);
-    // The first pair of a frame, or the first after a change: refreshes, then decides the pair.
-    __attribute__((noinline)) bool DecideAfterRefresh(int receiver, int sender);
+
+    using ListeningFilter = hook::DeclareFilter<&IVoiceServer::SetClientListening,
+                                                &Deadvoice::FilterListening, &Deadvoice::RefreshForced>;
 
     const PluginState& m_state;
     ConsoleTarget<Deadvoice> m_consoleTarget{this};
-    hook::Handle<ListeningHook> m_hook;
+    hook::Handle<ListeningFilter> m_hook;
     int m_iPlayerSlots = 0;
     // Bit s-1 of m_muted[r-1]: receiver r has muted sender s.
     std::uint64_t m_muted[MAX_PLAYERS] = {};

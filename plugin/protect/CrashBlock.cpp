@@ -1,6 +1,7 @@
 #include "protect/CrashBlock.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/EventLog.h"
@@ -82,7 +83,7 @@ void CrashBlock::Release()
     // The last resort of a library closed without Unload: the engine may be gone, so its registry is not
     // read.
     m_pHooks->handles.clear();
-    m_registered.clear();
+    ForgetRegistry();
     m_bCommandsHooked = false;
     m_bConfigured = false;
 }
@@ -93,7 +94,7 @@ void CrashBlock::HookConCommands(bool hook)
         return;
     if (hook)
     {
-        m_registered.clear();
+        ForgetRegistry();
         FollowRegistry(true);
         Msg("[Tesmar] Hooked ConCommands\n");
     }
@@ -102,7 +103,7 @@ void CrashBlock::HookConCommands(bool hook)
         // The hooks of commands that left the registry go first, without their commands being touched.
         FollowRegistry(false);
         m_pHooks->handles.clear();
-        m_registered.clear();
+        ForgetRegistry();
         Msg("[Tesmar] Unhooked ConCommands\n");
     }
     m_bCommandsHooked = hook;
@@ -114,12 +115,46 @@ void CrashBlock::OnGameFrame()
         FollowRegistry(true);
 }
 
+namespace
+{
+const void* VtableOf(const ConCommandBase* entry)
+{
+    const void* vtable;
+    std::memcpy(&vtable, static_cast<const void*>(entry), sizeof vtable);
+    return vtable;
+}
+} // namespace
+
+void CrashBlock::ForgetRegistry()
+{
+    m_registered.clear();
+    m_seen.clear();
+}
+
+bool CrashBlock::RegistryAsLastRead() const
+{
+    if (m_seen.empty())
+        return false;
+    // The list ends with a null entry, which no entry of the registry matches: a longer registry stops there.
+    const SeenEntry* seen = m_seen.data();
+    for (const ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext(), ++seen)
+    {
+        if (seen->entry != entry || seen->vtable != VtableOf(entry))
+            return false;
+    }
+    return seen->entry == nullptr;
+}
+
 bool CrashBlock::ReadRegistry()
 {
+    if (RegistryAsLastRead())
+        return false;
+    m_seen.clear();
     bool changed = false;
     size_t count = 0;
     for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
     {
+        m_seen.push_back(SeenEntry{entry, VtableOf(entry)});
         if (!entry->IsCommand())
             continue;
         ConCommand* command = static_cast<ConCommand*>(entry);
@@ -135,6 +170,7 @@ bool CrashBlock::ReadRegistry()
         }
         ++count;
     }
+    m_seen.push_back(SeenEntry{nullptr, nullptr});
     if (count != m_registered.size())
     {
         m_registered.resize(count);

@@ -67,6 +67,11 @@ private:
     // Fills m_registered with the registry's commands in registry order; true when that differs from
     // the last look.
     bool ReadRegistry();
+    // The next look reads the whole registry afresh.
+    void ForgetRegistry();
+    // Whether the registry holds the same entries in the same order as at the last ReadRegistry: a walk
+    // that asks no entry anything, for the look every frame.
+    bool RegistryAsLastRead() const;
     void HookCommand(ConCommand* command);
 
     const PluginState& m_state;
@@ -85,4 +90,13 @@ private:
     // The registry's commands at the last look, in registry order, and the same sorted by address.
     std::vector<ConCommand*> m_registered;
     std::vector<ConCommand*> m_sorted;
+    // Every entry of the registry at the last look, variables too, in registry order, each with its vtable
+    // (an entry that left and another of the other kind built in its place show as a change), then a null
+    // entry; empty before the first look.
+    struct SeenEntry
+    {
+        const ConCommandBase* entry;
+        const void* vtable;
+    };
+    std::vector<SeenEntry> m_seen;
 };

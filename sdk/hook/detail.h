@@ -154,6 +154,10 @@ struct DeclState
     const void* hotObject = nullptr;
     Chain* hotChain = nullptr;
     void* hotOriginal = nullptr;
+    // The hot object again while its chain is one pre-hook and nothing else (Chain::solo is that hook's
+    // handler), with the handler's context: what a filter's thunk runs inline. Null otherwise.
+    const void* soloObject = nullptr;
+    void* soloContext = nullptr;
 };
 
 // Frame::phase of a call on the one-handler path, whose handler runs as the only pre-hook.

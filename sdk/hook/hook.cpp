@@ -86,6 +86,9 @@ void RefreshHot(DeclState& state)
             }
         }
     }
+    const bool solo = hot != nullptr && hot->solo.fn != state.chainEntry;
+    state.soloObject = solo ? object : nullptr;
+    state.soloContext = solo ? hot->solo.context : nullptr;
     if (object == state.hotObject && hot == state.hotChain && original == state.hotOriginal)
         return;
     state.hotObject = object;
@@ -530,6 +533,7 @@ void Compact(DeclState& state, Chain& chain)
         return;
     }
     RefreshSolo(chain);
+    RefreshHot(state);
 }
 
 void RefreshSolo(Chain& chain)

@@ -17,14 +17,22 @@
 // handler did, hook::GetThis<T>() gives the object the call was made on and Decl::Recall(args...) calls the
 // function again with other arguments.
 //
+// For the hottest calls, a filter declaration compiles one owner's handler into the thunk; it may only look
+// at the arguments and rewrite them (see DeclareFilter):
+//
+//     using ListeningFilter = hook::DeclareFilter<&IVoiceServer::SetClientListening, &Deadvoice::Filter,
+//                                                 &Deadvoice::Prepare>;
+//     hook::Handle<ListeningFilter> m_filter;
+//     m_filter.Add(voiceServer, this);
+//
 // How it works: the first hook on an object patches the entry of the object's vtable (shared by every
 // object of its class) with a thunk of the declaration. The thunk finds the original function by the
 // object's vtable and the object's hooks in a hash table keyed by object pointer (or, while only one object
 // has hooks, by one comparison), so an object without hooks of its own pays one lookup. An object with one
-// pre-hook runs its handler with a frame of a few words and then jumps to the original; any other shape
-// walks the hook lists. Removing the last hook that routes through an entry restores it, unless the module
-// that held the vtable has left the process meanwhile: then the entry is forgotten, not written. Single
-// threaded: all calls and registrations happen on one thread.
+// pre-hook runs its handler with a frame of a few words and then jumps to the original (a lone filter runs
+// inline with no frame at all); any other shape walks the hook lists. Removing the last hook that routes
+// through an entry restores it, unless the module that held the vtable has left the process meanwhile: then
+// the entry is forgotten, not written. Single threaded: all calls and registrations happen on one thread.
 
 #include "hook/detail.h"
 
@@ -92,10 +100,8 @@ public:
         MfpRep rep;
         static_assert(sizeof handler == sizeof rep, "unexpected member-function pointer layout");
         std::memcpy(&rep, &handler, sizeof rep);
-        HookEntry entry{};
-        entry.handler = BindHandler<std::is_polymorphic_v<O>>(static_cast<void*>(owner), rep);
-        return AddHook(s_state, Self::Slot(), ThunkAddress(), ChainEntryAddress(), phase,
-                       const_cast<void*>(static_cast<const void*>(object)), entry);
+        return AddBound(object, phase, BindHandler<std::is_polymorphic_v<O>>(static_cast<void*>(owner), rep),
+                        ThunkAddress());
     }
 
     // Removes one hook; false if `object` has no hook with that id.
@@ -194,7 +200,17 @@ public:
     // The vtable index hooks of this declaration patch, or -1 for a pointer to a non-virtual function.
     static int Slot() { return Self::Slot(); }
 
-private:
+protected:
+    // Adds a hook whose handler is already bound, routing the entry through `thunk` (the same one for every
+    // hook of the declaration).
+    static HookId AddBound(Target* object, Phase phase, BoundHandler handler, void* thunk)
+    {
+        HookEntry entry{};
+        entry.handler = handler;
+        return AddHook(s_state, Self::Slot(), thunk, ChainEntryAddress(), phase,
+                       const_cast<void*>(static_cast<const void*>(object)), entry);
+    }
+
     // Arguments the one-handler path keeps in its frame across the handler, so the thunk saves no register
     // for them: scalars, pointers and references, where they arrive in registers (x86-64). Anything else
     // stays where the caller put it; on i386 every argument arrives on the stack, where it already survives
@@ -225,9 +241,11 @@ private:
         }
     };
 
-    static void* ThunkAddress()
+    static void* ThunkAddress() { return CodeOf(&ThunkHost::Enter); }
+
+    // The code address of a thunk, a non-virtual member function.
+    template <class Host> static void* CodeOf(R (Host::*fn)(A...))
     {
-        R (ThunkHost::*fn)(A...) = &ThunkHost::Enter;
         MfpRep rep;
         std::memcpy(&rep, &fn, sizeof rep);
         return reinterpret_cast<void*>(rep.ptr);
@@ -520,12 +538,111 @@ private:
     static inline DeclState s_state{};
 };
 
+// A declaration whose hooks are filters (see DeclareFilter): FILTER and PREPARE, member functions of some
+// owner class, are compiled into the thunk.
+template <class Self, auto FILTER, auto PREPARE, class C, class R, class... A>
+class FilterDeclaration : public Declaration<Self, C, R, A...>
+{
+    using Base = Declaration<Self, C, R, A...>;
+    template <class Fn> struct OwnerOf;
+    template <class O, class... P> struct OwnerOf<bool (O::*)(P...)>
+    {
+        using Type = O;
+    };
+
+public:
+    using Target = typename Base::Target;
+    using Owner = typename OwnerOf<decltype(FILTER)>::Type;
+    static_assert(std::is_same_v<decltype(FILTER), bool (Owner::*)(A&...)>,
+                  "a filter takes the hooked function's arguments by reference and returns bool");
+    static_assert(std::is_same_v<decltype(PREPARE), void (Owner::*)()>,
+                  "a filter's preparation is a member of its owner without arguments");
+    static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
+                  "a filter's declaration returns void or a default-constructible value");
+
+    // Adds the filter on `object`, run on `owner`; returns its id, or 0 (with GetLastError) as Declare's Add.
+    static HookId Add(Target* object, Owner* owner)
+    {
+        if (owner == nullptr)
+        {
+            SetError("hook: null owner");
+            return 0;
+        }
+        return Base::AddBound(object, PRE, BoundHandler{reinterpret_cast<void*>(&AsHandler), owner},
+                              Base::CodeOf(&ThunkHost::Enter));
+    }
+
+private:
+    // The filter as an ordinary pre-hook handler, for every call the thunk does not finish itself: prepared
+    // if it asks for that, it passes the arguments as it left them on to the hooks after it and the
+    // original.
+    static R AsHandler(void* context, A... args)
+    {
+        Owner* owner = static_cast<Owner*>(context);
+        if (!(owner->*FILTER)(args...))
+        {
+            (owner->*PREPARE)();
+            (owner->*FILTER)(args...);
+        }
+        return Base::Recall(args...);
+    }
+
+    struct ThunkHost
+    {
+        // The declaration's only hooked object whose one hook is the filter: the filter runs inline with no
+        // frame, and the original follows as the thunk's last act, with the arguments as the filter left
+        // them. Whatever the filter did to the hooks, the original is still the declaration's shortcut while
+        // the object is still its only hooked one, and found by the vtable otherwise.
+        R Enter(A... args)
+        {
+            C* self = reinterpret_cast<C*>(this);
+            DeclState& state = Base::s_state;
+            if (__builtin_expect(self != state.soloObject, 0))
+                return Base::EnterTable(self, std::forward<A>(args)...);
+            if (__builtin_expect(!(static_cast<Owner*>(state.soloContext)->*FILTER)(args...), 0))
+                return PrepareAndEnter(self, std::forward<A>(args)...);
+            if (__builtin_expect(self == state.hotObject, 1))
+                return CallCode<R, A...>(state.hotOriginal, self, std::forward<A>(args)...);
+            return CallOriginalOf(self, std::forward<A>(args)...);
+        }
+    };
+
+    // The inline filter could not decide and changed nothing: prepared, the call starts again on the general
+    // path.
+    __attribute__((noinline, cold)) static R PrepareAndEnter(C* self, A... args)
+    {
+        if (self == Base::s_state.soloObject)
+            (static_cast<Owner*>(Base::s_state.soloContext)->*PREPARE)();
+        return Base::EnterTable(self, std::forward<A>(args)...);
+    }
+
+    // Out of line, so that every way out of the thunk is a jump and its fast path saves no register.
+    __attribute__((noinline)) static R CallOriginalOf(C* self, A... args)
+    {
+        return CallCode<R, A...>(Base::OriginalOf(self), self, std::forward<A>(args)...);
+    }
+};
+
 template <auto MFP, class Fn> struct TypedBase;
 
 template <auto MFP, class C, class R, class... A> struct TypedBase<MFP, R (C::*)(A...)>
 {
     template <class Self> using Type = Declaration<Self, C, R, A...>;
+    template <class Self, auto FILTER, auto PREPARE>
+    using Filter = FilterDeclaration<Self, FILTER, PREPARE, C, R, A...>;
 };
+
+// The vtable index of a virtual member function, or -1 for a pointer to a non-virtual one.
+template <auto MFP> int VirtualSlotOf()
+{
+    MfpRep rep;
+    auto fn = MFP;
+    static_assert(sizeof fn == sizeof rep, "unexpected member-function pointer layout");
+    std::memcpy(&rep, &fn, sizeof rep);
+    if ((rep.ptr & 1u) == 0 || rep.adj != 0)
+        return -1;
+    return static_cast<int>((rep.ptr - 1) / sizeof(void*));
+}
 
 } // namespace detail
 
@@ -533,16 +650,25 @@ template <auto MFP, class C, class R, class... A> struct TypedBase<MFP, R (C::*)
 // A pointer to a non-virtual function is refused when a hook is added.
 template <auto MFP> struct Declare : detail::TypedBase<MFP, decltype(MFP)>::template Type<Declare<MFP>>
 {
-    static int Slot()
-    {
-        detail::MfpRep rep;
-        auto fn = MFP;
-        static_assert(sizeof fn == sizeof rep, "unexpected member-function pointer layout");
-        std::memcpy(&rep, &fn, sizeof rep);
-        if ((rep.ptr & 1u) == 0 || rep.adj != 0)
-            return -1;
-        return static_cast<int>((rep.ptr - 1) / sizeof(void*));
-    }
+    static int Slot() { return detail::VirtualSlotOf<MFP>(); }
+};
+
+// A declaration for a virtual member function whose hooks are filters, for the hottest calls. FILTER,
+// `bool Owner::Filter(A&... args)`, looks at the arguments of each call on the object before the original
+// and may rewrite them; it returns true once it has decided, or false, having changed nothing, when it cannot
+// decide before PREPARE, `void Owner::Prepare()`, has run (to refresh what it decides from, say); after that
+// its answer stands. While the filter is the only hook of the declaration's only hooked object it runs
+// inline in the thunk, with no frame, and the original follows as the thunk's last act with the arguments
+// the filter left; PREPARE and every other shape run out of line. So a filter pays off when it is small and
+// calls nothing on its way to a decision. hook::SetResult, GetThis and Recall are not for a filter (with no
+// frame of its own they would address the call around it). It may add and remove hooks, its own included.
+// Hooks are added with Handle::Add(object, owner).
+template <auto MFP, auto FILTER, auto PREPARE>
+struct DeclareFilter
+    : detail::TypedBase<MFP, decltype(MFP)>::template Filter<DeclareFilter<MFP, FILTER, PREPARE>, FILTER,
+                                                             PREPARE>
+{
+    static int Slot() { return detail::VirtualSlotOf<MFP>(); }
 };
 
 // A hook declaration for whatever function sits at vtable index SLOT, with an explicit signature. Hooks are
@@ -587,17 +713,7 @@ public:
     template <class O>
     bool Add(Target* object, Phase phase, O* owner, typename Decl::template Handler<O> handler)
     {
-        if (m_id != 0)
-        {
-            detail::SetError("hook: this handle already holds a hook");
-            return false;
-        }
-        HookId id = Decl::Add(object, phase, owner, handler);
-        if (id == 0)
-            return false;
-        m_object = object;
-        m_id = id;
-        return true;
+        return !HoldsOne() && Keep(object, Decl::Add(object, phase, owner, handler));
     }
 
     // Removes the hook; false if the handle held none. Safe from inside any handler, this one included.
@@ -611,12 +727,35 @@ public:
         return removed;
     }
 
+    // Adds a filter of a DeclareFilter declaration on `object`, run on `owner`; false as the other Add.
+    template <class O> bool Add(Target* object, O* owner)
+    {
+        return !HoldsOne() && Keep(object, Decl::Add(object, owner));
+    }
+
     bool IsAdded() const { return m_id != 0; }
 
     // The object the hook is on, or null.
     Target* GetObject() const { return m_object; }
 
 private:
+    bool HoldsOne() const
+    {
+        if (m_id == 0)
+            return false;
+        detail::SetError("hook: this handle already holds a hook");
+        return true;
+    }
+
+    bool Keep(Target* object, HookId id)
+    {
+        if (id == 0)
+            return false;
+        m_object = object;
+        m_id = id;
+        return true;
+    }
+
     Target* m_object = nullptr;
     HookId m_id = 0;
 };

@@ -782,6 +782,219 @@ TEST_F(CalcFixture, OneHookCallEndsLikeTheGeneralPathWhateverItsHandlerAsksOrCha
     }
 }
 
+// ---- filters ----
+
+// A filter's owner: it writes what it saw to the log, and rewrites the call to "listen, sender + 100" unless
+// told to leave the arguments. Until prepared it declines.
+struct Gate
+{
+    Gate(std::string name_, std::vector<std::string>* log_, bool rewrites_ = true)
+        : name(std::move(name_)), log(log_), rewrites(rewrites_)
+    {
+    }
+
+    std::string name;
+    std::vector<std::string>* log;
+    bool rewrites;
+    bool ready = true;
+    std::function<void()> action; // run inside the first call that decides
+
+    bool Filter(int& receiver, int& sender, bool& listen)
+    {
+        if (!ready)
+        {
+            log->push_back(name + ":declines");
+            return false;
+        }
+        log->push_back(name + ":" + std::to_string(listen));
+        if (action)
+        {
+            std::function<void()> run = std::move(action);
+            action = nullptr;
+            run();
+        }
+        if (rewrites)
+        {
+            listen = true;
+            sender += 100;
+        }
+        return true;
+    }
+    void Prepare()
+    {
+        log->push_back(name + ":prepare");
+        ready = true;
+    }
+};
+
+using ListenFilter = hook::DeclareFilter<&ICalc::Listen, &Gate::Filter, &Gate::Prepare>;
+
+struct FilterCase
+{
+    const char* name;
+    std::function<void(Gate&)> setUp; // before the first call; null: a gate that rewrites
+    std::vector<std::string> firstLog;
+    std::vector<std::string> secondLog;
+    int originalSender = 107; // what the original saw on the first call
+    bool originalListen = true;
+    bool entryRestoredAfterFirst = false;
+};
+
+// While a filter is the only hook of the declaration's only hooked object it runs inline with no frame; with
+// another object filtered, through the table and a frame. Either way, whatever it does to the hooks or asks
+// for, the original runs once with the arguments it left.
+TEST_F(CalcFixture, AFilterRewritesTheCallWhateverItDoesToTheHooks)
+{
+    std::unique_ptr<ICalc> neighbour = hooktest::MakeCalc();
+    std::vector<std::string> elsewhere;
+    hook::Handle<ListenFilter> gateHandle;
+    hook::Handle<ListenFilter> lateHandle;
+    hook::Handle<ListenFilter> crowdHandle;
+    hook::Handle<ListenFilter> neighbourHandle;
+    Gate late{"late", &log, false};
+    Gate crowdGate{"crowd", &elsewhere};
+    Gate neighbourGate{"neighbour", &elsewhere};
+    const FilterCase cases[] = {
+        {"rewrites", nullptr, {"gate:0", "orig"}, {"gate:0", "orig"}},
+        {"leaves the arguments",
+         [](Gate& g) { g.rewrites = false; },
+         {"gate:0", "orig"},
+         {"gate:0", "orig"},
+         7,
+         false},
+        {"declines until prepared",
+         [](Gate& g) { g.ready = false; },
+         {"gate:declines", "gate:prepare", "gate:0", "orig"},
+         {"gate:0", "orig"}},
+        {"removes itself",
+         [&](Gate& g) { g.action = [&] { EXPECT_TRUE(gateHandle.Remove()); }; },
+         {"gate:0", "orig"},
+         {"orig"},
+         107,
+         true,
+         true},
+        {"removes itself and comes back",
+         [&](Gate& g)
+         {
+             g.action = [&]
+             {
+                 EXPECT_TRUE(gateHandle.Remove());
+                 EXPECT_TRUE(gateHandle.Add(a.get(), &g));
+             };
+         },
+         {"gate:0", "orig"},
+         {"gate:0", "orig"}},
+        {"adds a second filter, which waits for the next call",
+         [&](Gate& g) { g.action = [&] { EXPECT_TRUE(lateHandle.Add(a.get(), &late)); }; },
+         {"gate:0", "orig"},
+         {"gate:0", "late:1", "orig"}},
+        {"filters another object",
+         [&](Gate& g)
+         { g.action = [&] { EXPECT_TRUE(neighbourHandle.Add(neighbour.get(), &neighbourGate)); }; },
+         {"gate:0", "orig"},
+         {"gate:0", "orig"}},
+        {"removes the other object's filter",
+         [&](Gate& g) { g.action = [&] { crowdHandle.Remove(); }; },
+         {"gate:0", "orig"},
+         {"gate:0", "orig"}},
+        {"calls its own object again",
+         [&](Gate& g) { g.action = [&] { EXPECT_TRUE(a->Listen(1, 2, false)); }; },
+         {"gate:0", "gate:0", "orig", "orig"},
+         {"gate:0", "orig"}},
+    };
+    void* original = EntryOf(a.get(), ListenFilter::Slot());
+    for (bool crowded : {false, true})
+    {
+        for (const FilterCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) +
+                         (crowded ? ", another object filtered" : ", the only filtered object"));
+            Gate gate{"gate", &log};
+            if (c.setUp)
+                c.setUp(gate);
+            late.ready = true;
+            if (crowded)
+            {
+                ASSERT_TRUE(crowdHandle.Add(b.get(), &crowdGate));
+            }
+            ASSERT_TRUE(gateHandle.Add(a.get(), &gate));
+            log.clear();
+            EXPECT_EQ(a->Listen(4, 7, false), c.originalListen);
+            EXPECT_EQ(log, c.firstLog);
+            EXPECT_EQ(a->m_lastA, 4);
+            EXPECT_EQ(a->m_lastB, c.originalSender);
+            EXPECT_EQ(a->m_lastListen, c.originalListen);
+            EXPECT_EQ(EntryOf(a.get(), ListenFilter::Slot()) == original,
+                      c.entryRestoredAfterFirst && !crowdHandle.IsAdded() && !neighbourHandle.IsAdded());
+            EXPECT_EQ(hook::GetThis(), nullptr) << "no frame is left behind";
+
+            log.clear();
+            a->Listen(4, 7, false);
+            EXPECT_EQ(log, c.secondLog);
+            elsewhere.clear();
+            EXPECT_TRUE(b->Listen(1, 2, false) == crowdHandle.IsAdded());
+            EXPECT_TRUE(neighbour->Listen(1, 2, false) == neighbourHandle.IsAdded());
+            EXPECT_EQ(elsewhere.size(),
+                      (crowdHandle.IsAdded() ? 1u : 0u) + (neighbourHandle.IsAdded() ? 1u : 0u));
+            gateHandle.Remove();
+            lateHandle.Remove();
+            crowdHandle.Remove();
+            neighbourHandle.Remove();
+            EXPECT_EQ(EntryOf(a.get(), ListenFilter::Slot()), original);
+        }
+    }
+}
+
+// A filter and an ordinary hook of another declaration share the entry: the later one's thunk sits on top,
+// each runs once per call, and the entry goes back whichever leaves first.
+TEST_F(CalcFixture, AFilterLayersWithAnOrdinaryHookOnOneEntry)
+{
+    struct Watcher
+    {
+        std::vector<std::string>* log;
+        bool On(int receiver, int sender, bool listen)
+        {
+            log->push_back("watch:" + std::to_string(listen));
+            return false;
+        }
+    } watcher{&log};
+    void* original = EntryOf(a.get(), ListenFilter::Slot());
+    for (bool filterFirst : {true, false})
+    {
+        for (bool filterLeavesFirst : {true, false})
+        {
+            SCOPED_TRACE(std::string(filterFirst ? "filter added first" : "hook added first") +
+                         (filterLeavesFirst ? ", filter removed first" : ", hook removed first"));
+            Gate gate{"gate", &log};
+            hook::Handle<ListenFilter> filter;
+            hook::Handle<ListenHook> watch;
+            if (filterFirst)
+            {
+                ASSERT_TRUE(filter.Add(a.get(), &gate));
+            }
+            ASSERT_TRUE(watch.Add(a.get(), hook::PRE, &watcher, &Watcher::On));
+            if (!filterFirst)
+            {
+                ASSERT_TRUE(filter.Add(a.get(), &gate));
+            }
+            log.clear();
+            EXPECT_TRUE(a->Listen(4, 7, false));
+            EXPECT_EQ(log, (filterFirst ? std::vector<std::string>{"watch:0", "gate:0", "orig"}
+                                        : std::vector<std::string>{"gate:0", "watch:1", "orig"}));
+            EXPECT_EQ(a->m_lastB, 107);
+            EXPECT_TRUE(ListenFilter::CallOriginal(a.get(), 1, 2, false) == false);
+            (filterLeavesFirst ? static_cast<void>(filter.Remove()) : static_cast<void>(watch.Remove()));
+            log.clear();
+            a->Listen(4, 7, false);
+            EXPECT_EQ(log, (filterLeavesFirst ? std::vector<std::string>{"watch:0", "orig"}
+                                              : std::vector<std::string>{"gate:0", "orig"}));
+            filter.Remove();
+            watch.Remove();
+            EXPECT_EQ(EntryOf(a.get(), ListenFilter::Slot()), original);
+        }
+    }
+}
+
 // A handler is bound to its owner when the hook is added: a virtual handler resolves to the owner's
 // override, and a handler of a base that does not start the owner gets that base's `this`.
 struct OwnerBase
@@ -1068,6 +1281,7 @@ struct RefusalProbe
 TEST_F(CalcFixture, AddRefusesWhatItCannotHook)
 {
     RefusalProbe probe;
+    Gate gate{"gate", &log};
     using NotVirtual = hook::Declare<&ICalc::NotVirtual>;
     struct NotVirtualOwner
     {
@@ -1083,6 +1297,11 @@ TEST_F(CalcFixture, AddRefusesWhatItCannotHook)
     EXPECT_STREQ(hook::GetLastError(), "hook: cannot add a hook on a null object");
     EXPECT_FALSE(handle.Add(a.get(), hook::PRE, static_cast<RefusalProbe*>(nullptr), &RefusalProbe::OnAdd));
     EXPECT_FALSE(handle.IsAdded());
+    hook::Handle<ListenFilter> filter;
+    EXPECT_FALSE(filter.Add(a.get(), static_cast<Gate*>(nullptr)));
+    EXPECT_STREQ(hook::GetLastError(), "hook: null owner");
+    EXPECT_FALSE(filter.Add(nullptr, &gate));
+    EXPECT_STREQ(hook::GetLastError(), "hook: cannot add a hook on a null object");
 
     ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &RefusalProbe::OnAdd));
     EXPECT_FALSE(handle.Add(b.get(), hook::PRE, &probe, &RefusalProbe::OnAdd));
