@@ -27,13 +27,18 @@ scenario="$work/full.scenario"
     done
 } >"$scenario"
 
+# Wall time is the goal's measure; the processor time the run took (user and system) is printed beside it,
+# as it moves less when other work shares the machine.
 rates=()
+cpuRates=()
+TIMEFORMAT='%R %U %S'
 for _ in $(seq 1 $runs); do
-    start=$(date +%s.%N)
-    "$sim" --port 0 --maxplayers 64 --scenario "$scenario" --run-for "$game_seconds" >"$work/out" 2>&1 ||
-        { cat "$work/out" >&2; exit 1; }
-    end=$(date +%s.%N)
-    rates+=("$(echo "$game_seconds / ($end - $start)" | bc -l)")
+    times=$({ time "$sim" --port 0 --maxplayers 64 --scenario "$scenario" --run-for "$game_seconds" \
+        >"$work/out" 2>&1; } 2>&1) || { cat "$work/out" >&2; exit 1; }
+    read -r wall user system <<<"$times"
+    rates+=("$(echo "$game_seconds / $wall" | bc -l)")
+    cpuRates+=("$(echo "$game_seconds / ($user + $system)" | bc -l)")
 done
-median=$(printf '%s\n' "${rates[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")
-printf 'game seconds per wall second at 64 players (median of %d runs of %d s): %.0f\n' "$runs" "$game_seconds" "$median"
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+printf 'game seconds per wall second at 64 players (median of %d runs of %d s): %.0f (per processor second: %.0f)\n' \
+    "$runs" "$game_seconds" "$(median "${rates[@]}")" "$(median "${cpuRates[@]}")"

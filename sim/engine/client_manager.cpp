@@ -15,12 +15,35 @@
 #include "game/voice_game_manager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace sim
 {
+
+namespace
+{
+const double NOTHING_DUE_TIME = std::numeric_limits<double>::infinity();
+const int NOTHING_DUE_FRAME = std::numeric_limits<int>::max();
+
+// How many user commands the client's movement pattern sends in the tick now being simulated.
+int CommandsDueThisTick(ClientRecord& client, float tickInterval)
+{
+    const MovementPattern& pattern = client.movement;
+    ++client.moveTicks;
+    if (pattern.commandsPerSecond <= 0.0)
+        return pattern.commandsPerTick;
+    // Whole commands due by the end of this tick, counted from the start so no fraction is ever lost. The
+    // tick interval is a float (0.015 is a hair short), hence the allowance of a thousandth of a command.
+    // The count is positive, so the conversion's truncation is the floor.
+    double seconds = static_cast<double>(client.moveTicks) * tickInterval;
+    long long due = static_cast<long long>(seconds * pattern.commandsPerSecond + 1e-3);
+    int now = static_cast<int>(due - client.moveSent);
+    client.moveSent = due;
+    return now;
+}
+} // namespace
 
 ClientManager::ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts,
                              GameClock& clock, Console& console, PluginHost& plugins,
@@ -28,7 +51,8 @@ ClientManager::ClientManager(const ServerProfile& profile, ClientTable& table, E
                              std::function<void()> startLevel)
     : m_profile(profile), m_table(table), m_edicts(edicts), m_clock(clock), m_console(console),
       m_plugins(plugins), m_events(events), m_records(records), m_log(log), m_game(game),
-      m_startLevel(std::move(startLevel))
+      m_startLevel(std::move(startLevel)), m_nextValidation(NOTHING_DUE_TIME),
+      m_nextAnswerFrame(NOTHING_DUE_FRAME)
 {
 }
 
@@ -108,6 +132,8 @@ int ClientManager::ConnectClient(const ClientOptions& options, bool hltv, std::s
     else
         client->networkId = "STEAM_ID_PENDING";
     client->validateAt = m_clock.GameTime() + options.validateAfter;
+    if (!client->fake && client->validation == Validation::AFTER_DELAY)
+        m_nextValidation = std::min(m_nextValidation, client->validateAt);
     client->userId = m_table.NextUserId();
     client->connectedAt = m_clock.GameTime();
     client->connected = true;
@@ -274,24 +300,42 @@ void ClientManager::RemoveClient(ClientRecord& client, const std::string& reason
 
 void ClientManager::Think()
 {
+    if (m_clock.GameTime() + 1e-9 >= m_nextValidation)
+        ValidateDue();
+    if (m_clock.Globals().framecount >= m_nextAnswerFrame)
+        AnswerDueQueries();
+}
+
+void ClientManager::ValidateDue()
+{
+    // Recomputed over the clients still waiting; one connecting from inside a plugin's callback below
+    // lowers it again.
+    m_nextValidation = NOTHING_DUE_TIME;
     for (auto& record : m_table)
     {
         ClientRecord& client = *record;
-        if (!client.connected || client.fake || client.validated)
+        if (!client.connected || client.fake || client.validated ||
+            client.validation != Validation::AFTER_DELAY)
             continue;
-        if (client.validation == Validation::AFTER_DELAY && m_clock.GameTime() + 1e-9 >= client.validateAt)
+        if (m_clock.GameTime() + 1e-9 < client.validateAt)
         {
-            client.validated = true;
-            client.networkId = client.steamId;
-            std::string name = client.name;
-            std::string id = client.networkId;
-            m_log.Print("\"" + LogPlayer(client) + "\" STEAM USERID validated");
-            m_plugins.ForEach([&](IServerPluginCallbacks* p)
-                              { p->NetworkIDValidated(name.c_str(), id.c_str()); });
+            m_nextValidation = std::min(m_nextValidation, client.validateAt);
+            continue;
         }
+        client.validated = true;
+        client.networkId = client.steamId;
+        std::string name = client.name;
+        std::string id = client.networkId;
+        m_log.Print("\"" + LogPlayer(client) + "\" STEAM USERID validated");
+        m_plugins.ForEach([&](IServerPluginCallbacks* p)
+                          { p->NetworkIDValidated(name.c_str(), id.c_str()); });
     }
+}
 
-    // Answers due now; collected first because a plugin may kick the client it is told about.
+void ClientManager::AnswerDueQueries()
+{
+    // Answers due now; collected first because a plugin may kick the client it is told about. The next
+    // due frame is recomputed over the queries left; one a plugin starts while told of an answer lowers it.
     struct Answer
     {
         int index;
@@ -299,6 +343,7 @@ void ClientManager::Think()
         PendingQuery query;
     };
     std::vector<Answer> due;
+    m_nextAnswerFrame = NOTHING_DUE_FRAME;
     for (auto& record : m_table)
     {
         ClientRecord& client = *record;
@@ -312,7 +357,7 @@ void ClientManager::Think()
                 client.queries.erase(client.queries.begin() + static_cast<long>(i));
             }
             else
-                ++i;
+                m_nextAnswerFrame = std::min(m_nextAnswerFrame, client.queries[i++].dueFrame);
         }
     }
     for (const Answer& answer : due)
@@ -344,6 +389,7 @@ QueryCvarCookie_t ClientManager::StartQuery(edict_t* edict, const char* name)
     int cookie = m_nextCookie++;
     client->queries.push_back(
         PendingQuery{cookie, name, m_clock.Globals().framecount + client->queryDelayFrames});
+    m_nextAnswerFrame = std::min(m_nextAnswerFrame, client->queries.back().dueFrame);
     return cookie;
 }
 
@@ -477,32 +523,18 @@ void ClientManager::StopMoving(int index)
         client->moving = false;
 }
 
-int ClientManager::CommandsDueThisTick(ClientRecord& client) const
-{
-    const MovementPattern& pattern = client.movement;
-    ++client.moveTicks;
-    if (pattern.commandsPerSecond <= 0.0)
-        return pattern.commandsPerTick;
-    // Whole commands due by the end of this tick, counted from the start so no fraction is ever lost. The
-    // tick interval is a float (0.015 is a hair short), hence the allowance of a thousandth of a command.
-    double seconds = static_cast<double>(client.moveTicks) * m_clock.Globals().interval_per_tick;
-    long long due = static_cast<long long>(std::floor(seconds * pattern.commandsPerSecond + 1e-3));
-    int now = static_cast<int>(due - client.moveSent);
-    client.moveSent = due;
-    return now;
-}
-
 void ClientManager::ThinkMovement()
 {
+    GameRules& rules = m_game.Rules();
     for (auto& record : m_table)
     {
         ClientRecord& client = *record;
         if (!client.connected || !client.moving)
             continue;
-        int commands = CommandsDueThisTick(client);
-        for (int n = 0; n < commands; ++n)
+        for (int commands = CommandsDueThisTick(client, m_clock.Globals().interval_per_tick); commands > 0;
+             --commands)
         {
-            CCSPlayer* player = m_game.Rules().Player(client.index);
+            CCSPlayer* player = rules.Player(client.index);
             if (!client.connected || !client.moving || !player)
                 break;
             CMoveData move;
@@ -516,9 +548,11 @@ void ClientManager::ThinkMovement()
             if (!client.connected)
                 break;
             if ((move.m_nButtons & IN_USE) != 0)
-                m_game.Rules().PlayerUse(client.index);
-            if (!client.connected)
-                break;
+            {
+                rules.PlayerUse(client.index);
+                if (!client.connected)
+                    break;
+            }
             client.lastMove.buttons = move.m_nButtons;
             client.lastMove.viewAngles = move.m_vecViewAngles;
             client.lastMove.velocity = move.m_vecVelocity;
@@ -545,6 +579,11 @@ void ClientManager::AddTranscript(int index, MessageKind kind, const std::string
 
 void ClientManager::TrimTranscripts()
 {
+    // Runs every frame; most frames show nobody anything, and a transcript only goes over its bound by
+    // growing.
+    if (m_table.ShownCount() == m_shownAtTrim)
+        return;
+    m_shownAtTrim = m_table.ShownCount();
     for (auto& client : m_table)
         client->transcriptDropped += TrimOldest(client->transcript);
 }

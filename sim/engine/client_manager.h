@@ -103,8 +103,9 @@ private:
     void RemoveClient(ClientRecord& client, const std::string& reason);
     // A human client's answer to the game's voice state request: "VModEnable" and "vban".
     void SendVoiceState(int index);
-    // How many user commands the client's movement pattern sends in the tick now being simulated.
-    int CommandsDueThisTick(ClientRecord& client) const;
+    // Think's two halves: the Steam IDs that validate now, the query answers due now.
+    void ValidateDue();
+    void AnswerDueQueries();
     // One command line from a client: the plugins, then the engine's client-issuable commands, then the game.
     void RunClientCommand(int index, const std::string& line);
 
@@ -121,6 +122,12 @@ private:
     std::function<void()> m_startLevel;
     int m_nextCookie = 1;
     std::vector<TranscriptEntry> m_noTranscript;
+    // The earliest a Steam ID validates or a query answer is due, so that a frame with neither looks at
+    // no client. Either may be early (its client left meanwhile); Think then finds nothing and moves it.
+    double m_nextValidation;
+    int m_nextAnswerFrame;
+    // Entries shown to clients (ClientTable::ShownCount) when the transcripts were last trimmed.
+    size_t m_shownAtTrim = 0;
 };
 
 } // namespace sim

@@ -6,7 +6,7 @@ namespace sim
 ClientTable::ClientTable(int maxClients)
 {
     for (int i = 1; i <= maxClients; ++i)
-        m_records.emplace_back(new ClientRecord(i));
+        m_records.emplace_back(new ClientRecord(i, m_shownCount));
 }
 
 ClientRecord* ClientTable::Get(int index)

@@ -38,6 +38,10 @@ public:
     int SourceTvIndex() const { return m_sourceTvIndex; }
     void SetSourceTvIndex(int index) { m_sourceTvIndex = index; }
 
+    // Transcript entries added to any slot since the server started: while it stands still, no
+    // transcript has grown.
+    size_t ShownCount() const { return m_shownCount; }
+
     // Every slot in index order, connected or not.
     Records::iterator begin() { return m_records.begin(); }
     Records::iterator end() { return m_records.end(); }
@@ -48,6 +52,7 @@ private:
     Records m_records; // index - 1
     int m_nextUserId = 2;
     int m_sourceTvIndex = 0;
+    size_t m_shownCount = 0;
 };
 
 } // namespace sim

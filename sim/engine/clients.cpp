@@ -48,6 +48,7 @@ void ClientRecord::Show(MessageKind kind, const std::string& text)
         return;
     }
     transcript.push_back(TranscriptEntry{kind, text});
+    ++m_shownCount;
 }
 
 // ---- PlayerInfo ----

@@ -71,7 +71,10 @@ struct MovementResult
 
 struct ClientRecord
 {
-    explicit ClientRecord(int slotIndex) : index(slotIndex), info(*this) {}
+    // shownCount counts the entries Show adds, for the whole table (ClientTable::ShownCount).
+    ClientRecord(int slotIndex, size_t& shownCount) : index(slotIndex), info(*this), m_shownCount(shownCount)
+    {
+    }
     ClientRecord(const ClientRecord&) = delete;
     ClientRecord& operator=(const ClientRecord&) = delete;
 
@@ -119,6 +122,9 @@ struct ClientRecord
     bool AnswerQuery(const std::string& cvar, int& status, std::string& value) const;
     // Something the player is shown, added to his transcript.
     void Show(MessageKind kind, const std::string& text);
+
+private:
+    size_t& m_shownCount;
 };
 
 } // namespace sim

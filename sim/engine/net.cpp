@@ -1,5 +1,7 @@
 #include "net.h"
 
+#include "socket_poll.h"
+
 #include "tier0/vcr.h"
 
 #include <arpa/inet.h>
@@ -61,7 +63,10 @@ bool NetChannel::Open(int port, std::string& error)
 void NetChannel::Close()
 {
     if (m_socket >= 0)
+    {
+        m_poll.Forget(m_socket);
         close(m_socket);
+    }
     m_socket = -1;
 }
 

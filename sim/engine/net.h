@@ -10,10 +10,13 @@
 namespace sim
 {
 
+class SocketPoll;
+
 class NetChannel
 {
 public:
-    NetChannel() = default;
+    // The socket is watched through poll, which is told before it closes.
+    explicit NetChannel(SocketPoll& poll) : m_poll(poll) {}
     ~NetChannel();
     NetChannel(const NetChannel&) = delete;
     NetChannel& operator=(const NetChannel&) = delete;
@@ -42,6 +45,7 @@ public:
     const std::vector<int>& Types() const { return m_types; }
 
 private:
+    SocketPoll& m_poll;
     int m_socket = -1;
     int m_port = 0;
     int m_read = 0;

@@ -151,49 +151,20 @@ void PluginHost::PrintList()
     m_output.Print("---------------------\n");
 }
 
-void PluginHost::ForEach(const std::function<void(IServerPluginCallbacks*)>& fn)
-{
-    ForEachUntilStop(
-        [&fn](IServerPluginCallbacks* callbacks)
-        {
-            fn(callbacks);
-            return PLUGIN_CONTINUE;
-        });
-}
-
-PLUGIN_RESULT PluginHost::ForEachUntilStop(const std::function<PLUGIN_RESULT(IServerPluginCallbacks*)>& fn)
+IServerPluginCallbacks* PluginHost::NextToCall(int& last, int end) const
 {
     // The list is in load order with rising ids, so the next plugin to call is the first one with an id
-    // above the last one called, however the list changed meanwhile. Plugins loaded during the walk
-    // (ids from end on) wait for the next one. Runs every frame: nothing is allocated.
-    const int end = m_nextId;
-    int last = -1;
-    PLUGIN_RESULT result = PLUGIN_CONTINUE;
-    for (;;)
+    // above the last one called, however the list changed meanwhile. Runs every frame: nothing is
+    // allocated.
+    for (const LoadedPlugin& plugin : m_plugins)
     {
-        const LoadedPlugin* next = nullptr;
-        for (const LoadedPlugin& plugin : m_plugins)
-        {
-            if (plugin.id > last && plugin.id < end)
-            {
-                next = &plugin;
-                break;
-            }
-        }
-        if (!next)
-            break;
-        last = next->id;
-        if (next->paused)
+        if (plugin.id <= last || plugin.id >= end)
             continue;
-        IServerPluginCallbacks* callbacks = next->callbacks;
-        ++m_callDepth;
-        result = fn(callbacks);
-        --m_callDepth;
-        if (result == PLUGIN_STOP)
-            break;
+        last = plugin.id;
+        if (!plugin.paused)
+            return plugin.callbacks;
     }
-    CloseDeferred();
-    return result;
+    return nullptr;
 }
 
 void PluginHost::CloseDeferred()

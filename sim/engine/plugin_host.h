@@ -3,7 +3,6 @@
 // server's two factories, pause state, unload and dlclose.
 #include "iserverplugin.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,37 @@ public:
     const std::vector<LoadedPlugin>& Plugins() const { return m_plugins; }
     int Count() const { return static_cast<int>(m_plugins.size()); }
 
-    // Calls fn on every loaded plugin that is not paused, in load order. A plugin unloaded during the
-    // walk is skipped; its library is closed only once no plugin call is on the stack.
-    void ForEach(const std::function<void(IServerPluginCallbacks*)>& fn);
+    // Calls fn(IServerPluginCallbacks*) on every loaded plugin that is not paused, in load order. A
+    // plugin unloaded during the walk is skipped; its library is closed only once no plugin call is on
+    // the stack. A template, not a std::function: the engine calls plugins several times a frame.
+    template <typename Fn> void ForEach(Fn&& fn)
+    {
+        ForEachUntilStop(
+            [&fn](IServerPluginCallbacks* callbacks)
+            {
+                fn(callbacks);
+                return PLUGIN_CONTINUE;
+            });
+    }
     // As ForEach, stopping after the first plugin whose call returns PLUGIN_STOP; that result or
     // PLUGIN_CONTINUE.
-    PLUGIN_RESULT ForEachUntilStop(const std::function<PLUGIN_RESULT(IServerPluginCallbacks*)>& fn);
+    template <typename Fn> PLUGIN_RESULT ForEachUntilStop(Fn&& fn)
+    {
+        // Plugins loaded during the walk (ids from end on) wait for the next one.
+        const int end = m_nextId;
+        int last = -1;
+        PLUGIN_RESULT result = PLUGIN_CONTINUE;
+        while (IServerPluginCallbacks* callbacks = NextToCall(last, end))
+        {
+            ++m_callDepth;
+            result = fn(callbacks);
+            --m_callDepth;
+            if (result == PLUGIN_STOP)
+                break;
+        }
+        CloseDeferred();
+        return result;
+    }
 
     // A call that may run a plugin's code without going through its callbacks (a console command whose
     // Dispatch a plugin hooked): libraries unloaded meanwhile stay mapped until the outermost call ends.
@@ -59,6 +83,10 @@ public:
     }
 
 private:
+    // The walk's next plugin to call after the one with id last (-1 at the start), below end and not
+    // paused, with last moved to its id; null when none is left. Walks nest (a plugin's call can start
+    // another), so the position is the caller's.
+    IServerPluginCallbacks* NextToCall(int& last, int end) const;
     void CloseDeferred();
 
     ConsoleOutput& m_output;

@@ -99,7 +99,7 @@ struct RconServer::Client
     size_t outputBytes = 0;
 };
 
-RconServer::RconServer(Console& console) : m_console(console) {}
+RconServer::RconServer(Console& console, SocketPoll& poll) : m_console(console), m_poll(poll) {}
 
 RconServer::~RconServer()
 {
@@ -141,7 +141,10 @@ void RconServer::Close()
     while (!m_clients.empty())
         FlushAndDrop(m_clients.size() - 1);
     if (m_listener >= 0)
+    {
+        m_poll.Forget(m_listener);
         close(m_listener);
+    }
     m_listener = -1;
 }
 
@@ -467,6 +470,7 @@ void RconServer::Drop(size_t index)
     for (int i = 0; i < 64 && recv(fd, discard, sizeof(discard), MSG_DONTWAIT) > 0; ++i)
     {
     }
+    m_poll.Forget(fd);
     close(fd);
     m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }

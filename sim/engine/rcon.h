@@ -59,7 +59,8 @@ struct RconBan
 class RconServer
 {
 public:
-    explicit RconServer(Console& console);
+    // The sockets are watched through poll, which is told before one closes.
+    RconServer(Console& console, SocketPoll& poll);
     ~RconServer();
     RconServer(const RconServer&) = delete;
     RconServer& operator=(const RconServer&) = delete;
@@ -117,6 +118,7 @@ private:
     void Drop(size_t index);
 
     Console& m_console;
+    SocketPoll& m_poll;
     int m_listener = -1;
     int m_listenerSlot = -1; // in the frame's poll
     int m_port = 0;

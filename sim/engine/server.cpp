@@ -82,7 +82,7 @@ Server* Server::Current()
     return s_current;
 }
 
-Server::Server(const ServerProfile& profile) : m_profile(profile)
+Server::Server(const ServerProfile& profile) : m_profile(profile), m_net(m_poll)
 {
     if (s_current)
     {
@@ -161,7 +161,7 @@ void Server::CreateParts()
     m_commands.reset(
         new EngineCommands(EngineCommandParts{m_profile, m_gameDir, *m_console, *m_clients, *m_levels,
                                               *m_plugins, *m_clock, *m_records, *m_log, *m_game}));
-    m_rcon.reset(new RconServer(*m_console));
+    m_rcon.reset(new RconServer(*m_console, m_poll));
     m_query.reset(new ServerQuery(m_profile, *m_console, *m_table, *m_levels, *m_clock, m_net));
     m_net.SetHandler([this](const unsigned char* data, int length, const sockaddr_in& from)
                      { m_query->Answer(data, length, from); });

@@ -117,8 +117,8 @@ private:
 
     GameEventManager m_events;
     FileSystem m_files;
+    SocketPoll m_poll; // before the sockets' owners, which tell it when they close one
     NetChannel m_net;
-    SocketPoll m_poll;
     std::unique_ptr<ConsoleOutput> m_output;
     std::unique_ptr<PluginHost> m_plugins;
     std::unique_ptr<ClientTable> m_table;

@@ -194,10 +194,8 @@ void CBasePlayer::SetAlive(bool alive)
     m_flDeathCamStart = -1.0f;
 }
 
-void CBasePlayer::PreThink(float now)
+void CBasePlayer::DeathCamThink(float now)
 {
-    if (IsAlive() || GetMoveType() == MOVETYPE_OBSERVER)
-        return;
     if (m_flDeathCamStart < 0.0f)
         m_flDeathCamStart = now;
     else if (now - m_flDeathCamStart >= sim::DEATH_CAM_TIME)

@@ -204,7 +204,11 @@ public:
     void SetAlive(bool alive);
     // The game's per-command think before movement: a dead player watches his death for DEATH_CAM_TIME
     // (still moving as he did), then becomes a free-flying observer.
-    void PreThink(float now);
+    void PreThink(float now)
+    {
+        if (!IsAlive() && GetMoveType() != MOVETYPE_OBSERVER)
+            DeathCamThink(now);
+    }
     const QAngle& GetEyeAngles() const { return pl.v_angle; }
     float GetMaxSpeed() const { return m_flMaxspeed; }
     void SetMaxSpeed(float speed) { m_flMaxspeed = speed; }
@@ -219,6 +223,8 @@ public:
 private:
     friend struct sim::EntityLayout;
     friend class sim::GameMovement;
+
+    void DeathCamThink(float now);
 
     int m_fFlags = FL_ONGROUND;
     CPlayerState pl;

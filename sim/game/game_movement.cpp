@@ -51,7 +51,7 @@ void GameMovement::ProcessMovement(CBasePlayer* player, CMoveData* move)
     player->SetAbsVelocity(move->m_vecVelocity);
 }
 
-void GameMovement::ApplyDuck(CBasePlayer* player, const CMoveData& move)
+inline void GameMovement::ApplyDuck(CBasePlayer* player, const CMoveData& move)
 {
     int flags = player->GetFlags();
     if (move.m_nButtons & IN_DUCK)
@@ -76,12 +76,21 @@ void GameMovement::ApplyDuck(CBasePlayer* player, const CMoveData& move)
     player->SetViewOffset(Vector(0.0f, 0.0f, height));
 }
 
-void GameMovement::ApplyMotion(CBasePlayer* player, CMoveData* move)
+namespace
+{
+// As the game checks each component of a velocity: not a number becomes 0, the rest is held in range.
+float CheckVelocity(float component)
+{
+    // std::max and std::min rather than std::clamp: the same result for a number, without branches.
+    return std::isnan(component) ? 0.0f : std::min(std::max(component, -MAX_VELOCITY), MAX_VELOCITY);
+}
+} // namespace
+
+inline void GameMovement::ApplyMotion(CBasePlayer* player, CMoveData* move)
 {
     int flags = player->GetFlags();
-    Vector velocity = move->m_vecVelocity;
-    for (float* component : {&velocity.x, &velocity.y, &velocity.z})
-        *component = std::isnan(*component) ? 0.0f : std::clamp(*component, -MAX_VELOCITY, MAX_VELOCITY);
+    Vector velocity(CheckVelocity(move->m_vecVelocity.x), CheckVelocity(move->m_vecVelocity.y),
+                    CheckVelocity(move->m_vecVelocity.z));
     if (flags & FL_ONGROUND)
     {
         const bool freshJump = (move->m_nButtons & IN_JUMP) && !(move->m_nOldButtons & IN_JUMP);

@@ -26,13 +26,6 @@ GameRules::GameRules(const GameRulesParts& parts, int maxClients) : m_parts(part
 
 GameRules::~GameRules() = default;
 
-CCSPlayer* GameRules::Player(int index)
-{
-    if (index < 1 || index > static_cast<int>(m_players.size()))
-        return nullptr;
-    return m_players[static_cast<size_t>(index - 1)].get();
-}
-
 CCSPlayer& GameRules::CreatePlayer(int index, edict_t* edict)
 {
     std::unique_ptr<CCSPlayer>& player = m_players[static_cast<size_t>(index - 1)];

@@ -55,8 +55,13 @@ public:
     GameRules& operator=(const GameRules&) = delete;
 
     // ---- players ----
-    // The entity of a client's player (1..maxClients), null while he has none.
-    CCSPlayer* Player(int index);
+    // The entity of a client's player (1..maxClients), null while he has none. Every user command asks.
+    CCSPlayer* Player(int index)
+    {
+        return static_cast<unsigned>(index - 1) < m_players.size()
+                   ? m_players[static_cast<size_t>(index - 1)].get()
+                   : nullptr;
+    }
     // A client put in the server gets his player in that edict: watching, with the starting cash.
     CCSPlayer& CreatePlayer(int index, edict_t* edict);
     // The player's entity goes (he left, or the level ended); the engine frees the edict.

@@ -6,15 +6,19 @@ bool VoiceServer::GetClientListening(int receiver, int sender)
 {
     if (!IsVoiceClientIndex(receiver) || !IsVoiceClientIndex(sender))
         return false;
-    return m_bListening[receiver][sender];
+    return m_bListening[receiver - 1][sender - 1];
 }
 
 bool VoiceServer::SetClientListening(int receiver, int sender, bool listen)
 {
+    // The game's voice update calls this for every pair of players, so it stays a few instructions: both
+    // bounds in one test (the unsigned rows and columns are both below 64 exactly when their OR is).
     ++m_nSets;
-    if (!IsVoiceClientIndex(receiver) || !IsVoiceClientIndex(sender))
+    const unsigned row = static_cast<unsigned>(receiver - 1);
+    const unsigned column = static_cast<unsigned>(sender - 1);
+    if ((row | column) >= static_cast<unsigned>(VOICE_MAX_CLIENTS))
         return false;
-    m_bListening[receiver][sender] = listen;
+    m_bListening[row][column] = listen;
     return true;
 }
 
@@ -24,34 +28,6 @@ void VoiceServer::Reset()
     {
         for (bool& cell : row)
             cell = false;
-    }
-}
-
-bool GameAllowsListening(const VoiceParticipant& receiver, const VoiceParticipant& sender)
-{
-    if (receiver.team != sender.team)
-        return false;
-    return !receiver.alive || sender.alive;
-}
-
-void UpdateVoiceListening(IVoiceServer* voice, const std::vector<VoiceParticipant>& players)
-{
-    if (!voice)
-        return;
-    for (const VoiceParticipant& receiver : players)
-    {
-        if (!receiver.connected)
-            continue;
-        for (const VoiceParticipant& sender : players)
-        {
-            if (!sender.connected || sender.clientIndex == receiver.clientIndex)
-                continue;
-            const bool muted = IsVoiceClientIndex(sender.clientIndex) &&
-                               (receiver.muted >> (sender.clientIndex - 1) & 1u) != 0;
-            voice->SetClientListening(receiver.clientIndex, sender.clientIndex,
-                                      receiver.voiceEnabled && !muted &&
-                                          GameAllowsListening(receiver, sender));
-        }
     }
 }
 } // namespace sim

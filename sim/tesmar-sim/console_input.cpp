@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #ifdef TESMAR_HAVE_LIBEDIT
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
@@ -20,6 +21,52 @@ namespace
 // The one input that libedit's callback reaches (libedit keeps one line editor per process).
 ConsoleInput* s_editing = nullptr;
 const char PROMPT[] = "] ";
+
+#ifdef TESMAR_HAVE_LIBEDIT
+// libedit, opened only when an admin types at a terminal: a run from a script or a test (most runs)
+// never loads it and the four libraries it pulls in, which would cost every start of the process.
+struct LineEditor
+{
+    decltype(&rl_callback_handler_install) install = nullptr;
+    decltype(&rl_callback_handler_remove) remove = nullptr;
+    decltype(&rl_callback_read_char) readChar = nullptr;
+    decltype(&add_history) addHistory = nullptr;
+    char** lineBuffer = nullptr; // rl_line_buffer
+    int* end = nullptr;          // rl_end
+    int* point = nullptr;        // rl_point
+};
+LineEditor s_editor;
+
+// Loads libedit into s_editor; false (and nothing loaded) when it or one of its names is missing.
+bool LoadLineEditor()
+{
+    if (s_editor.install)
+        return true;
+    void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        library = dlopen("libedit.so", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return false;
+    LineEditor editor;
+    editor.install =
+        reinterpret_cast<decltype(editor.install)>(dlsym(library, "rl_callback_handler_install"));
+    editor.remove = reinterpret_cast<decltype(editor.remove)>(dlsym(library, "rl_callback_handler_remove"));
+    editor.readChar = reinterpret_cast<decltype(editor.readChar)>(dlsym(library, "rl_callback_read_char"));
+    editor.addHistory = reinterpret_cast<decltype(editor.addHistory)>(dlsym(library, "add_history"));
+    editor.lineBuffer = static_cast<char**>(dlsym(library, "rl_line_buffer"));
+    editor.end = static_cast<int*>(dlsym(library, "rl_end"));
+    editor.point = static_cast<int*>(dlsym(library, "rl_point"));
+    if (!editor.install || !editor.remove || !editor.readChar || !editor.addHistory || !editor.lineBuffer ||
+        !editor.end || !editor.point)
+    {
+        dlclose(library);
+        return false;
+    }
+    // Kept open for the process's life: the editor's state lives in the library.
+    s_editor = editor;
+    return true;
+}
+#endif
 } // namespace
 
 const char* ConsoleInput::Prompt()
@@ -31,10 +78,10 @@ PromptKeeper::TypedLine ConsoleInput::Typed()
 {
     PromptKeeper::TypedLine typed;
 #ifdef TESMAR_HAVE_LIBEDIT
-    if (rl_line_buffer && rl_end >= 0)
+    if (s_editor.install && *s_editor.lineBuffer && *s_editor.end >= 0)
     {
-        typed.text.assign(rl_line_buffer, static_cast<size_t>(rl_end));
-        typed.cursor = rl_point >= 0 ? static_cast<size_t>(rl_point) : typed.text.size();
+        typed.text.assign(*s_editor.lineBuffer, static_cast<size_t>(*s_editor.end));
+        typed.cursor = *s_editor.point >= 0 ? static_cast<size_t>(*s_editor.point) : typed.text.size();
     }
 #endif
     return typed;
@@ -50,11 +97,11 @@ void ConsoleInput::SetPromptKeeper(PromptKeeper* keeper)
 ConsoleInput::ConsoleInput()
 {
 #ifdef TESMAR_HAVE_LIBEDIT
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !s_editing)
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !s_editing && LoadLineEditor())
     {
         s_editing = this;
         m_editing = true;
-        rl_callback_handler_install(PROMPT, &ConsoleInput::OnEditedLine);
+        s_editor.install(PROMPT, &ConsoleInput::OnEditedLine);
     }
 #endif
 }
@@ -64,7 +111,7 @@ ConsoleInput::~ConsoleInput()
 #ifdef TESMAR_HAVE_LIBEDIT
     if (m_editing)
     {
-        rl_callback_handler_remove();
+        s_editor.remove();
         s_editing = nullptr;
     }
 #endif
@@ -80,7 +127,7 @@ void ConsoleInput::Wait(sim::Server& server, LiveOutput& output, int timeoutMs)
     {
         m_server = &server;
         m_output = &output;
-        rl_callback_read_char(); // may complete a line: OnEditedLine runs it
+        s_editor.readChar(); // may complete a line: OnEditedLine runs it
         m_server = nullptr;
         m_output = nullptr;
         return;
@@ -106,13 +153,13 @@ void ConsoleInput::OnEditedLine(char* line)
     {
         // End of input (Ctrl-D): the server keeps running until "quit" or a signal.
         self->m_open = false;
-        rl_callback_handler_remove();
+        s_editor.remove();
         return;
     }
     std::string text = line;
     std::free(line);
     if (text.find_first_not_of(" \t") != std::string::npos)
-        add_history(text.c_str());
+        s_editor.addHistory(text.c_str());
     if (self->m_server && !self->m_server->GetConsole().QuitRequested())
     {
         self->m_server->GetConsole().Run(text);

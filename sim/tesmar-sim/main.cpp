@@ -76,11 +76,13 @@ bool Stopping(sim::Server& server)
 void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output, double seconds)
 {
     long long frames = static_cast<long long>(std::ceil(seconds / server.Clock().TickInterval())) + 1;
+    // What start-up printed; from then on every frame is followed by a look, and the runner looks
+    // around each directive it runs.
+    output.Poll();
     for (;;)
     {
         if (runner)
             runner->RunDue(server.Clock().Globals().curtime);
-        output.Poll();
         if (Stopping(server) || server.Clock().Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
             return;
         server.RunFrame(true);

@@ -103,6 +103,40 @@ TEST(Connect, NetworkIdsValidateAsChosen)
     }
 }
 
+TEST(Connect, EachNetworkIdValidatesAtItsOwnTimeWhoeverComesAndGoes)
+{
+    TestServer s;
+    auto* engine =
+        static_cast<IVEngineServer*>(Server::EngineFactory(INTERFACEVERSION_VENGINESERVER, nullptr));
+    auto connect = [&s](const char* name, const char* steamId, double after)
+    {
+        ClientOptions options;
+        options.name = name;
+        options.steamId = steamId;
+        options.validateAfter = after;
+        return s.Connect(options);
+    };
+    auto id = [&](int index)
+    { return std::string(engine->GetPlayerNetworkIDString(engine->PEntityOfEntIndex(index))); };
+    const int late = connect("Late", "STEAM_0:0:3", 3.0);
+    const int early = connect("Early", "STEAM_0:0:1", 1.0);
+    const int leaver = connect("Leaver", "STEAM_0:0:2", 0.5);
+    s.AdvanceSeconds(0.3);
+    s.Disconnect(leaver); // the earliest one to validate goes first
+    s.AdvanceSeconds(0.6);
+    EXPECT_EQ(id(early), "STEAM_ID_PENDING");
+    s.AdvanceSeconds(0.2);
+    EXPECT_EQ(id(early), "STEAM_0:0:1");
+    EXPECT_EQ(id(late), "STEAM_ID_PENDING");
+    s.AdvanceSeconds(1.0);
+    const int quick = connect("Quick", "STEAM_0:0:4", 0.2); // due before the one still waiting
+    s.AdvanceSeconds(0.3);
+    EXPECT_EQ(id(quick), "STEAM_0:0:4");
+    EXPECT_EQ(id(late), "STEAM_ID_PENDING");
+    s.AdvanceSeconds(0.6);
+    EXPECT_EQ(id(late), "STEAM_0:0:3");
+}
+
 TEST(Queries, AnswersArriveFramesLaterOrNever)
 {
     struct Case
@@ -146,6 +180,36 @@ TEST(Queries, AnswersArriveFramesLaterOrNever)
         else
             EXPECT_EQ(s.ConsoleOutput().find("OnQueryCvarValueFinished"), std::string::npos) << c.cvar;
     }
+}
+
+TEST(Queries, EachAnswerArrivesAtItsOwnFrame)
+{
+    TestServer s;
+    ASSERT_TRUE(s.LoadPlugin(simtest::TestPluginPath()));
+    ClientOptions slow;
+    slow.name = "Slow";
+    slow.queryDelayFrames = 10;
+    ClientOptions fast;
+    fast.name = "Fast";
+    fast.queryDelayFrames = 3;
+    const int slowIndex = s.Connect(slow);
+    const int fastIndex = s.Connect(fast);
+    s.AdvanceTicks(2);
+    s.Command("tp_query " + std::to_string(slowIndex) + " fps_max");
+    s.Command("tp_query " + std::to_string(fastIndex) + " fps_max");
+    ASSERT_NE(s.ConsoleOutput().find("tp_query cookie=2 frame=2"), std::string::npos);
+    s.AdvanceTicks(20);
+    s.Command("tp_query " + std::to_string(fastIndex) + " mat_dxlevel"); // after both answers
+    s.AdvanceTicks(20);
+    const std::vector<std::string> answers =
+        simtest::LinesWith(s.ConsoleOutput(), "cb: OnQueryCvarValueFinished");
+    ASSERT_EQ(answers.size(), 3u) << s.ConsoleOutput();
+    EXPECT_NE(answers[0].find("cookie=2 client=2 status=0 fps_max=300 frame=5"), std::string::npos)
+        << answers[0];
+    EXPECT_NE(answers[1].find("cookie=1 client=1 status=0 fps_max=300 frame=12"), std::string::npos)
+        << answers[1];
+    EXPECT_NE(answers[2].find("cookie=3 client=2 status=0 mat_dxlevel=81 frame=25"), std::string::npos)
+        << answers[2];
 }
 
 TEST(Queries, BotsCannotBeQueried)

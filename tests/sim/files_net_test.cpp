@@ -3,12 +3,14 @@
 #include "sim_test_util.h"
 
 #include "eiface.h"
+#include "engine/socket_poll.h"
 #include "tier0/vcr.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace sim;
 
@@ -18,6 +20,21 @@ bool IsDir(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A UDP socket bound to a free loopback port, which goes into *port.
+int BoundUdpSocket(int* port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return -1;
+    *port = ntohs(addr.sin_port);
+    return fd;
 }
 
 int g_hookCalls = 0;
@@ -124,6 +141,60 @@ TEST(Datagrams, AFrameWithNothingWaitingReadsNoSocket)
     g_pVCR->Hook_recvfrom = g_original;
     EXPECT_EQ(idleCalls, 0);
     EXPECT_EQ(s.Engine().Net().DatagramsRead(), 1);
+}
+
+TEST(SocketPoll, ReportsTheSocketsWithInputAndOneThatTakesAClosedSocketsNumber)
+{
+    // The sender comes first, so that nothing below the sockets under test is closed during the test: a
+    // socket opened after one of them closed gets that one's number.
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    auto send = [sender](int port)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1;
+    };
+    SocketPoll poll;
+    // One frame's look at two sockets: whether each has input.
+    auto look = [&poll](int first, int second)
+    {
+        poll.Clear();
+        const int a = poll.Add(first);
+        const int b = poll.Add(second);
+        EXPECT_TRUE(poll.Wait());
+        return std::make_pair(poll.Readable(a), poll.Readable(b));
+    };
+    int quietPort = 0;
+    int busyPort = 0;
+    const int quiet = BoundUdpSocket(&quietPort);
+    const int busy = BoundUdpSocket(&busyPort);
+    ASSERT_GE(quiet, 0);
+    ASSERT_GE(busy, 0);
+    EXPECT_EQ(look(quiet, busy), std::make_pair(false, false));
+    ASSERT_TRUE(send(busyPort));
+    EXPECT_EQ(look(quiet, busy), std::make_pair(false, true));
+    EXPECT_EQ(look(quiet, busy), std::make_pair(false, true)) << "input stays reported until it is read";
+    char byte;
+    ASSERT_EQ(recv(busy, &byte, 1, 0), 1);
+    EXPECT_EQ(look(quiet, busy), std::make_pair(false, false));
+
+    // Its owner closes the socket and a new one takes its number.
+    poll.Forget(busy);
+    close(busy);
+    int laterPort = 0;
+    const int later = BoundUdpSocket(&laterPort);
+    ASSERT_EQ(later, busy);
+    EXPECT_EQ(look(quiet, later), std::make_pair(false, false));
+    ASSERT_TRUE(send(laterPort));
+    EXPECT_EQ(look(quiet, later), std::make_pair(false, true))
+        << "the new socket under the old number is watched";
+    EXPECT_TRUE(poll.Readable(-1)) << "a socket added after the look counts as readable";
+    close(later);
+    close(quiet);
+    close(sender);
 }
 
 TEST(Precache, GenericListAndForcedFilesAreRecorded)
