@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/CaStore.h"
 #include "net/HttpTransfer.h"
 
 namespace
@@ -45,7 +46,8 @@ void BM_PollTransferAwaitingAnswer(benchmark::State& state)
     SilentListener listener;
     std::string body;
     BoundedText sink{&body, 64 * 1024};
-    HttpTransfer transfer("Bench");
+    CaStore caStore;
+    HttpTransfer transfer("Bench", caStore);
     const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/auth.php";
     if (!listener.Port() || !transfer.Create() ||
         !transfer.Configure(url, "uid=0:1:1234&game=0", HttpTransfer::NetWriter, &sink, 15) ||

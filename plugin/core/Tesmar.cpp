@@ -208,6 +208,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     setLogDirectory(m_module.GetModuleInformation().directory);
 
     tsLog(true, "[Tesmar] Attempting to load plugin\n");
+    m_caStore.Locate();
 
     serverdll = Acquire<IServerGameDLL>(gameServerFactory, INTERFACEVERSION_SERVERGAMEDLL);
     helpers = Acquire<IServerPluginHelpers>(interfaceFactory, INTERFACEVERSION_ISERVERPLUGINHELPERS);

@@ -26,6 +26,7 @@
 #include "match/OnThreeSystem.h"
 #include "match/ReadyUp.h"
 #include "match/TsMatch.h"
+#include "net/CaStore.h"
 #include "net/TSAuthManager.h"
 #include "net/TSUpdater.h"
 #include "protect/ConCommandHooks.h"
@@ -138,6 +139,7 @@ private:
     PluginState m_state;
     PlayerQueries m_players;
     ModuleInformation m_module;
+    CaStore m_caStore;
     EventLog m_events{m_state};
     KickQueue m_kickQueue{m_events};
     InternalVarAccessor m_varAccessor;
@@ -160,8 +162,8 @@ private:
     NetProtect m_netProtect{m_state};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
     ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
-    TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events};
-    TSUpdater m_updater{m_state, m_players, m_module, m_events};
+    TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
+    TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;

@@ -4,6 +4,7 @@
 #include <sys/select.h>
 
 #include "messaging/Messaging.h"
+#include "net/CaStore.h"
 
 // Only web peers: an admin's ts_authhost text must not make the plugin read local files or speak
 // other protocols.
@@ -45,7 +46,7 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
-        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK)
+        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK || !SetCaStore())
         return false;
     if (postFields && curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, postFields) != CURLE_OK)
         return false;
@@ -53,6 +54,17 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, target) != CURLE_OK)
         return false;
     return curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
+}
+
+// libcurl verifies peers and host names by default, but its TLS library knows no CA store of its own: the
+// host's is named on every transfer (none: nothing is trusted and every HTTPS peer is refused).
+bool HttpTransfer::SetCaStore()
+{
+    const std::string& file = m_caStore.File();
+    const std::string& directory = m_caStore.Directory();
+    return curl_easy_setopt(m_easy, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str()) == CURLE_OK &&
+           curl_easy_setopt(m_easy, CURLOPT_CAPATH, directory.empty() ? nullptr : directory.c_str()) ==
+               CURLE_OK;
 }
 
 CURLMcode HttpTransfer::PerformAll()

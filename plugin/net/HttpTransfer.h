@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <string>
 
+class CaStore;
+
 // Every request names itself to the peer with this User-Agent.
 #define TESMAR_USERAGENT "Tesmar"
 
@@ -28,8 +30,12 @@ public:
         TRANSFER_BROKEN,  // fdset, select or perform failed while running (logged); clean up
     };
 
-    // owner names the class in the log lines ("TSAuthHost", "TSUpdater").
-    explicit HttpTransfer(const char* owner) : m_owner(owner) { ClearError(); }
+    // owner names the class in the log lines ("TSAuthHost", "TSUpdater"); HTTPS peers are verified
+    // against the CA store.
+    HttpTransfer(const char* owner, const CaStore& caStore) : m_owner(owner), m_caStore(caStore)
+    {
+        ClearError();
+    }
     ~HttpTransfer() { Release(); }
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
@@ -56,9 +62,11 @@ public:
     static size_t NetWriter(char* data, size_t size, size_t count, void* target);
 
 private:
+    bool SetCaStore();
     CURLMcode PerformAll();
 
     const char* m_owner;
+    const CaStore& m_caStore;
     CURL* m_easy = nullptr;
     CURLM* m_multi = nullptr;
     char m_error[CURL_ERROR_SIZE];

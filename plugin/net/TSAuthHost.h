@@ -12,6 +12,7 @@
 
 class EventLog;
 class KickQueue;
+class CaStore;
 class PlayerQueries;
 class PluginState;
 
@@ -25,10 +26,10 @@ class TSAuthHost
 public:
     // A custom host: the URL an admin typed. The plugin state gives the server's address for the requests.
     TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
-               std::string url);
+               const CaStore& caStore, std::string url);
     // A known league host with its short name.
     TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
-               std::string alias, std::string url);
+               const CaStore& caStore, std::string alias, std::string url);
 
     std::string GetAuthURL() const { return m_url; }
     std::string GetAuthAlias() const { return m_alias; }
@@ -68,7 +69,7 @@ private:
     float m_nextTick = 0.0f;
     std::deque<edict_t*> m_queue;
     std::vector<AuthedPlayer> m_records;
-    HttpTransfer m_transfer{"TSAuthHost"};
+    HttpTransfer m_transfer;
     std::string m_response;
     BoundedText m_sink{&m_response, TS_AUTHHOST_MAX_ANSWER_BYTES};
     // libcurl keeps a pointer to the POST fields, not a copy: the text lives as long as the transfer.

@@ -45,12 +45,12 @@ ConCommand ts_players("ts_players", TSPlayersCommandHandler,
                       "Displays player information on all connected players (requires authhost)", 0);
 
 TSAuthManager::TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
-                             EventLog& events)
-    : m_state(state), m_players(players), m_kicks(kicks), m_events(events)
+                             EventLog& events, const CaStore& caStore)
+    : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_caStore(caStore)
 {
     for (const auto& known : KNOWN_AUTH_HOSTS)
-        m_known.push_back(
-            std::make_unique<TSAuthHost>(m_state, m_players, m_kicks, m_events, known.alias, known.url));
+        m_known.push_back(std::make_unique<TSAuthHost>(m_state, m_players, m_kicks, m_events, m_caStore,
+                                                       known.alias, known.url));
 }
 
 TSAuthManager::~TSAuthManager()
@@ -211,5 +211,5 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     // Owned through the current-host pointer from here on; SetAuthHost deletes it when it is replaced.
-    SetAuthHost(new TSAuthHost(m_state, m_players, m_kicks, m_events, text));
+    SetAuthHost(new TSAuthHost(m_state, m_players, m_kicks, m_events, m_caStore, text));
 }

@@ -12,6 +12,7 @@
 class CCommand;
 class EventLog;
 class KickQueue;
+class CaStore;
 class PlayerQueries;
 class PluginState;
 
@@ -19,7 +20,8 @@ class TSAuthManager
 {
 public:
     // The hosts it makes are handed the same services.
-    TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events);
+    TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
+                  const CaStore& caStore);
     ~TSAuthManager();
     TSAuthManager(const TSAuthManager&) = delete;
     TSAuthManager& operator=(const TSAuthManager&) = delete;
@@ -53,6 +55,7 @@ private:
     const PlayerQueries& m_players;
     KickQueue& m_kicks;
     EventLog& m_events;
+    const CaStore& m_caStore;
     ConsoleTarget<TSAuthManager> m_consoleTarget{this};
     // Points into the known table, or to a custom host (no alias) that it owns.
     TSAuthHost* m_current = nullptr;

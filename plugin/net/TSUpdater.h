@@ -13,6 +13,7 @@
 #include "net/ReplacementFile.h"
 #include "net/update_signature.h"
 
+class CaStore;
 class EventLog;
 class ModuleInformation;
 class PlayerQueries;
@@ -55,10 +56,11 @@ class TSUpdater
 {
 public:
     // The module information gives the digest it reports and the directory it installs into; updates
-    // found and installed go to the engine's log.
+    // found and installed go to the engine's log; the update server is verified against the CA store.
     TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module,
-              EventLog& events)
-        : m_state(state), m_players(players), m_module(module), m_events(events)
+              EventLog& events, const CaStore& caStore)
+        : m_state(state), m_players(players), m_module(module), m_events(events),
+          m_transfer("TSUpdater", caStore)
     {
     }
     ~TSUpdater();
@@ -127,7 +129,7 @@ private:
     ConsoleTarget<TSUpdater> m_consoleTarget{this};
     float m_nextTick = 0.0f;
     time_t m_lastCheck = 0;
-    HttpTransfer m_transfer{"TSUpdater"};
+    HttpTransfer m_transfer;
     std::string m_response;
     BoundedText m_sink{&m_response, TS_UPDATER_MAX_ANSWER_BYTES};
     int m_status = TS_UPDATER_IDLE;

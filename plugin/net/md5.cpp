@@ -1,8 +1,9 @@
 #include "md5.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -24,7 +25,9 @@ const unsigned int S21 = 5, S22 = 9, S23 = 14, S24 = 20;
 const unsigned int S31 = 4, S32 = 11, S33 = 16, S34 = 23;
 const unsigned int S41 = 6, S42 = 10, S43 = 15, S44 = 21;
 
-const std::size_t FILE_BLOCK_SIZE = 1024;
+// The module digests its own file at every load: read straight into a buffer that holds many blocks,
+// with no stdio buffer to copy through.
+const std::size_t FILE_BLOCK_SIZE = 16 * 1024;
 
 inline unsigned int RotateLeft(unsigned int x, unsigned int n)
 {
@@ -279,17 +282,23 @@ std::string MD5FileHex(const char* path)
     if (path == nullptr)
         return "";
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file)
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return "";
 
     md5 context;
     unsigned char block[FILE_BLOCK_SIZE];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof(block), file.get())) > 0)
-        context.Update(block, static_cast<unsigned int>(got));
-    // A short read is either the end or an error; a digest of a partly read file would be wrong, not empty.
-    if (std::ferror(file.get()))
+    ssize_t got;
+    while ((got = read(file, block, sizeof(block))) != 0)
+    {
+        if (got > 0)
+            context.Update(block, static_cast<unsigned int>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(file);
+    // A digest of a partly read file would be wrong, not empty.
+    if (got < 0)
         return "";
 
     context.Finalize();

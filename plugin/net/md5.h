@@ -37,7 +37,7 @@ private:
 // The text form of a 16-byte digest: 32 lower-case hexadecimal digits (null for a null digest). The result is
 // allocated with new[]; the caller releases it with delete[].
 char* PrintMD5(const unsigned char* digest);
-// The text form of the MD5 of a file's bytes, read in 1024-byte blocks; null when the file cannot be opened
+// The text form of the MD5 of a file's bytes, read in 16 KiB pieces; null when the file cannot be opened
 // or read. Allocated with new[]; the caller releases it with delete[].
 char* MD5File(const char* path);
 // The text form of the MD5 of a text's bytes without its terminator (null for a null text). Allocated with

@@ -52,12 +52,14 @@ DownloadCheck::DownloadCheck() : m_state(std::make_unique<State>())
 
 DownloadCheck::~DownloadCheck() = default;
 
+// No sodium_init: it only picks CPU-specific code for primitives this check never uses (BLAKE2b, Argon2,
+// ChaCha20, Salsa20, Poly1305, X25519) and sets up the random generator and guarded allocations, which it
+// does not use either, while calling it would link all of them into the module that digests its own file
+// at every load. SHA-512 and Ed25519 have a single portable implementation that needs no set-up.
 void DownloadCheck::Restart()
 {
     m_state->digest = md5();
-    // sodium_init may run any number of times; crypto_sign_init cannot fail.
-    if (sodium_init() >= 0)
-        crypto_sign_init(&m_state->signature);
+    crypto_sign_init(&m_state->signature);
 }
 
 void DownloadCheck::Add(const char* data, size_t length)
@@ -78,7 +80,7 @@ bool DownloadCheck::Holds(const std::string& digestHex, const std::string& signa
     m_state->digest.Finalize();
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
     unsigned char signature[crypto_sign_BYTES];
-    if (DigestHex(m_state->digest.Digest()) != digestHex || sodium_init() < 0 || !PublicKey(key) ||
+    if (DigestHex(m_state->digest.Digest()) != digestHex || !PublicKey(key) ||
         !DecodeSignature(signatureBase64, signature))
         return false;
     return crypto_sign_final_verify(&m_state->signature, signature, key) == 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store
-# as OpenSSL clients do: trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
+# The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store:
+# trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
 # store alone (which does not know this peer's certificate), the handshake fails and the player is marked
-# as not authenticated.
+# as not authenticated; trusted but named by another host name than its certificate's, it is refused too.
 #   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
 set -euo pipefail
 sim=$1 module=$2 peer=$3 openssl=$4 work=$5
@@ -25,10 +25,11 @@ stop_peer() {
 }
 trap stop_peer EXIT
 
-# run <name> [VAR=value ...]: the peer and one real-time run of the server against it.
+# run <name> <host> [VAR=value ...]: the peer and one real-time run of the server against it, naming the
+# peer by <host>.
 run() {
-    local name=$1 port=
-    shift
+    local name=$1 host=$2 port=
+    shift 2
     "$peer" cert.pem key.pem "$body" 60 >"$name.peer" 2>&1 &
     peer_pid=$!
     for _ in $(seq 100); do
@@ -39,7 +40,7 @@ run() {
     [ -n "$port" ] || { echo "the HTTPS peer did not start:"; cat "$name.peer"; exit 1; }
     # Naming the auth host once alice is in posts her at once.
     printf '%s\n' "at 0.1 join alice steam=STEAM_0:1:1234 team=t" \
-        "at 1 console ts_authhost https://127.0.0.1:$port/league/auth.php" "at 3 console quit" >"$name.scenario"
+        "at 1 console ts_authhost https://$host:$port/league/auth.php" "at 3 console quit" >"$name.scenario"
     env -u SSL_CERT_FILE -u SSL_CERT_DIR "$@" "$sim" --port 0 --plugin "$module" --scenario "$name.scenario" \
         --transcripts +ts_warmode 1 </dev/null >"$name.out" 2>&1 || { echo "tesmar-sim failed:"; cat "$name.out"; exit 1; }
     stop_peer
@@ -54,13 +55,19 @@ fail() {
     exit 1
 }
 
-run trusted "SSL_CERT_FILE=$work/cert.pem"
+run trusted 127.0.0.1 "SSL_CERT_FILE=$work/cert.pem"
 grep -q '^request: POST /league/auth.php HTTP/1.1$' trusted.peer || fail "the peer got no request" trusted
 grep -q "^\[alice\] chat: .*$line" trusted.out || fail "the host's answer did not reach alice" trusted
 
-run untrusted
+run untrusted 127.0.0.1
 grep -q '^handshake failed: .*unknown ca' untrusted.peer || fail "the module did not refuse the peer" untrusted
 grep -q '^\[alice\] chat: .*Unable to authenticate with auth-host' untrusted.out ||
     fail "alice was not marked as not authenticated" untrusted
 if grep -q "$line" untrusted.out; then fail "an unverified peer's answer reached the players" untrusted; fi
-echo "HTTPS: a trusted peer answers, an unknown one is refused"
+# The certificate is for 127.0.0.1 only; libcurl resolves localhost to it by itself.
+run wrongname localhost "SSL_CERT_FILE=$work/cert.pem"
+grep -q '^handshake failed: ' wrongname.peer || fail "the module did not refuse a peer of another name" wrongname
+grep -q '^\[alice\] chat: .*Unable to authenticate with auth-host' wrongname.out ||
+    fail "alice was not marked as not authenticated" wrongname
+if grep -q "$line" wrongname.out; then fail "the answer of a peer of another name reached the players" wrongname; fi
+echo "HTTPS: a trusted peer answers, an unknown one and one of another name are refused"

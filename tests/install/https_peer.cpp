@@ -1,7 +1,7 @@
 // A loopback HTTPS peer for the installed-tree test: listens on 127.0.0.1 (a free port, printed as
 // "listening on 127.0.0.1:<port>"), answers every request with one fixed body, and prints one line per
 // connection: "request: <request line>" or "handshake failed: <OpenSSL's reason>". Built for the target
-// architecture from the same static OpenSSL as the module, so a 32-bit tree tests itself.
+// architecture from Debian's static OpenSSL, so a 32-bit tree tests itself.
 //
 //   https_peer <certificate.pem> <key.pem> <body> <seconds>
 //

@@ -1,5 +1,6 @@
 // The pieces of the network services that need no peer: module file names, version tags, the bounded
-// write targets of a transfer, and files replaced through the engine's file system with its faults.
+// write targets of a transfer, the CA store HTTPS peers are verified against, and files replaced through
+// the engine's file system with its faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/file_system.h"
+#include "net/CaStore.h"
 #include "net/HttpTransfer.h"
 #include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
@@ -81,6 +83,75 @@ TEST(TransferTargets, TextBodyStopsAtItsLimit)
 }
 
 // A scratch directory reached through the engine's file system as the simulator plays it, faults and all.
+// The store is found as the host's OpenSSL clients find it: the environment first, then the first bundle
+// of the usual places; a store the admin names is kept even when unusable, and no store at all is said.
+TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
+{
+    // What exists on the pretended host: "f:<path>" a readable file, "d:<path>" a readable directory.
+    const std::string debian = "/etc/ssl/certs/ca-certificates.crt";
+    const std::string redHat = "/etc/pki/tls/certs/ca-bundle.crt";
+    const std::string suse = "/etc/ssl/ca-bundle.pem";
+    const struct
+    {
+        const char* certFile;
+        const char* certDir;
+        std::vector<std::string> existing;
+        std::string file;
+        std::string directory;
+        const char* problem; // a text the log line holds; null: no line
+    } rows[] = {
+        {nullptr, nullptr, {"f:" + debian, "f:" + redHat}, debian, "", nullptr},
+        {nullptr, nullptr, {"f:" + suse, "f:" + redHat}, redHat, "", nullptr},
+        {nullptr, nullptr, {"f:" + suse}, suse, "", nullptr},
+        {"", "", {"f:" + suse}, suse, "", nullptr},
+        {"/srv/ca.pem", nullptr, {"f:/srv/ca.pem", "f:" + debian}, "/srv/ca.pem", "", nullptr},
+        {nullptr, "/srv/certs", {"d:/srv/certs", "f:" + debian}, "", "/srv/certs", nullptr},
+        {"/srv/ca.pem",
+         "/srv/certs",
+         {"f:/srv/ca.pem", "d:/srv/certs"},
+         "/srv/ca.pem",
+         "/srv/certs",
+         nullptr},
+        // Named but unusable: kept (its transfers fail), never replaced by a bundle the admin did not choose.
+        {"/srv/missing.pem",
+         nullptr,
+         {"f:" + debian},
+         "/srv/missing.pem",
+         "",
+         "SSL_CERT_FILE names /srv/missing.pem"},
+        {"/srv/certs", nullptr, {"d:/srv/certs"}, "/srv/certs", "", "SSL_CERT_FILE names /srv/certs"},
+        {nullptr, "/srv/ca.pem", {"f:/srv/ca.pem"}, "", "/srv/ca.pem", "SSL_CERT_DIR names /srv/ca.pem"},
+        {nullptr, nullptr, {}, "", "", "No CA certificate store found"},
+        // A directory where a bundle should be is no bundle.
+        {nullptr, nullptr, {"d:" + debian}, "", "", "No CA certificate store found"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.certFile ? row.certFile : "(unset)") + " " +
+                     (row.certDir ? row.certDir : "(unset)"));
+        CaStore store;
+        const std::string problem = store.Locate(
+            [&](const char* name) -> const char*
+            {
+                const std::string variable = name;
+                return variable == "SSL_CERT_FILE"  ? row.certFile
+                       : variable == "SSL_CERT_DIR" ? row.certDir
+                                                    : nullptr;
+            },
+            [&](const std::string& path, bool isFile)
+            {
+                const std::string entry = (isFile ? "f:" : "d:") + path;
+                return std::find(row.existing.begin(), row.existing.end(), entry) != row.existing.end();
+            });
+        EXPECT_EQ(store.File(), row.file);
+        EXPECT_EQ(store.Directory(), row.directory);
+        if (row.problem)
+            EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+        else
+            EXPECT_EQ(problem, "");
+    }
+}
+
 class ScratchFiles : public ::testing::Test
 {
 protected:

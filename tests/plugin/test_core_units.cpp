@@ -1,8 +1,11 @@
 // Self-contained pieces of the core: Steam ID trimming, command-argument cleaning, status texts and
-// stickiness, the module path split, the recipient filter's list, and the entity table walks.
+// stickiness, the module path split, the recipient filter's list, the entity table walks, and the
+// module's terminate handler.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -150,6 +153,38 @@ TEST(ModuleInformation, DigestOfTheFileOrEmpty)
 
     ASSERT_TRUE(plugin.InitModuleInformation(path));
     EXPECT_EQ("", plugin.GetModuleInformation().md5);
+}
+
+// The handler the module's own C++ runtime calls on std::terminate: the exception's (mangled) type and
+// what() on standard error, then abort; the same words as the runtime's handler.
+TEST(VerboseTerminateHandler, NamesTheExceptionInFlightAndAborts)
+{
+    std::set_terminate(__gnu_cxx::__verbose_terminate_handler);
+    EXPECT_DEATH(
+        {
+            try
+            {
+                throw std::runtime_error("the reason");
+            }
+            catch (...)
+            {
+                std::terminate();
+            }
+        },
+        "terminate called after throwing an instance of 'St13runtime_error'\n  what\\(\\):  the reason");
+    EXPECT_DEATH(
+        {
+            try
+            {
+                throw 42;
+            }
+            catch (...)
+            {
+                std::terminate();
+            }
+        },
+        "terminate called after throwing an instance of 'i'");
+    EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 
 TEST(MRecipientFilter, ListWithoutDuplicatesAndBoundedIndex)

@@ -4,6 +4,7 @@
 #include "core/ModuleInformation.h"
 #include "core/PlayerQueries.h"
 #include "core/PluginState.h"
+#include "net/CaStore.h"
 #include "net/TSUpdater.h"
 #include "tier1/interface.h"
 
@@ -23,7 +24,8 @@ public:
         PluginState state;
         PlayerQueries players;
         EventLog events(state);
-        TSUpdater updater(state, players, module, events);
+        CaStore caStore;
+        TSUpdater updater(state, players, module, events, caStore);
         return updater.RemoveOldTesmar();
     }
 };
