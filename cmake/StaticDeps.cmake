@@ -69,7 +69,7 @@ set(deps_cflags "${deps_section_flags} -O2")
 set(deps_small_cflags "${deps_section_flags} -Os")
 
 set(curl_patch "${CMAKE_CURRENT_LIST_DIR}/curl-mbedtls.patch")
-set(mbedtls_patch "${CMAKE_CURRENT_LIST_DIR}/mbedtls-ip-san.patch")
+set(mbedtls_patch "${CMAKE_CURRENT_LIST_DIR}/mbedtls.patch")
 set(mbedtls_config "${CMAKE_CURRENT_LIST_DIR}/mbedtls_config.h")
 set(deps_build_script "${CMAKE_CURRENT_LIST_DIR}/StaticDepsBuild.cmake")
 set(recipe_text)

@@ -9,8 +9,8 @@
 
 # mbedTLS as a TLS 1.2 client: what it does and leaves out is its configuration (cmake/mbedtls_config.h),
 # which replaces the library's own config.h in a copy of its source, so that libcurl, built against the
-# installed headers, sees the library as it was built. The copy also gets the module's change to its host
-# name check (cmake/mbedtls-ip-san.patch).
+# installed headers, sees the library as it was built. The copy also gets the module's changes to its host
+# name check and its PEM decoding (cmake/mbedtls.patch).
 set(mbedtls_options
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib
     -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF

@@ -1,11 +1,10 @@
 /*
  * The module's mbedTLS configuration (cmake/StaticDepsBuild.cmake puts it in place of the library's own
  * config.h, so libcurl sees the headers as the library was built). A TLS 1.2 client and nothing more:
- * ECDHE key exchange (NIST P-256 and P-384, X25519) authenticated by RSA or ECDSA certificates, AES-GCM and
- * ChaCha20-Poly1305, SNI, extended master secret. Left out: TLS 1.1 and older, the server side, DTLS,
- * PSK, finite-field DHE, CBC and the other ciphers, renegotiation, session tickets and the library's
- * debug, self-test and text-dump code. What stays is what the league web servers speak: every server
- * that offers TLS 1.2 offers an ECDHE suite with AES-GCM.
+ * ECDHE key exchange (NIST P-256, P-384 and P-521, X25519) authenticated by RSA or ECDSA certificates,
+ * AES-GCM, ChaCha20-Poly1305 and AES-CBC (with encrypt-then-MAC), SNI, extended master secret. Left out:
+ * TLS 1.1 and older, the server side, DTLS, PSK, finite-field DHE, the other ciphers, renegotiation,
+ * session tickets and the library's debug, self-test and text-dump code.
  */
 #ifndef TESMAR_MBEDTLS_CONFIG_H
 #define TESMAR_MBEDTLS_CONFIG_H
@@ -26,6 +25,7 @@
 #define MBEDTLS_SSL_PROTO_TLS1_2
 #define MBEDTLS_SSL_SERVER_NAME_INDICATION
 #define MBEDTLS_SSL_EXTENDED_MASTER_SECRET
+#define MBEDTLS_SSL_ENCRYPT_THEN_MAC
 #define MBEDTLS_KEY_EXCHANGE_ECDHE_RSA_ENABLED
 #define MBEDTLS_KEY_EXCHANGE_ECDHE_ECDSA_ENABLED
 
@@ -34,6 +34,7 @@
 #define MBEDTLS_CIPHER_C
 #define MBEDTLS_AES_C
 #define MBEDTLS_GCM_C
+#define MBEDTLS_CIPHER_MODE_CBC
 #define MBEDTLS_CHACHA20_C
 #define MBEDTLS_POLY1305_C
 #define MBEDTLS_CHACHAPOLY_C
@@ -42,8 +43,7 @@
 #define MBEDTLS_SHA256_C
 #define MBEDTLS_SHA512_C
 
-/* Public keys: RSA (PKCS#1 v1.5, and PSS in certificates) and elliptic curves. P-521 is there for
- * certificates only. */
+/* Public keys: RSA (PKCS#1 v1.5, and PSS in certificates) and elliptic curves. */
 #define MBEDTLS_BIGNUM_C
 #define MBEDTLS_RSA_C
 #define MBEDTLS_PKCS1_V15
