@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit x86 build (the `i686` preset) needs, if it is missing, on a 64-bit Debian
 # host: g++-multilib and the :i386 development packages the plugin, the tests and the benchmarks link
-# against (OpenSSL: the installed-tree test's HTTPS peer; the module's own libcurl and wolfSSL are built
+# against (OpenSSL: the installed-tree test's HTTPS peer; the module's own libcurl and mbedTLS are built
 # from the sources scripts/setup.sh fetches). Where the kernel cannot run 32-bit programs itself (no IA-32
 # emulation, as in some virtual machines), the tests run under qemu's user-mode emulator, registered with
 # binfmt_misc. Safe to run again.

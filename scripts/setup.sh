@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, if it is missing. Safe to run again.
 set -euo pipefail
 
-# autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, wolfSSL, c-ares and libsodium
+# autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, mbedTLS, c-ares and libsodium
 # (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl and
 # libssl-dev: the installed-tree test makes a certificate for its loopback HTTPS peer, which speaks
 # OpenSSL; clang and its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset).
@@ -32,7 +32,7 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The sources of the module's own libcurl, wolfSSL, c-ares and libsodium (cmake/StaticDeps.cmake builds
+# The sources of the module's own libcurl, mbedTLS, c-ares and libsodium (cmake/StaticDeps.cmake builds
 # them once per version into the same cache). Debian's source packages need a deb-src entry for each
 # binary one.
 deps_dir=${TESMAR_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tesmar-deps}
@@ -49,7 +49,7 @@ if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
     fi
     "${sudo_cmd[@]}" apt-get update -qq
 fi
-for package in curl wolfssl c-ares libsodium; do
+for package in curl mbedtls c-ares libsodium; do
     version=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
     if [ -z "$version" ]; then
         echo "setup: no Debian source of $package is known to apt (deb-src entries missing?)" >&2

@@ -40,12 +40,14 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
     ClearError();
     if (!m_easy || !m_multi)
         return false;
+    // TLS 1.2 at least: left to itself the TLS library would let a peer settle on TLS 1.0.
     if (curl_easy_setopt(m_easy, CURLOPT_USERAGENT, TESMAR_USERAGENT) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, timeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, timeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK || !SetCaStore())
         return false;
     if (postFields && curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, postFields) != CURLE_OK)

@@ -2,7 +2,8 @@
 # The installed module reaches an HTTPS auth host on loopback and verifies it against the host's CA store:
 # trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
 # store alone (which does not know this peer's certificate), the handshake fails and the player is marked
-# as not authenticated; trusted but named by another host name than its certificate's, it is refused too.
+# as not authenticated; trusted but named by another host name than its certificate's, it is refused too,
+# and so is a trusted peer that speaks nothing newer than TLS 1.1.
 #   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
 set -euo pipefail
 sim=$1 module=$2 peer=$3 openssl=$4 work=$5
@@ -26,11 +27,12 @@ stop_peer() {
 trap stop_peer EXIT
 
 # run <name> <host> [VAR=value ...]: the peer and one real-time run of the server against it, naming the
-# peer by <host>.
+# peer by <host>. $peer_options go to the peer.
+peer_options=()
 run() {
     local name=$1 host=$2 port=
     shift 2
-    "$peer" cert.pem key.pem "$body" 60 >"$name.peer" 2>&1 &
+    "$peer" cert.pem key.pem "$body" 60 "${peer_options[@]}" >"$name.peer" 2>&1 &
     peer_pid=$!
     for _ in $(seq 100); do
         port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$name.peer")
@@ -70,4 +72,9 @@ grep -q '^handshake failed: ' wrongname.peer || fail "the module did not refuse 
 grep -q '^\[alice\] chat: .*Unable to authenticate with auth-host' wrongname.out ||
     fail "alice was not marked as not authenticated" wrongname
 if grep -q "$line" wrongname.out; then fail "the answer of a peer of another name reached the players" wrongname; fi
-echo "HTTPS: a trusted peer answers, an unknown one and one of another name are refused"
+peer_options=(tls1.1)
+run tls11 127.0.0.1 "SSL_CERT_FILE=$work/cert.pem"
+grep -q '^handshake failed: .*alert protocol version' tls11.peer ||
+    fail "the module did not refuse a peer that speaks TLS 1.1" tls11
+if grep -q "$line" tls11.out; then fail "the answer of a TLS 1.1 peer reached the players" tls11; fi
+echo "HTTPS: a trusted peer answers; an unknown one, one of another name and one of TLS 1.1 are refused"

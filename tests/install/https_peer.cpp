@@ -3,8 +3,9 @@
 // connection: "request: <request line>" or "handshake failed: <OpenSSL's reason>". Built for the target
 // architecture from Debian's static OpenSSL, so a 32-bit tree tests itself.
 //
-//   https_peer <certificate.pem> <key.pem> <body> <seconds>
+//   https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1]
 //
+// "tls1.1" makes it a peer that speaks TLS 1.1 and nothing newer, as an outdated web server does.
 // Stops by itself after <seconds>, or after 16 connections.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -91,9 +92,10 @@ void Serve(SSL_CTX* context, int client, const std::string& body)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    const bool tls11 = argc == 6 && std::strcmp(argv[5], "tls1.1") == 0;
+    if (argc != 5 && !tls11)
     {
-        std::fprintf(stderr, "usage: https_peer <certificate.pem> <key.pem> <body> <seconds>\n");
+        std::fprintf(stderr, "usage: https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1]\n");
         return 2;
     }
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -101,6 +103,14 @@ int main(int argc, char** argv)
         SSL_CTX_use_PrivateKey_file(context, argv[2], SSL_FILETYPE_PEM) != 1)
     {
         std::fprintf(stderr, "https_peer: cannot load the certificate or key: %s\n", SslError().c_str());
+        return 1;
+    }
+    // OpenSSL 3 allows TLS 1.1 only at security level 0.
+    if (tls11 && (SSL_CTX_set_min_proto_version(context, TLS1_1_VERSION) != 1 ||
+                  SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION) != 1 ||
+                  SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0") != 1))
+    {
+        std::fprintf(stderr, "https_peer: cannot restrict the peer to TLS 1.1: %s\n", SslError().c_str());
         return 1;
     }
     const std::string body = argv[3];
