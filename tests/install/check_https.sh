@@ -3,7 +3,8 @@
 # trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
 # store alone (which does not know this peer's certificate), the handshake fails and the player is marked
 # as not authenticated; trusted but named by another host name than its certificate's, it is refused too,
-# and so is a trusted peer that speaks nothing newer than TLS 1.1.
+# and so is a trusted peer that speaks nothing newer than TLS 1.1, and one whose certificate, issued by a
+# trusted authority, has a short key or a SHA-1 signature.
 #   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
 set -euo pipefail
 sim=$1 module=$2 peer=$3 openssl=$4 work=$5
@@ -77,4 +78,33 @@ run tls11 127.0.0.1 "SSL_CERT_FILE=$work/cert.pem"
 grep -q '^handshake failed: .*alert protocol version' tls11.peer ||
     fail "the module did not refuse a peer that speaks TLS 1.1" tls11
 if grep -q "$line" tls11.out; then fail "the answer of a TLS 1.1 peer reached the players" tls11; fi
-echo "HTTPS: a trusted peer answers; an unknown one, one of another name and one of TLS 1.1 are refused"
+
+# A trusted authority's certificates that no client should accept any more: a 1024-bit RSA key, and a
+# SHA-1 signature.
+"$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=Loopback-CA \
+    -keyout ca-key.pem -out ca.pem 2>>openssl.log
+weak_leaf() { # weak_leaf <name> <key options...> -- <signing options...>
+    local name=$1
+    shift
+    local key=()
+    while [ "$1" != -- ]; do key+=("$1"); shift; done
+    shift
+    "$openssl" req -new -newkey "${key[@]}" -nodes -subj /CN=127.0.0.1 -keyout "$name-key.pem" \
+        -out "$name.csr" 2>>openssl.log
+    printf 'subjectAltName=IP:127.0.0.1\n' >"$name.ext"
+    "$openssl" x509 -req -in "$name.csr" -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 \
+        -extfile "$name.ext" "$@" -out "$name-leaf.pem" 2>>openssl.log
+    cat "$name-leaf.pem" ca.pem >"$name-chain.pem"
+}
+weak_leaf rsa1024 rsa:1024 -- -sha256
+weak_leaf sha1 ec -pkeyopt ec_paramgen_curve:prime256v1 -- -sha1
+peer_options=(weak)
+for weak in rsa1024 sha1; do
+    cp "$weak-chain.pem" cert.pem
+    cp "$weak-key.pem" key.pem
+    run "$weak" 127.0.0.1 "SSL_CERT_FILE=$work/ca.pem"
+    grep -q '^handshake failed: ' "$weak.peer" || fail "the module did not refuse a peer of a $weak certificate" "$weak"
+    if grep -q "$line" "$weak.out"; then fail "the answer of a peer of a $weak certificate reached the players" "$weak"; fi
+done
+echo "HTTPS: a trusted peer answers; an unknown one, one of another name, one of TLS 1.1 and ones of weak" \
+    "certificates are refused"

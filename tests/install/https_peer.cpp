@@ -3,9 +3,10 @@
 // connection: "request: <request line>" or "handshake failed: <OpenSSL's reason>". Built for the target
 // architecture from Debian's static OpenSSL, so a 32-bit tree tests itself.
 //
-//   https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1]
+//   https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1|weak]
 //
-// "tls1.1" makes it a peer that speaks TLS 1.1 and nothing newer, as an outdated web server does.
+// "tls1.1" makes it a peer that speaks TLS 1.1 and nothing newer, as an outdated web server does; "weak"
+// lets it present a certificate that OpenSSL's own defaults refuse (a short key, a SHA-1 signature).
 // Stops by itself after <seconds>, or after 16 connections.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -93,12 +94,15 @@ void Serve(SSL_CTX* context, int client, const std::string& body)
 int main(int argc, char** argv)
 {
     const bool tls11 = argc == 6 && std::strcmp(argv[5], "tls1.1") == 0;
-    if (argc != 5 && !tls11)
+    const bool weak = argc == 6 && std::strcmp(argv[5], "weak") == 0;
+    if (argc != 5 && !tls11 && !weak)
     {
-        std::fprintf(stderr, "usage: https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1]\n");
+        std::fprintf(stderr, "usage: https_peer <certificate.pem> <key.pem> <body> <seconds> [tls1.1|weak]\n");
         return 2;
     }
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context && weak)
+        SSL_CTX_set_security_level(context, 0);
     if (!context || SSL_CTX_use_certificate_chain_file(context, argv[1]) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, argv[2], SSL_FILETYPE_PEM) != 1)
     {
