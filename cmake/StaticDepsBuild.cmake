@@ -42,6 +42,11 @@ function(tesmar_deps_step name log)
   endif()
 endfunction()
 
+# The module's patches are written against the exact Debian sources: a hunk whose context differs in
+# the slightest (another Debian revision) fails the build instead of landing with fuzz where it may mean
+# something else, and nothing asks on a terminal.
+set(patch_command patch --batch --forward --fuzz=0 -p1)
+
 if(PART STREQUAL "sodium")
   # libsodium: Debian's source carries no configure script; autoreconf makes it in a copy of the source.
   file(COPY "${SODIUM_SOURCE}/" DESTINATION "${WORK}/sodium")
@@ -65,7 +70,7 @@ elseif(PART STREQUAL "network")
   file(COPY "${MBEDTLS_SOURCE}/" DESTINATION "${mbedtls_copy}" PATTERN "tests" EXCLUDE PATTERN "programs" EXCLUDE
        PATTERN "docs" EXCLUDE PATTERN "debian" EXCLUDE)
   file(COPY_FILE "${MBEDTLS_CONFIG}" "${mbedtls_copy}/include/mbedtls/config.h")
-  tesmar_deps_step("mbedTLS patch" "${WORK}/mbedtls-patch.log" patch -p1 -d "${mbedtls_copy}" -i "${MBEDTLS_PATCH}")
+  tesmar_deps_step("mbedTLS patch" "${WORK}/mbedtls-patch.log" ${patch_command} -d "${mbedtls_copy}" -i "${MBEDTLS_PATCH}")
   tesmar_deps_step("mbedTLS configure" "${WORK}/mbedtls-configure.log" ${CMAKE_COMMAND} -S "${mbedtls_copy}"
                    -B "${WORK}/mbedtls" ${cmake_common} "-DCMAKE_C_FLAGS=${SMALL_CFLAGS}" ${mbedtls_options})
   tesmar_deps_step("mbedTLS build" "${WORK}/mbedtls-build.log" ${CMAKE_COMMAND} --build "${WORK}/mbedtls" -j ${CORES})
@@ -77,7 +82,7 @@ elseif(PART STREQUAL "network")
   # A copy of libcurl's source with the module's change to its mbedTLS glue (see the patch).
   set(curl_copy "${WORK}/curl-source")
   file(COPY "${CURL_SOURCE}/" DESTINATION "${curl_copy}" PATTERN "tests" EXCLUDE PATTERN "docs" EXCLUDE)
-  tesmar_deps_step("libcurl patch" "${WORK}/curl-patch.log" patch -p1 -d "${curl_copy}" -i "${CURL_PATCH}")
+  tesmar_deps_step("libcurl patch" "${WORK}/curl-patch.log" ${patch_command} -d "${curl_copy}" -i "${CURL_PATCH}")
   tesmar_deps_step("libcurl configure" "${WORK}/curl-configure.log" ${CMAKE_COMMAND} -S "${curl_copy}"
                    -B "${WORK}/curl" ${cmake_common} "-DCMAKE_C_FLAGS=${SMALL_CFLAGS}" ${curl_options}
                    "-DMBEDTLS_INCLUDE_DIRS=${STAGING}/include" "-DMBEDTLS_LIBRARY=${STAGING}/lib/libmbedtls.a"
