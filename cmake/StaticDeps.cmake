@@ -78,6 +78,8 @@ foreach(recipe_file "${CMAKE_CURRENT_LIST_FILE}" "${deps_build_script}" "${curl_
   file(READ "${recipe_file}" recipe_part)
   string(APPEND recipe_text "${recipe_part}")
 endforeach()
+# The module's patches and the sources they apply to (<source>|<patch>), for the test of the patch step.
+set_property(GLOBAL PROPERTY TESMAR_DEPS_PATCHES "${mbedtls_source}|${mbedtls_patch}" "${curl_source}|${curl_patch}")
 string(SHA256 deps_key "${curl_version};${sodium_version};${cares_version};${mbedtls_version};\
 ${CMAKE_C_COMPILER_ID};${CMAKE_C_COMPILER_VERSION};${deps_cflags};${recipe_text}")
 string(SUBSTRING "${deps_key}" 0 16 deps_key)

@@ -1,11 +1,12 @@
 # One part of the build of the module's static dependencies (cmake/StaticDeps.cmake), in script mode:
-#   cmake -DPART=sodium|network -DWORK=<dir> -DSTAGING=<prefix> -DCORES=<n> -DC_COMPILER=<cc>
+#   cmake -DPART=sodium|network|patch -DWORK=<dir> -DSTAGING=<prefix> -DCORES=<n> -DC_COMPILER=<cc>
 #         -DTOOLCHAIN_FILE=<file or empty> -DPOINTER_SIZE=<4|8> -DCFLAGS=<flags> -DSMALL_CFLAGS=<flags>
 #         -DSODIUM_SOURCE=... -DCARES_SOURCE=... -DMBEDTLS_SOURCE=... -DMBEDTLS_PATCH=... -DMBEDTLS_CONFIG=...
-#         -DCURL_SOURCE=... -DCURL_PATCH=...
+#         -DCURL_SOURCE=... -DCURL_PATCH=... [-DSOURCE=<dir> -DPATCH=<file>]
 #         -P StaticDepsBuild.cmake
 # "sodium" builds libsodium (autotools, mostly one core); "network" builds mbedTLS, c-ares and libcurl over
-# them. The two run at once, each installing its own files into the staging prefix.
+# them. The two run at once, each installing its own files into the staging prefix. "patch" applies
+# PATCH to SOURCE as the build does, and nothing else (the tests check the patches through it).
 
 # mbedTLS as a TLS 1.2 client: what it does and leaves out is its configuration (cmake/mbedtls_config.h),
 # which replaces the library's own config.h in a copy of its source, so that libcurl, built against the
@@ -42,6 +43,13 @@ function(tesmar_deps_step name log)
   endif()
 endfunction()
 
+# Applies one of the module's patches to a copy of a Debian source. The patches are written against the
+# exact sources: a hunk whose context differs in the slightest (another Debian revision) fails the build
+# instead of landing with fuzz where it may mean something else, and nothing asks on a terminal.
+function(tesmar_deps_patch name directory patch_file log)
+  tesmar_deps_step("${name}" "${log}" patch --batch --forward --fuzz=0 -p1 -d "${directory}" -i "${patch_file}")
+endfunction()
+
 if(PART STREQUAL "sodium")
   # libsodium: Debian's source carries no configure script; autoreconf makes it in a copy of the source.
   file(COPY "${SODIUM_SOURCE}/" DESTINATION "${WORK}/sodium")
@@ -65,7 +73,7 @@ elseif(PART STREQUAL "network")
   file(COPY "${MBEDTLS_SOURCE}/" DESTINATION "${mbedtls_copy}" PATTERN "tests" EXCLUDE PATTERN "programs" EXCLUDE
        PATTERN "docs" EXCLUDE PATTERN "debian" EXCLUDE)
   file(COPY_FILE "${MBEDTLS_CONFIG}" "${mbedtls_copy}/include/mbedtls/config.h")
-  tesmar_deps_step("mbedTLS patch" "${WORK}/mbedtls-patch.log" patch -p1 -d "${mbedtls_copy}" -i "${MBEDTLS_PATCH}")
+  tesmar_deps_patch("mbedTLS patch" "${mbedtls_copy}" "${MBEDTLS_PATCH}" "${WORK}/mbedtls-patch.log")
   tesmar_deps_step("mbedTLS configure" "${WORK}/mbedtls-configure.log" ${CMAKE_COMMAND} -S "${mbedtls_copy}"
                    -B "${WORK}/mbedtls" ${cmake_common} "-DCMAKE_C_FLAGS=${SMALL_CFLAGS}" ${mbedtls_options})
   tesmar_deps_step("mbedTLS build" "${WORK}/mbedtls-build.log" ${CMAKE_COMMAND} --build "${WORK}/mbedtls" -j ${CORES})
@@ -77,7 +85,7 @@ elseif(PART STREQUAL "network")
   # A copy of libcurl's source with the module's change to its mbedTLS glue (see the patch).
   set(curl_copy "${WORK}/curl-source")
   file(COPY "${CURL_SOURCE}/" DESTINATION "${curl_copy}" PATTERN "tests" EXCLUDE PATTERN "docs" EXCLUDE)
-  tesmar_deps_step("libcurl patch" "${WORK}/curl-patch.log" patch -p1 -d "${curl_copy}" -i "${CURL_PATCH}")
+  tesmar_deps_patch("libcurl patch" "${curl_copy}" "${CURL_PATCH}" "${WORK}/curl-patch.log")
   tesmar_deps_step("libcurl configure" "${WORK}/curl-configure.log" ${CMAKE_COMMAND} -S "${curl_copy}"
                    -B "${WORK}/curl" ${cmake_common} "-DCMAKE_C_FLAGS=${SMALL_CFLAGS}" ${curl_options}
                    "-DMBEDTLS_INCLUDE_DIRS=${STAGING}/include" "-DMBEDTLS_LIBRARY=${STAGING}/lib/libmbedtls.a"
@@ -86,6 +94,9 @@ elseif(PART STREQUAL "network")
                    "-DCARES_LIBRARY=${STAGING}/lib/libcares.a")
   tesmar_deps_step("libcurl build" "${WORK}/curl-build.log" ${CMAKE_COMMAND} --build "${WORK}/curl" -j ${CORES})
   tesmar_deps_step("libcurl install" "${WORK}/curl-install.log" ${CMAKE_COMMAND} --install "${WORK}/curl")
+elseif(PART STREQUAL "patch")
+  # The build's patch step alone, for the tests: PATCH applied to the source copy in SOURCE.
+  tesmar_deps_patch("patch" "${SOURCE}" "${PATCH}" "${WORK}/patch.log")
 else()
   message(FATAL_ERROR "StaticDepsBuild.cmake: unknown PART '${PART}'")
 endif()

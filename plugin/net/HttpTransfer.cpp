@@ -40,7 +40,7 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
     ClearError();
     if (!m_easy || !m_multi)
         return false;
-    // TLS 1.2 at least: left to itself the TLS library would let a peer settle on TLS 1.0.
+    // TLS 1.2 at least, asked for on every transfer rather than left to how the TLS library was built.
     if (curl_easy_setopt(m_easy, CURLOPT_USERAGENT, TESMAR_USERAGENT) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT, timeoutSeconds) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, timeoutSeconds) != CURLE_OK ||

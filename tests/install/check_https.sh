@@ -3,8 +3,9 @@
 # trusted through SSL_CERT_FILE, the host's answer reaches the players; with the
 # store alone (which does not know this peer's certificate), the handshake fails and the player is marked
 # as not authenticated; trusted but named by another host name than its certificate's, it is refused too,
-# and so is a trusted peer that speaks nothing newer than TLS 1.1, and one whose certificate, issued by a
-# trusted authority, has a short key or a SHA-1 signature.
+# and so is a trusted peer that speaks nothing newer than TLS 1.1, one whose certificate, issued by a
+# trusted authority, has a short key or a SHA-1 signature, and one named by an address that its
+# certificate spells only as dNSName entries.
 #   check_https.sh <tesmar-sim> <installed module> <https_peer> <openssl> <work dir>
 set -euo pipefail
 sim=$1 module=$2 peer=$3 openssl=$4 work=$5
@@ -106,5 +107,15 @@ for weak in rsa1024 sha1; do
     grep -q '^handshake failed: ' "$weak.peer" || fail "the module did not refuse a peer of a $weak certificate" "$weak"
     if grep -q "$line" "$weak.out"; then fail "the answer of a peer of a $weak certificate reached the players" "$weak"; fi
 done
-echo "HTTPS: a trusted peer answers; an unknown one, one of another name, one of TLS 1.1 and ones of weak" \
-    "certificates are refused"
+# A peer named by its address is matched against the iPAddress entries of its certificate only: dNSName
+# entries that spell the address, or a wildcard that covers it, name no address.
+"$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext 'subjectAltName=DNS:127.0.0.1,DNS:*.0.0.1' -keyout key.pem -out cert.pem 2>>openssl.log
+peer_options=()
+run dnsname 127.0.0.1 "SSL_CERT_FILE=$work/cert.pem"
+grep -q '^handshake failed: ' dnsname.peer || fail "the module matched an address against dNSName entries" dnsname
+if grep -q "$line" dnsname.out; then
+    fail "the answer of a peer named by an address its certificate does not hold reached the players" dnsname
+fi
+echo "HTTPS: a trusted peer answers; an unknown one, one of another name, one of TLS 1.1, ones of weak" \
+    "certificates and one whose address only dNSName entries spell are refused"

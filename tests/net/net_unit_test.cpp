@@ -82,7 +82,6 @@ TEST(TransferTargets, TextBodyStopsAtItsLimit)
     EXPECT_EQ(0u, HttpTransfer::NetWriter(data, 1, 1, nullptr));
 }
 
-// A scratch directory reached through the engine's file system as the simulator plays it, faults and all.
 // The store is found as the host's OpenSSL clients find it: the environment first, then the first bundle
 // of the usual places; a store the admin names is kept even when unusable, and no store at all is said.
 TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
@@ -152,6 +151,7 @@ TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
     }
 }
 
+// A scratch directory reached through the engine's file system as the simulator plays it, faults and all.
 class ScratchFiles : public ::testing::Test
 {
 protected:
