@@ -123,6 +123,12 @@ const void* VtableOf(const ConCommandBase* entry)
     std::memcpy(&vtable, static_cast<const void*>(entry), sizeof vtable);
     return vtable;
 }
+
+// What a command's vtable holds for Dispatch: the hook's thunk while the command is guarded.
+const void* DispatchEntryOf(const void* vtable)
+{
+    return static_cast<const void* const*>(vtable)[DispatchHook::Slot()];
+}
 } // namespace
 
 void CrashBlock::ForgetRegistry()
@@ -141,6 +147,8 @@ bool CrashBlock::RegistryAsLastRead() const
     {
         if (seen->entry != entry || seen->vtable != VtableOf(entry))
             return false;
+        if (seen->dispatch != nullptr && seen->dispatch != DispatchEntryOf(seen->vtable))
+            return false;
     }
     return seen->entry == nullptr;
 }
@@ -150,33 +158,29 @@ bool CrashBlock::ReadRegistry()
     if (RegistryAsLastRead())
         return false;
     m_seen.clear();
-    bool changed = false;
-    size_t count = 0;
+    m_registered.clear();
     for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
     {
-        m_seen.push_back(SeenEntry{entry, VtableOf(entry)});
+        const void* vtable = VtableOf(entry);
         if (!entry->IsCommand())
+        {
+            m_seen.push_back(SeenEntry{entry, vtable, nullptr});
             continue;
-        ConCommand* command = static_cast<ConCommand*>(entry);
-        if (count == m_registered.size())
-        {
-            m_registered.push_back(command);
-            changed = true;
         }
-        else if (m_registered[count] != command)
-        {
-            m_registered[count] = command;
-            changed = true;
-        }
-        ++count;
+        m_seen.push_back(SeenEntry{entry, vtable, DispatchEntryOf(vtable)});
+        m_registered.push_back(static_cast<ConCommand*>(entry));
     }
-    m_seen.push_back(SeenEntry{nullptr, nullptr});
-    if (count != m_registered.size())
+    m_seen.push_back(SeenEntry{nullptr, nullptr, nullptr});
+    return true;
+}
+
+void CrashBlock::RememberDispatchEntries()
+{
+    for (SeenEntry& seen : m_seen)
     {
-        m_registered.resize(count);
-        changed = true;
+        if (seen.dispatch != nullptr)
+            seen.dispatch = DispatchEntryOf(seen.vtable);
     }
-    return changed;
 }
 
 void CrashBlock::FollowRegistry(bool hookNewcomers)
@@ -187,11 +191,14 @@ void CrashBlock::FollowRegistry(bool hookNewcomers)
     std::sort(m_sorted.begin(), m_sorted.end());
     std::vector<hook::Handle<DispatchHook>>& handles = m_pHooks->handles;
 
-    // Only the address of a command that left is compared: its memory may be gone.
+    // Only the address of a command that left is compared: its memory may be gone. A command still there
+    // whose hook calls no longer reach came back with its library: hooked again below.
     size_t kept = 0;
     for (size_t i = 0; i < handles.size(); ++i)
     {
-        if (!std::binary_search(m_sorted.begin(), m_sorted.end(), handles[i].GetObject()))
+        ConCommand* command = handles[i].GetObject();
+        if (!std::binary_search(m_sorted.begin(), m_sorted.end(), command) ||
+            DispatchHook::IsBypassed(command))
         {
             handles[i].Remove();
             continue;
@@ -220,6 +227,7 @@ void CrashBlock::FollowRegistry(bool hookNewcomers)
                   [](const hook::Handle<DispatchHook>& a, const hook::Handle<DispatchHook>& b)
                   { return a.GetObject() < b.GetObject(); });
     }
+    RememberDispatchEntries();
 }
 
 void CrashBlock::HookCommand(ConCommand* command)

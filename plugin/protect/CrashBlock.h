@@ -64,14 +64,16 @@ private:
     // hookNewcomers, hooks the commands that came. A command that left may belong to a module that is gone
     // with its code and tables: its hook is dropped without the command being looked at.
     void FollowRegistry(bool hookNewcomers);
-    // Fills m_registered with the registry's commands in registry order; true when that differs from
-    // the last look.
+    // Fills m_registered with the registry's commands in registry order, unless the registry is as at the
+    // last look; true when the look found a change.
     bool ReadRegistry();
     // The next look reads the whole registry afresh.
     void ForgetRegistry();
     // Whether the registry holds the same entries in the same order as at the last ReadRegistry: a walk
     // that asks no entry anything, for the look every frame.
     bool RegistryAsLastRead() const;
+    // Records in m_seen what the commands' Dispatch entries hold now.
+    void RememberDispatchEntries();
     void HookCommand(ConCommand* command);
 
     const PluginState& m_state;
@@ -91,12 +93,15 @@ private:
     std::vector<ConCommand*> m_registered;
     std::vector<ConCommand*> m_sorted;
     // Every entry of the registry at the last look, variables too, in registry order, each with its vtable
-    // (an entry that left and another of the other kind built in its place show as a change), then a null
-    // entry; empty before the first look.
+    // (an entry that left and another of the other kind built in its place show as a change) and, for a
+    // command, what its vtable's Dispatch entry held once the hooks were in line (a library unloaded and
+    // loaded again in the same place within a frame brings back the same commands and vtables, unhooked);
+    // then a null entry. Empty before the first look.
     struct SeenEntry
     {
         const ConCommandBase* entry;
         const void* vtable;
+        const void* dispatch; // null for a variable
     };
     std::vector<SeenEntry> m_seen;
 };
