@@ -135,6 +135,7 @@ void CrashBlock::ForgetRegistry()
 {
     m_registered.clear();
     m_seen.clear();
+    m_seenDispatch.clear();
 }
 
 bool CrashBlock::RegistryAsLastRead() const
@@ -147,10 +148,15 @@ bool CrashBlock::RegistryAsLastRead() const
     {
         if (seen->entry != entry || seen->vtable != VtableOf(entry))
             return false;
-        if (seen->dispatch != nullptr && seen->dispatch != DispatchEntryOf(seen->vtable))
+    }
+    if (seen->entry != nullptr)
+        return false;
+    for (const SeenDispatch& dispatch : m_seenDispatch)
+    {
+        if (DispatchEntryOf(dispatch.vtable) != dispatch.entry)
             return false;
     }
-    return seen->entry == nullptr;
+    return true;
 }
 
 bool CrashBlock::ReadRegistry()
@@ -158,29 +164,27 @@ bool CrashBlock::ReadRegistry()
     if (RegistryAsLastRead())
         return false;
     m_seen.clear();
+    m_seenDispatch.clear();
     m_registered.clear();
     for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
     {
         const void* vtable = VtableOf(entry);
+        m_seen.push_back(SeenEntry{entry, vtable});
         if (!entry->IsCommand())
-        {
-            m_seen.push_back(SeenEntry{entry, vtable, nullptr});
             continue;
-        }
-        m_seen.push_back(SeenEntry{entry, vtable, DispatchEntryOf(vtable)});
         m_registered.push_back(static_cast<ConCommand*>(entry));
+        if (std::none_of(m_seenDispatch.begin(), m_seenDispatch.end(),
+                         [vtable](const SeenDispatch& seen) { return seen.vtable == vtable; }))
+            m_seenDispatch.push_back(SeenDispatch{vtable, DispatchEntryOf(vtable)});
     }
-    m_seen.push_back(SeenEntry{nullptr, nullptr, nullptr});
+    m_seen.push_back(SeenEntry{nullptr, nullptr});
     return true;
 }
 
 void CrashBlock::RememberDispatchEntries()
 {
-    for (SeenEntry& seen : m_seen)
-    {
-        if (seen.dispatch != nullptr)
-            seen.dispatch = DispatchEntryOf(seen.vtable);
-    }
+    for (SeenDispatch& seen : m_seenDispatch)
+        seen.entry = DispatchEntryOf(seen.vtable);
 }
 
 void CrashBlock::FollowRegistry(bool hookNewcomers)

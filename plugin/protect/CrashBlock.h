@@ -72,7 +72,7 @@ private:
     // Whether the registry holds the same entries in the same order as at the last ReadRegistry: a walk
     // that asks no entry anything, for the look every frame.
     bool RegistryAsLastRead() const;
-    // Records in m_seen what the commands' Dispatch entries hold now.
+    // Records in m_seenDispatch what the commands' Dispatch entries hold now.
     void RememberDispatchEntries();
     void HookCommand(ConCommand* command);
 
@@ -93,15 +93,21 @@ private:
     std::vector<ConCommand*> m_registered;
     std::vector<ConCommand*> m_sorted;
     // Every entry of the registry at the last look, variables too, in registry order, each with its vtable
-    // (an entry that left and another of the other kind built in its place show as a change) and, for a
-    // command, what its vtable's Dispatch entry held once the hooks were in line (a library unloaded and
-    // loaded again in the same place within a frame brings back the same commands and vtables, unhooked);
-    // then a null entry. Empty before the first look.
+    // (an entry that left and another of the other kind built in its place show as a change), then a null
+    // entry; empty before the first look.
     struct SeenEntry
     {
         const ConCommandBase* entry;
         const void* vtable;
-        const void* dispatch; // null for a variable
     };
     std::vector<SeenEntry> m_seen;
+    // The commands' vtables at the last look, a few for the whole registry, each with what its Dispatch
+    // entry held once the hooks were in line: a library unloaded and loaded again in the same place within
+    // a frame brings back the same commands and vtables, unhooked.
+    struct SeenDispatch
+    {
+        const void* vtable;
+        const void* entry;
+    };
+    std::vector<SeenDispatch> m_seenDispatch;
 };
