@@ -69,8 +69,9 @@ private:
     bool ReadRegistry();
     // The next look reads the whole registry afresh.
     void ForgetRegistry();
-    // Whether the registry holds the same entries in the same order as at the last ReadRegistry: a walk
-    // that asks no entry anything, for the look every frame.
+    // Whether the registry holds the same entries in the same order as at the last ReadRegistry, and the
+    // commands' Dispatch entries what they held once the hooks were in line: a walk that asks no entry
+    // anything, for the look every frame.
     bool RegistryAsLastRead() const;
     // Records in m_seenDispatch what the commands' Dispatch entries hold now.
     void RememberDispatchEntries();
