@@ -138,7 +138,7 @@ void CrashBlock::ForgetRegistry()
     m_seenDispatch.clear();
 }
 
-bool CrashBlock::RegistryAsLastRead() const
+bool CrashBlock::RegistryAsLastRead()
 {
     if (m_seen.empty())
         return false;
@@ -151,12 +151,13 @@ bool CrashBlock::RegistryAsLastRead() const
     }
     if (seen->entry != nullptr)
         return false;
-    for (const SeenDispatch& dispatch : m_seenDispatch)
-    {
-        if (DispatchEntryOf(dispatch.vtable) != dispatch.entry)
-            return false;
-    }
-    return true;
+    // One vtable a frame, in turn: a few frames at most for a change that needs an admin's reload.
+    if (m_seenDispatch.empty())
+        return true;
+    if (m_nextDispatchCheck >= m_seenDispatch.size())
+        m_nextDispatchCheck = 0;
+    const SeenDispatch& dispatch = m_seenDispatch[m_nextDispatchCheck++];
+    return DispatchEntryOf(dispatch.vtable) == dispatch.entry;
 }
 
 bool CrashBlock::ReadRegistry()

@@ -70,9 +70,9 @@ private:
     // The next look reads the whole registry afresh.
     void ForgetRegistry();
     // Whether the registry holds the same entries in the same order as at the last ReadRegistry, and the
-    // commands' Dispatch entries what they held once the hooks were in line: a walk that asks no entry
+    // next command vtable in turn its Dispatch entry as the hooks left it: a walk that asks no entry
     // anything, for the look every frame.
-    bool RegistryAsLastRead() const;
+    bool RegistryAsLastRead();
     // Records in m_seenDispatch what the commands' Dispatch entries hold now.
     void RememberDispatchEntries();
     void HookCommand(ConCommand* command);
@@ -111,4 +111,5 @@ private:
         const void* entry;
     };
     std::vector<SeenDispatch> m_seenDispatch;
+    std::size_t m_nextDispatchCheck = 0; // the one RegistryAsLastRead checks next
 };
