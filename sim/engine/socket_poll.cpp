@@ -10,7 +10,7 @@ namespace sim
 
 namespace
 {
-// More ready sockets than this in one frame (a dozen remote console connections at once) mark every
+// This many ready sockets in one frame or more (a dozen remote console connections at once) mark every
 // socket readable: the reads find out.
 const int MAX_EVENTS = 16;
 

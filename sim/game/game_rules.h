@@ -58,7 +58,8 @@ public:
     // The entity of a client's player (1..maxClients), null while he has none. Every user command asks.
     CCSPlayer* Player(int index)
     {
-        return static_cast<unsigned>(index - 1) < m_players.size()
+        // The subtraction in unsigned: index comes from outside and may be INT_MIN.
+        return static_cast<unsigned>(index) - 1u < m_players.size()
                    ? m_players[static_cast<size_t>(index - 1)].get()
                    : nullptr;
     }

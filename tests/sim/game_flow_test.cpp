@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace sim;
 
 namespace
@@ -94,6 +96,16 @@ TEST(Teams, JoinSpawnDieAndLeave)
     ASSERT_NE(leave, nullptr);
     EXPECT_EQ(leave->keys.at("userid"), std::to_string(bobId));
     EXPECT_EQ(leave->keys.at("oldteam"), "3");
+}
+
+TEST(Teams, OnlyClientIndicesHaveAPlayer)
+{
+    TestServer s;
+    const int t = s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
+    s.AdvanceSeconds(1.0);
+    EXPECT_NE(s.Engine().Rules().Player(t), nullptr);
+    for (int index : {INT_MIN, INT_MIN + 1, -1, 0, s.Engine().Clients().MaxClients() + 1, INT_MAX})
+        EXPECT_EQ(s.Engine().Rules().Player(index), nullptr) << index;
 }
 
 TEST(Voice, TheGameSetsEveryPairByLifeAndTeam)

@@ -1,4 +1,5 @@
 // The voice server's matrix and the game's listening rule, applied pair by pair through the interface.
+#include <climits>
 #include <set>
 #include <string>
 #include <tuple>
@@ -152,6 +153,18 @@ TEST(SimGameVoice, UpdateCallsEveryPairInOrderWithTheRulesAnswer)
         sim::UpdateVoiceListening(&voice, row.players);
         EXPECT_EQ(voice.m_Calls, ExpectedCalls(row.players)) << row.name;
     }
+}
+
+TEST(SimGameVoice, MatrixRefusesIndicesAtTheEndsOfTheIntRange)
+{
+    sim::VoiceServer voice;
+    for (int index : {INT_MIN, INT_MIN + 1, -1, INT_MAX})
+    {
+        EXPECT_FALSE(voice.SetClientListening(index, 1, true)) << index;
+        EXPECT_FALSE(voice.SetClientListening(1, index, true)) << index;
+        EXPECT_FALSE(voice.GetClientListening(index, 1)) << index;
+    }
+    EXPECT_FALSE(voice.GetClientListening(1, 1));
 }
 
 TEST(SimGameVoice, MatrixAcceptsOnlyClientIndices)
