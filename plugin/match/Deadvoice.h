@@ -1,5 +1,5 @@
 #pragma once
-// Voice between team mates whether they are alive or dead. A pre-hook on the engine's
+// Voice between team mates whether they are alive or dead. A filter on the engine's
 // SetClientListening turns the game's "no" into a "yes" for two connected players of one team, unless
 // the receiver muted the sender or either of them switched voice off (the game gives a player with voice
 // off no voice at all), which the plugin learns from the clients' own "vban" and "VModEnable" reports.

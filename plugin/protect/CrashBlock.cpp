@@ -123,15 +123,22 @@ const void* VtableOf(const ConCommandBase* entry)
     std::memcpy(&vtable, static_cast<const void*>(entry), sizeof vtable);
     return vtable;
 }
+
+// What a command's vtable holds for Dispatch: the hook's thunk while the command is guarded.
+const void* DispatchEntryOf(const void* vtable)
+{
+    return static_cast<const void* const*>(vtable)[DispatchHook::Slot()];
+}
 } // namespace
 
 void CrashBlock::ForgetRegistry()
 {
     m_registered.clear();
     m_seen.clear();
+    m_seenDispatch.clear();
 }
 
-bool CrashBlock::RegistryAsLastRead() const
+bool CrashBlock::RegistryAsLastRead()
 {
     if (m_seen.empty())
         return false;
@@ -142,7 +149,15 @@ bool CrashBlock::RegistryAsLastRead() const
         if (seen->entry != entry || seen->vtable != VtableOf(entry))
             return false;
     }
-    return seen->entry == nullptr;
+    if (seen->entry != nullptr)
+        return false;
+    // One vtable a frame, in turn: a few frames at most for a change that needs an admin's reload.
+    if (m_seenDispatch.empty())
+        return true;
+    if (m_nextDispatchCheck >= m_seenDispatch.size())
+        m_nextDispatchCheck = 0;
+    const SeenDispatch& dispatch = m_seenDispatch[m_nextDispatchCheck++];
+    return DispatchEntryOf(dispatch.vtable) == dispatch.entry;
 }
 
 bool CrashBlock::ReadRegistry()
@@ -150,33 +165,27 @@ bool CrashBlock::ReadRegistry()
     if (RegistryAsLastRead())
         return false;
     m_seen.clear();
-    bool changed = false;
-    size_t count = 0;
+    m_seenDispatch.clear();
+    m_registered.clear();
     for (ConCommandBase* entry = CvarIface->GetCommands(); entry; entry = entry->GetNext())
     {
-        m_seen.push_back(SeenEntry{entry, VtableOf(entry)});
+        const void* vtable = VtableOf(entry);
+        m_seen.push_back(SeenEntry{entry, vtable});
         if (!entry->IsCommand())
             continue;
-        ConCommand* command = static_cast<ConCommand*>(entry);
-        if (count == m_registered.size())
-        {
-            m_registered.push_back(command);
-            changed = true;
-        }
-        else if (m_registered[count] != command)
-        {
-            m_registered[count] = command;
-            changed = true;
-        }
-        ++count;
+        m_registered.push_back(static_cast<ConCommand*>(entry));
+        if (std::none_of(m_seenDispatch.begin(), m_seenDispatch.end(),
+                         [vtable](const SeenDispatch& seen) { return seen.vtable == vtable; }))
+            m_seenDispatch.push_back(SeenDispatch{vtable, DispatchEntryOf(vtable)});
     }
     m_seen.push_back(SeenEntry{nullptr, nullptr});
-    if (count != m_registered.size())
-    {
-        m_registered.resize(count);
-        changed = true;
-    }
-    return changed;
+    return true;
+}
+
+void CrashBlock::RememberDispatchEntries()
+{
+    for (SeenDispatch& seen : m_seenDispatch)
+        seen.entry = DispatchEntryOf(seen.vtable);
 }
 
 void CrashBlock::FollowRegistry(bool hookNewcomers)
@@ -187,11 +196,14 @@ void CrashBlock::FollowRegistry(bool hookNewcomers)
     std::sort(m_sorted.begin(), m_sorted.end());
     std::vector<hook::Handle<DispatchHook>>& handles = m_pHooks->handles;
 
-    // Only the address of a command that left is compared: its memory may be gone.
+    // Only the address of a command that left is compared: its memory may be gone. A command still there
+    // whose hook calls no longer reach came back with its library: hooked again below.
     size_t kept = 0;
     for (size_t i = 0; i < handles.size(); ++i)
     {
-        if (!std::binary_search(m_sorted.begin(), m_sorted.end(), handles[i].GetObject()))
+        ConCommand* command = handles[i].GetObject();
+        if (!std::binary_search(m_sorted.begin(), m_sorted.end(), command) ||
+            DispatchHook::IsBypassed(command))
         {
             handles[i].Remove();
             continue;
@@ -220,6 +232,7 @@ void CrashBlock::FollowRegistry(bool hookNewcomers)
                   [](const hook::Handle<DispatchHook>& a, const hook::Handle<DispatchHook>& b)
                   { return a.GetObject() < b.GetObject(); });
     }
+    RememberDispatchEntries();
 }
 
 void CrashBlock::HookCommand(ConCommand* command)

@@ -64,14 +64,17 @@ private:
     // hookNewcomers, hooks the commands that came. A command that left may belong to a module that is gone
     // with its code and tables: its hook is dropped without the command being looked at.
     void FollowRegistry(bool hookNewcomers);
-    // Fills m_registered with the registry's commands in registry order; true when that differs from
-    // the last look.
+    // Fills m_registered with the registry's commands in registry order, unless the registry is as at the
+    // last look; true when the look found a change.
     bool ReadRegistry();
     // The next look reads the whole registry afresh.
     void ForgetRegistry();
-    // Whether the registry holds the same entries in the same order as at the last ReadRegistry: a walk
-    // that asks no entry anything, for the look every frame.
-    bool RegistryAsLastRead() const;
+    // Whether the registry holds the same entries in the same order as at the last ReadRegistry, and the
+    // next command vtable in turn its Dispatch entry as the hooks left it: a walk that asks no entry
+    // anything, for the look every frame.
+    bool RegistryAsLastRead();
+    // Records in m_seenDispatch what the commands' Dispatch entries hold now.
+    void RememberDispatchEntries();
     void HookCommand(ConCommand* command);
 
     const PluginState& m_state;
@@ -99,4 +102,14 @@ private:
         const void* vtable;
     };
     std::vector<SeenEntry> m_seen;
+    // The commands' vtables at the last look, a few for the whole registry, each with what its Dispatch
+    // entry held once the hooks were in line: a library unloaded and loaded again in the same place within
+    // a frame brings back the same commands and vtables, unhooked.
+    struct SeenDispatch
+    {
+        const void* vtable;
+        const void* entry;
+    };
+    std::vector<SeenDispatch> m_seenDispatch;
+    std::size_t m_nextDispatchCheck = 0; // the one RegistryAsLastRead checks next
 };

@@ -245,6 +245,7 @@ HookId AddHook(DeclState& state, int slot, void* thunk, void* chainEntry, Phase 
                const HookEntry& hook);
 bool RemoveHook(DeclState& state, const void* object, HookId id);
 bool IsAdded(const DeclState& state, const void* object, HookId id);
+bool IsBypassed(const DeclState& state, const void* object);
 
 // Erases hooks marked removed, unless a call still runs over the chain.
 void Compact(DeclState& state, Chain& chain);

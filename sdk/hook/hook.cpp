@@ -512,6 +512,18 @@ bool IsAdded(const DeclState& state, const void* object, HookId id)
     return false;
 }
 
+bool IsBypassed(const DeclState& state, const void* object)
+{
+    if (object == nullptr)
+        return false;
+    const Chain* chain = FindChain(state, object);
+    if (chain == nullptr || chain->live == 0)
+        return false;
+    const PatchRecord* record = FindRecord(state.patches, state.patchCount, chain->vtable);
+    return record != nullptr && record->original != state.thunk &&
+           *EntryOf(chain->vtable, state.slot) == record->original;
+}
+
 void Compact(DeclState& state, Chain& chain)
 {
     if (InUse(&chain))

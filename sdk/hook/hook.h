@@ -110,6 +110,12 @@ public:
     // True while the hook is on the object.
     static bool IsAdded(Target* object, HookId id) { return detail::IsAdded(s_state, object, id); }
 
+    // Whether `object` has hooks while the entry they were patched into holds again what it held before: the
+    // module that holds the vtable was replaced by a fresh copy in the same place, or a foreign patcher
+    // restored the entry. Calls then miss the hooks; removing them and adding them again patches anew. Reads
+    // the entry: only for an object whose module is still loaded.
+    static bool IsBypassed(Target* object) { return detail::IsBypassed(s_state, object); }
+
     // Calls the function on `object` bypassing every hook of this module.
     static R CallOriginal(Target* object, A... args)
     {

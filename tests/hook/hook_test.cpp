@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -1277,6 +1279,49 @@ struct RefusalProbe
 {
     int OnAdd(int a, int b) { return 0; }
 };
+
+// Writes a vtable entry behind the hook library's back, as a foreign patcher or a library loaded afresh in
+// the same place leaves it.
+void OverwriteEntry(const void* object, int slot, void* value)
+{
+    void** entry = *static_cast<void** const*>(object) + slot;
+    const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(entry) & ~(pageSize - 1));
+    ASSERT_EQ(0, mprotect(page, pageSize, PROT_READ | PROT_WRITE));
+    *entry = value;
+    ASSERT_EQ(0, mprotect(page, pageSize, PROT_READ));
+}
+
+// Hooks whose entry holds the original again are reported bypassed, and are back once removed and added
+// again; an entry some other patcher took over is not theirs to judge.
+TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
+{
+    Probe probe{"pre", &log};
+    void* original = EntryOf(a.get(), slot);
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    void* thunk = EntryOf(a.get(), slot);
+    EXPECT_FALSE(AddHook::IsBypassed(a.get()));
+    EXPECT_FALSE(AddHook::IsBypassed(b.get())) << "no hooks of its own";
+
+    OverwriteEntry(a.get(), slot, EntryOf(a.get(), slot + 1));
+    EXPECT_FALSE(AddHook::IsBypassed(a.get())) << "another patcher's function sits in the entry";
+
+    OverwriteEntry(a.get(), slot, original);
+    EXPECT_TRUE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    a->Add(1, 2);
+    EXPECT_EQ(log, std::vector<std::string>{"orig"});
+
+    handle.Remove();
+    EXPECT_EQ(EntryOf(a.get(), slot), original);
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    EXPECT_EQ(EntryOf(a.get(), slot), thunk);
+    EXPECT_FALSE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    a->Add(1, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"pre", "orig"}));
+}
 
 TEST_F(CalcFixture, AddRefusesWhatItCannotHook)
 {

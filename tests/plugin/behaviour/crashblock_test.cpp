@@ -159,6 +159,27 @@ TEST(CrashBlockOtherPlugin, CommandsRegisteredAfterHookingAreGuardedFromTheNextF
     server->Command("plugin_unload 0");
 }
 
+// An admin reloads the other plugin within one frame: its library usually comes back at the same address, so
+// its commands sit where they were, in the same order, with vtables that look the same but hold no hook.
+TEST(CrashBlockOtherPlugin, CommandsOfAPluginReloadedWithinAFrameAreGuardedAgain)
+{
+    // The other plugin loads only before the first frame: it goes first, so that the guard hooks its
+    // commands as it goes in, and is reloaded before that frame.
+    auto server = std::make_unique<sim::TestServer>();
+    ASSERT_TRUE(server->IsReady()) << server->Error();
+    ASSERT_TRUE(server->LoadPlugin(SIM_TEST_PLUGIN_PATH)) << server->ConsoleOutput();
+    ASSERT_TRUE(server->LoadPlugin()) << server->ConsoleOutput();
+    server->Command("plugin_unload 0");
+    ASSERT_TRUE(server->LoadPlugin(SIM_TEST_PLUGIN_PATH)) << server->ConsoleOutput();
+    const int alice = server->Connect("Alice", "STEAM_0:0:11", 2);
+    ASSERT_NE(0, alice);
+    server->AdvanceSeconds(1.5);
+    const size_t mark = server->ConsoleOutput().size();
+    for (int i = 0; i < 8; ++i)
+        server->ClientCommand(alice, "tp_whoami");
+    EXPECT_EQ(5, CountSubstr(server->ConsoleSince(mark), "tp_whoami "));
+}
+
 TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunning)
 {
     struct Case
