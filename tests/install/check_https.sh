@@ -29,7 +29,8 @@ stop_peer() {
 trap stop_peer EXIT
 
 # run <name> <host> [VAR=value ...]: the peer and one real-time run of the server against it, naming the
-# peer by <host>. $peer_options go to the peer.
+# peer by <host>. $peer_options go to the peer. The server is told to quit once alice has the auth host's
+# verdict and the peer has logged the connection (or after 60 s), so a loaded machine only makes it slower.
 peer_options=()
 run() {
     local name=$1 host=$2 port=
@@ -44,9 +45,22 @@ run() {
     [ -n "$port" ] || { echo "the HTTPS peer did not start:"; cat "$name.peer"; exit 1; }
     # Naming the auth host once alice is in posts her at once.
     printf '%s\n' "at 0.1 join alice steam=STEAM_0:1:1234 team=t" \
-        "at 1 console ts_authhost https://$host:$port/league/auth.php" "at 3 console quit" >"$name.scenario"
+        "at 1 console ts_authhost https://$host:$port/league/auth.php" >"$name.scenario"
+    rm -f console.fifo
+    mkfifo console.fifo
     env -u SSL_CERT_FILE -u SSL_CERT_DIR "$@" "$sim" --port 0 --plugin "$module" --scenario "$name.scenario" \
-        --transcripts +ts_warmode 1 </dev/null >"$name.out" 2>&1 || { echo "tesmar-sim failed:"; cat "$name.out"; exit 1; }
+        --transcripts +ts_warmode 1 <console.fifo >"$name.out" 2>&1 &
+    local sim_pid=$!
+    exec 3>console.fifo
+    for _ in $(seq 600); do
+        grep -Eq "^\[alice\] chat: .*($line|Unable to authenticate with auth-host)" "$name.out" &&
+            grep -Eq '^(request|handshake failed): ' "$name.peer" && break
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo quit >&3
+    exec 3>&-
+    wait "$sim_pid" || { echo "tesmar-sim failed:"; cat "$name.out"; exit 1; }
     stop_peer
 }
 
