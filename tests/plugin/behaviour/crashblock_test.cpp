@@ -145,16 +145,24 @@ std::unique_ptr<sim::TestServer> BootWithOtherPlugin()
     return server;
 }
 
+// A player joins and sends the other plugin's command 8 times in one go: how many of them ran (a guarded
+// command stops a burst after its first few).
+int OtherPluginCommandsThatRun(sim::TestServer& server)
+{
+    const int alice = server.Connect("Alice", "STEAM_0:0:11", 2);
+    if (alice == 0)
+        return -1;
+    server.AdvanceSeconds(1.5);
+    const size_t mark = server.ConsoleOutput().size();
+    for (int i = 0; i < 8; ++i)
+        server.ClientCommand(alice, "tp_whoami");
+    return CountSubstr(server.ConsoleSince(mark), "tp_whoami ");
+}
+
 TEST(CrashBlockOtherPlugin, CommandsRegisteredAfterHookingAreGuardedFromTheNextFrame)
 {
     std::unique_ptr<sim::TestServer> server = BootWithOtherPlugin();
-    const int alice = server->Connect("Alice", "STEAM_0:0:11", 2);
-    ASSERT_NE(0, alice);
-    server->AdvanceSeconds(1.5);
-    const size_t mark = server->ConsoleOutput().size();
-    for (int i = 0; i < 8; ++i)
-        server->ClientCommand(alice, "tp_whoami");
-    EXPECT_EQ(5, CountSubstr(server->ConsoleSince(mark), "tp_whoami "));
+    EXPECT_EQ(5, OtherPluginCommandsThatRun(*server));
     // Ours goes first, while the other plugin's commands are still there to be unhooked.
     server->Command("plugin_unload 0");
 }
@@ -171,13 +179,7 @@ TEST(CrashBlockOtherPlugin, CommandsOfAPluginReloadedWithinAFrameAreGuardedAgain
     ASSERT_TRUE(server->LoadPlugin()) << server->ConsoleOutput();
     server->Command("plugin_unload 0");
     ASSERT_TRUE(server->LoadPlugin(SIM_TEST_PLUGIN_PATH)) << server->ConsoleOutput();
-    const int alice = server->Connect("Alice", "STEAM_0:0:11", 2);
-    ASSERT_NE(0, alice);
-    server->AdvanceSeconds(1.5);
-    const size_t mark = server->ConsoleOutput().size();
-    for (int i = 0; i < 8; ++i)
-        server->ClientCommand(alice, "tp_whoami");
-    EXPECT_EQ(5, CountSubstr(server->ConsoleSince(mark), "tp_whoami "));
+    EXPECT_EQ(5, OtherPluginCommandsThatRun(*server));
 }
 
 TEST(CrashBlockOtherPlugin, EveryWayOutAfterTheOtherPluginLeftKeepsTheServerRunning)
