@@ -113,18 +113,24 @@ void onTSCrouchFixChange(IConVar* var, const char* oldValue, float oldFloat)
 
 void MovementHook::OnSwitchChange(IConVar* var, const char* oldValue, const char* onText, const char* offText)
 {
-    RefreshSwitches();
+    // ConfigureHook reads the switches afresh; only the way out before it has to.
     if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
+    {
+        RefreshSwitches();
         return;
+    }
     ConfigureHook();
     Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
 }
 
 void MovementHook::OnCrouchFixChange(IConVar* var, const char* oldValue)
 {
-    RefreshSwitches();
+    // As above: ConfigureHook, at the end, reads the switches afresh.
     if (!m_state.IsActive() || !var || IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
+    {
+        RefreshSwitches();
         return;
+    }
     if (ts_crouchfix.GetBool())
     {
         Messaging::SendAllMessage("\x03Tesmar:\x04 Crouch Fix Enabled\n");
