@@ -1292,8 +1292,8 @@ void OverwriteEntry(const void* object, int slot, void* value)
     ASSERT_EQ(0, mprotect(page, pageSize, PROT_READ));
 }
 
-// Hooks whose entry holds the original again are reported bypassed, and are back once removed and added
-// again; an entry some other patcher took over is not theirs to judge.
+// Hooks whose entry holds the original again, or other code of the class's own module, are reported bypassed,
+// and are back once removed and added again; another module's code in the entry is a hook over ours.
 TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
 {
     Probe probe{"pre", &log};
@@ -1304,8 +1304,11 @@ TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
     EXPECT_FALSE(AddHook::IsBypassed(a.get()));
     EXPECT_FALSE(AddHook::IsBypassed(b.get())) << "no hooks of its own";
 
+    // Code of another module is taken for a hook over ours; code of the class's own module for the class's.
+    OverwriteEntry(a.get(), slot, reinterpret_cast<void*>(&::getpid));
+    EXPECT_FALSE(AddHook::IsBypassed(a.get())) << "another module's function sits in the entry";
     OverwriteEntry(a.get(), slot, EntryOf(a.get(), slot + 1));
-    EXPECT_FALSE(AddHook::IsBypassed(a.get())) << "another patcher's function sits in the entry";
+    EXPECT_TRUE(AddHook::IsBypassed(a.get())) << "a function of the class's own module, as a changed build";
 
     OverwriteEntry(a.get(), slot, original);
     EXPECT_TRUE(AddHook::IsBypassed(a.get()));
