@@ -145,9 +145,14 @@ protected:
             S().Command("ts_active 1");
             break;
         case UNLOAD_OURS:
+        {
             S().Command("plugin_unload " + std::to_string(m_ours));
             m_ours = -1;
+            // Under their hook ours stays in the chain, forwarding, and says so; on top it just leaves.
+            const std::string log = S().ReadGameFile("addons/ts_logs/tesmar.log");
+            EXPECT_EQ(row.oursFirst, log.find("Tesmar stays loaded") != std::string::npos) << log;
             break;
+        }
         case UNLOAD_THEIRS:
             S().Command("plugin_unload " + std::to_string(m_theirs));
             m_theirs = -1;

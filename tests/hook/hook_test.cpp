@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/mman.h>
@@ -1324,6 +1325,38 @@ TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
     log.clear();
     a->Add(1, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"pre", "orig"}));
+}
+
+// An object deleted and one of another class made at its address: its calls go through the other class's
+// vtable, where the hook never was, so it is bypassed until added again, which patches that entry.
+TEST_F(CalcFixture, AnObjectOfAnotherClassInTheHookedPlaceIsBypassed)
+{
+    Probe probe{"pre", &log};
+    std::unique_ptr<ICalc> loud = hooktest::MakeLoudCalc();
+    loud->m_log = &log;
+    void* calcVtable;
+    void* loudVtable;
+    std::memcpy(&calcVtable, static_cast<void*>(a.get()), sizeof calcVtable);
+    std::memcpy(&loudVtable, static_cast<void*>(loud.get()), sizeof loudVtable);
+    void* loudOriginal = EntryOf(loud.get(), slot);
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    // The same members, so only the vtable pointer needs to change for the object to be a LoudCalc.
+    std::memcpy(static_cast<void*>(a.get()), &loudVtable, sizeof loudVtable);
+    EXPECT_TRUE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    EXPECT_EQ(a->Add(1, 2), 1003);
+    EXPECT_EQ(log, std::vector<std::string>{"loud"});
+
+    handle.Remove();
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd)) << hook::GetLastError();
+    EXPECT_FALSE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    EXPECT_EQ(a->Add(1, 2), 1003);
+    EXPECT_EQ(log, (std::vector<std::string>{"pre", "loud"}));
+    handle.Remove();
+    EXPECT_EQ(EntryOf(loud.get(), slot), loudOriginal);
+    std::memcpy(static_cast<void*>(a.get()), &calcVtable, sizeof calcVtable);
 }
 
 TEST_F(CalcFixture, AddRefusesWhatItCannotHook)
