@@ -225,9 +225,9 @@ const DeclState* DeclarationOfThunk(void* fn, int slot)
 }
 
 // Reads the entry: only while its module is mapped. A foreign hook's own original cannot be read, so code
-// of another module in the entry counts as a layer over ours; the class's own module's code does not, as no
-// hook of another module lives there.
-Route RouteOf(const DeclState& state, void* vtable, void* original)
+// of another module in the entry counts as a layer over ours; code of the module that holds the vtable
+// (`site.moduleBase`) does not, as no hook of another module lives there.
+Route RouteOf(const DeclState& state, void* vtable, void* original, const PatchSite& site)
 {
     void* fn = *EntryOf(vtable, state.slot);
     // This module's own layers are peeled through their records (bounded: records may form no cycle, but a
@@ -244,8 +244,8 @@ Route RouteOf(const DeclState& state, void* vtable, void* original)
         return Route::THUNK;
     if (fn == original)
         return Route::GIVEN_BACK;
-    const void* home = ModuleBaseOf(vtable);
-    return home != nullptr && ModuleBaseOf(fn) == home ? Route::GIVEN_BACK : Route::LAYER;
+    return site.moduleBase != nullptr && ModuleBaseOf(fn) == site.moduleBase ? Route::GIVEN_BACK
+                                                                             : Route::LAYER;
 }
 
 // Nothing patched any more: back to the shared empty record, so no memory outlives the module. A call
@@ -276,7 +276,7 @@ bool AcquirePatch(DeclState& state, void* vtable)
         PatchRecord revived = *retired;
         EraseRecord(state.retired, state.retiredCount, vtable);
         if (StillMapped(entry, &revived.site) &&
-            RouteOf(state, vtable, revived.original) != Route::GIVEN_BACK)
+            RouteOf(state, vtable, revived.original, revived.site) != Route::GIVEN_BACK)
         {
             revived.users = 1;
             return AppendRecord(state.patches, state.patchCount, state.patchCapacity, revived);
@@ -349,7 +349,7 @@ void ReleasePatch(DeclState& state, void* vtable)
         RefreshHot(*above);
         return;
     }
-    else if (RouteOf(state, vtable, gone.original) == Route::GIVEN_BACK)
+    else if (RouteOf(state, vtable, gone.original, gone.site) == Route::GIVEN_BACK)
     {
         return; // the class's own code again: nothing calls our thunk through this entry
     }
@@ -586,7 +586,7 @@ bool IsBypassed(const DeclState& state, const void* object)
     if (*EntryOf(vtable, state.slot) == state.thunk)
         return false;
     const PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
-    return record == nullptr || RouteOf(state, vtable, record->original) == Route::GIVEN_BACK;
+    return record == nullptr || RouteOf(state, vtable, record->original, record->site) == Route::GIVEN_BACK;
 }
 
 void Compact(DeclState& state, Chain& chain)
