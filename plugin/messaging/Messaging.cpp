@@ -1,9 +1,9 @@
 #include "messaging/Messaging.h"
 
 #include "eiface.h"
-#include "engine_globals.h"
+#include "engine/EngineInterfaces.h"
 #include "iplayerinfo.h"
-#include "messaging/MRecipientFilter.h"
+#include "messaging/RecipientFilter.h"
 #include "tier0/dbg.h"
 
 namespace

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/EventLog.h"
-#include "core/KickQueue.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/AuthAnswer.h"
-#include "net/TSStrUtils.h"
+#include "util/TextUtils.h"
 #include "tier0/platform.h"
 
 static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
-#include "net/StringTokenizer.h"
-#include "net/TSStrUtils.h"
+#include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "net/net_settings.h"
 #include "tier0/platform.h"
 #include "tier1/convar.h"

@@ -3,4 +3,4 @@
 # global.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/LayerCheck.cmake)
 layer_check(RULE "features do not reach the plugin object" DIRS ${FEATURE_DIRS}
-            PATTERNS "^[ \t]*#[ \t]*include[ \t]*[\"<]core/Tesmar\\.h[\">]" "g_tesmar")
+            PATTERNS "^[ \t]*#[ \t]*include[ \t]*[\"<]app/Tesmar\\.h[\">]" "g_tesmar")

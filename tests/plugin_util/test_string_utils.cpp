@@ -1,4 +1,4 @@
-#include "TSStrUtils.h"
+#include "util/TextUtils.h"
 
 #include <gtest/gtest.h>
 
