@@ -3,11 +3,6 @@
 #include "eiface.h"
 #include "icvar.h"
 
-int TicksPerSecond(float tickInterval)
-{
-    return tickInterval > 0.0f ? static_cast<int>(1.0f / tickInterval) : 0;
-}
-
 bool Tesmar::ValidateServer(bool initialLoad)
 {
     if (m_iTickRate != TS_SUPPORTED_TICKRATE)

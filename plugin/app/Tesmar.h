@@ -39,7 +39,7 @@
 
 class IRecipientFilter;
 
-class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
+class Tesmar : public IServerPluginCallbacks, public IGameEventListener2, public ISwitchListener
 {
 public:
     Tesmar();
@@ -74,10 +74,9 @@ public:
 
     // Activation and war mode.
     void SetActive(bool active);
-    // The change callbacks of ts_active, ts_status, ts_warmode and sv_cheats (with the text it had before).
-    void OnActiveChange();
-    void OnStatusChange();
-    void OnWarModeChange(const char* oldValue);
+    // The change callbacks of ts_active, ts_warmode and sv_cheats (with the text it had before).
+    void OnActiveChange() override;
+    void OnWarModeChange(const char* oldValue) override;
     void OnSvCheatsChange(const char* oldValue);
     void ConfigureServerCvars();
     void ForceCurrentMap();
@@ -157,11 +156,11 @@ private:
     CashCalling m_cashCalling{m_state, m_varAccessor};
     FileChecker m_fileChecker;
     CvarLocker m_cvarLocker{m_state, m_events};
-    CrashBlock m_crashBlock{m_state, m_events};
+    CommandFilter m_crashBlock{m_state, m_events};
     MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
     NetProtect m_netProtect{m_state};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
-    ConCommandHooks m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
+    EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
 
@@ -176,4 +175,6 @@ private:
 
 #pragma GCC visibility push(hidden)
 extern Tesmar g_tesmar;
+// Loads of this module so far; a second load is refused.
+extern int g_loadCount;
 #pragma GCC visibility pop

@@ -10,26 +10,10 @@
 #include "messaging/Messaging.h"
 #include "tier0/platform.h"
 
-// Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.
-static const int TS_PUBLISHED_FLAGS = FCVAR_NOTIFY | FCVAR_CHEAT;
 // The flag bits that make a server variable visible to clients.
 static const int CVAR_VISIBLE_FLAGS = FCVAR_NOTIFY | FCVAR_REPLICATED | FCVAR_SPONLY;
 
 static const int REMOVAL_MENU_SECONDS = 6;
-
-static void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat);
-static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat);
-static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat);
-static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat);
-
-ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
-                  onTSVersionChange);
-ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
-                 onTSActiveChange);
-StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
-                       true, 0.0f, false, 0.0f, onTSStatusChange);
-ConVar ts_warmode("ts_warmode", "1", 0, "Enable/Disable Tesmar War Mode Configuration", true, 0.0f, true,
-                  1.0f, onTSWarModeChange);
 
 static const char* const HIDDEN_CVARS[] = {
     "coop",
@@ -54,52 +38,12 @@ static const char* const ANNOUNCED_CVARS[] = {
     "sv_minrate",     "sv_maxrate", "sv_mincmdrate",  "sv_maxcmdrate", "sv_minupdaterate", "sv_maxupdaterate",
 };
 
-static ConVar* AsConVar(IConVar* var)
-{
-    return var ? static_cast<ConVar*>(var) : nullptr;
-}
-
-static void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat)
-{
-    ConVar* version = AsConVar(var);
-    if (version && strcasecmp(version->GetString(), TESMAR_VERSION) != 0)
-        version->SetValue(TESMAR_VERSION);
-}
-
-static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat)
-{
-    g_tesmar.OnActiveChange();
-}
-
 void Tesmar::OnActiveChange()
 {
     if (m_state.IsActive() == ts_active.GetBool())
         return;
     tsLog(false, "ts_active changed now \"%s\"\n", ts_active.GetString());
     SetActive(ts_active.GetBool());
-}
-
-static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
-{
-    g_tesmar.OnStatusChange();
-}
-
-void Tesmar::OnStatusChange()
-{
-    if (!m_state.IsActive())
-    {
-        if (ts_status.GetInt() != 0)
-            ts_status.SetValue(0);
-    }
-    else if (ts_status.GetInt() != currentState)
-    {
-        ts_status.SetValue(static_cast<int>(currentState));
-    }
-}
-
-static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat)
-{
-    g_tesmar.OnWarModeChange(oldValue);
 }
 
 void Tesmar::OnWarModeChange(const char* oldValue)

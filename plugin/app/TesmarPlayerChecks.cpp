@@ -33,7 +33,7 @@ bool Tesmar::fixPlayerName(char* name)
     const std::string original(name);
     std::string cleaned = original;
     for (const char* bad : badList)
-        cleaned = TSStrUtils::replaceStr(cleaned, bad, "");
+        cleaned = TextUtils::replaceStr(cleaned, bad, "");
     if (cleaned == original)
         return false;
     // The cleaned name is never longer than the given one, so it fits where that one was.

@@ -6,20 +6,20 @@
 #include "engine/EngineInterfaces.h"
 #include "iplayerinfo.h"
 
-int MRecipientFilter::GetRecipientIndex(int slot) const
+int RecipientFilter::GetRecipientIndex(int slot) const
 {
     if (slot < 0 || slot >= GetRecipientCount())
         return -1;
     return m_recipients[static_cast<size_t>(slot)];
 }
 
-void MRecipientFilter::AddRecipient(int index)
+void RecipientFilter::AddRecipient(int index)
 {
     if (std::find(m_recipients.begin(), m_recipients.end(), index) == m_recipients.end())
         m_recipients.push_back(index);
 }
 
-void MRecipientFilter::Fill(int maxClients, bool excludeTV)
+void RecipientFilter::Fill(int maxClients, bool excludeTV)
 {
     m_recipients.clear();
     if (!engine)
@@ -35,12 +35,12 @@ void MRecipientFilter::Fill(int maxClients, bool excludeTV)
     }
 }
 
-void MRecipientFilter::AddAllPlayers(int maxClients)
+void RecipientFilter::AddAllPlayers(int maxClients)
 {
     Fill(maxClients, false);
 }
 
-void MRecipientFilter::AddAllPlayersNoTV(int maxClients)
+void RecipientFilter::AddAllPlayersNoTV(int maxClients)
 {
     Fill(maxClients, true);
 }

@@ -4,11 +4,11 @@
 
 #include "irecipientfilter.h"
 
-class MRecipientFilter : public IRecipientFilter
+class RecipientFilter : public IRecipientFilter
 {
 public:
-    MRecipientFilter() = default;
-    ~MRecipientFilter() override = default;
+    RecipientFilter() = default;
+    ~RecipientFilter() override = default;
 
     // Messages go on the unreliable stream.
     bool IsReliable() const override { return false; }

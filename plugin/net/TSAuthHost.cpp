@@ -21,14 +21,14 @@ static const char* const HTTP_PREFIX = "http://";
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, const CaStore& caStore, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false), m_transfer("TSAuthHost", caStore)
+      m_shownUrl(TextUtils::stripUserInfo(m_url)), m_hasAlias(false), m_transfer("TSAuthHost", caStore)
 {
 }
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, const CaStore& caStore, std::string alias, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias)),
+      m_shownUrl(TextUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias)),
       m_transfer("TSAuthHost", caStore)
 {
 }

@@ -30,11 +30,11 @@ const float ANTISPAM_WINDOW = 1.0f;
 
 static void onTSCrashBlockChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    if (CrashBlock* crashBlock = ConsoleTarget<CrashBlock>::Get())
+    if (CommandFilter* crashBlock = ConsoleTarget<CommandFilter>::Get())
         crashBlock->OnCrashBlockChange(oldValue);
 }
 
-void CrashBlock::OnCrashBlockChange(const char* oldValue)
+void CommandFilter::OnCrashBlockChange(const char* oldValue)
 {
     if (IsSameConVarText(ts_crashblock, oldValue) || !m_state.IsActive())
         return;
@@ -44,22 +44,22 @@ void CrashBlock::OnCrashBlockChange(const char* oldValue)
 
 using DispatchHook = hook::Declare<&ConCommand::Dispatch>;
 
-struct CrashBlock::DispatchHooks
+struct CommandFilter::DispatchHooks
 {
     std::vector<hook::Handle<DispatchHook>> handles;
 };
 
-CrashBlock::CrashBlock(const PluginState& state, EventLog& events)
+CommandFilter::CommandFilter(const PluginState& state, EventLog& events)
     : m_state(state), m_events(events), m_pHooks(std::make_unique<DispatchHooks>())
 {
 }
 
-CrashBlock::~CrashBlock()
+CommandFilter::~CommandFilter()
 {
     Release();
 }
 
-bool CrashBlock::Configure()
+bool CommandFilter::Configure()
 {
     if (m_state.IsActive() && ts_crashblock.GetBool())
     {
@@ -78,7 +78,7 @@ bool CrashBlock::Configure()
     return true;
 }
 
-void CrashBlock::Release()
+void CommandFilter::Release()
 {
     // The last resort of a library closed without Unload: the engine may be gone, so its registry is not
     // read.
@@ -88,7 +88,7 @@ void CrashBlock::Release()
     m_bConfigured = false;
 }
 
-void CrashBlock::HookConCommands(bool hook)
+void CommandFilter::HookConCommands(bool hook)
 {
     if (hook == m_bCommandsHooked || !CvarIface)
         return;
@@ -109,7 +109,7 @@ void CrashBlock::HookConCommands(bool hook)
     m_bCommandsHooked = hook;
 }
 
-void CrashBlock::OnGameFrame()
+void CommandFilter::OnGameFrame()
 {
     if (m_bCommandsHooked)
         FollowRegistry(true);
@@ -131,14 +131,14 @@ const void* DispatchEntryOf(const void* vtable)
 }
 } // namespace
 
-void CrashBlock::ForgetRegistry()
+void CommandFilter::ForgetRegistry()
 {
     m_registered.clear();
     m_seen.clear();
     m_seenDispatch.clear();
 }
 
-bool CrashBlock::RegistryAsLastRead()
+bool CommandFilter::RegistryAsLastRead()
 {
     if (m_seen.empty())
         return false;
@@ -160,7 +160,7 @@ bool CrashBlock::RegistryAsLastRead()
     return DispatchEntryOf(dispatch.vtable) == dispatch.entry;
 }
 
-bool CrashBlock::ReadRegistry()
+bool CommandFilter::ReadRegistry()
 {
     if (RegistryAsLastRead())
         return false;
@@ -182,13 +182,13 @@ bool CrashBlock::ReadRegistry()
     return true;
 }
 
-void CrashBlock::RememberDispatchEntries()
+void CommandFilter::RememberDispatchEntries()
 {
     for (SeenDispatch& seen : m_seenDispatch)
         seen.entry = DispatchEntryOf(seen.vtable);
 }
 
-void CrashBlock::FollowRegistry(bool hookNewcomers)
+void CommandFilter::FollowRegistry(bool hookNewcomers)
 {
     if (!CvarIface || !ReadRegistry())
         return;
@@ -235,17 +235,17 @@ void CrashBlock::FollowRegistry(bool hookNewcomers)
     RememberDispatchEntries();
 }
 
-void CrashBlock::HookCommand(ConCommand* command)
+void CommandFilter::HookCommand(ConCommand* command)
 {
     hook::Handle<DispatchHook> handle;
-    if (handle.Add(command, hook::PRE, this, &CrashBlock::OnConCommandDispatch))
+    if (handle.Add(command, hook::PRE, this, &CommandFilter::OnConCommandDispatch))
         m_pHooks->handles.push_back(std::move(handle));
     else
         tsLog(true, "[Tesmar] Unable to guard ConCommand \"%s\": %s\n", command->GetName(),
               hook::GetLastError());
 }
 
-void CrashBlock::ProtectRcon(bool protect)
+void CommandFilter::ProtectRcon(bool protect)
 {
     if (!CvarIface)
         return;
@@ -266,7 +266,7 @@ void CrashBlock::ProtectRcon(bool protect)
     (void)protect;
 }
 
-CrashBlock::PlayerRecord* CrashBlock::RecordOf(edict_t* player)
+CommandFilter::PlayerRecord* CommandFilter::RecordOf(edict_t* player)
 {
     if (!player || !engine)
         return nullptr;
@@ -276,19 +276,19 @@ CrashBlock::PlayerRecord* CrashBlock::RecordOf(edict_t* player)
     return &m_players[index - 1];
 }
 
-void CrashBlock::OnClientPutInServer(edict_t* player)
+void CommandFilter::OnClientPutInServer(edict_t* player)
 {
     if (PlayerRecord* record = RecordOf(player))
         record->inGame = true;
 }
 
-void CrashBlock::OnClientDisconnect(edict_t* player)
+void CommandFilter::OnClientDisconnect(edict_t* player)
 {
     if (PlayerRecord* record = RecordOf(player))
         *record = PlayerRecord();
 }
 
-bool CrashBlock::IsPEntityInGame(edict_t* player)
+bool CommandFilter::IsPEntityInGame(edict_t* player)
 {
     if (!player || player->IsFree())
         return false;
@@ -296,7 +296,7 @@ bool CrashBlock::IsPEntityInGame(edict_t* player)
     return record && record->inGame;
 }
 
-bool CrashBlock::AllowCommand()
+bool CommandFilter::AllowCommand()
 {
     // Commands run before the first frame come from the command line and configuration files.
     if (!gpGlobals || !engine || gpGlobals->framecount == 0)
@@ -334,7 +334,7 @@ bool CrashBlock::AllowCommand()
     return true;
 }
 
-void CrashBlock::OnConCommandDispatch(const CCommand& command)
+void CommandFilter::OnConCommandDispatch(const CCommand& command)
 {
     hook::SetResult(AllowCommand() ? MRES_IGNORED : MRES_SUPERCEDE);
 }

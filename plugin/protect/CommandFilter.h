@@ -18,14 +18,14 @@ extern ConVar ts_antispam_max_cmds_per_sec;
 class EventLog;
 class PluginState;
 
-class CrashBlock
+class CommandFilter
 {
 public:
     // The first command refused to a spammer in each window goes to the engine's log.
-    CrashBlock(const PluginState& state, EventLog& events);
-    ~CrashBlock();
-    CrashBlock(const CrashBlock&) = delete;
-    CrashBlock& operator=(const CrashBlock&) = delete;
+    CommandFilter(const PluginState& state, EventLog& events);
+    ~CommandFilter();
+    CommandFilter(const CommandFilter&) = delete;
+    CommandFilter& operator=(const CommandFilter&) = delete;
 
     // Switches the protections on (active and ts_crashblock on) or off; true when the state changed.
     bool Configure();
@@ -79,7 +79,7 @@ private:
 
     const PluginState& m_state;
     EventLog& m_events;
-    ConsoleTarget<CrashBlock> m_consoleTarget{this};
+    ConsoleTarget<CommandFilter> m_consoleTarget{this};
     bool m_bConfigured = false;
     PlayerRecord m_players[MAX_PLAYERS];
     bool m_bCommandsHooked = false;

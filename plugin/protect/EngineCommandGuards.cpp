@@ -138,7 +138,7 @@ void CAliasHook::Dispatch(const CCommand& command)
     if (command.ArgC() >= 2 && IsProtectedAliasName(command.Arg(1)))
     {
         Msg("[Tesmar] Secure warning: Alias could not be applied\n");
-        if (ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get())
+        if (EngineCommandGuards* hooks = ConsoleTarget<EngineCommandGuards>::Get())
             hooks->LogRefusal(protection::ALIAS, command);
         return;
     }
@@ -149,13 +149,13 @@ CPureHook::CPureHook() : CServerCommandHook("sv_pure", "Show user data. [Tesmar]
 
 void CPureHook::Dispatch(const CCommand& command)
 {
-    if (ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get())
+    if (EngineCommandGuards* hooks = ConsoleTarget<EngineCommandGuards>::Get())
         hooks->PureDispatch(*this, command);
     else
         PassOn(command);
 }
 
-void ConCommandHooks::LogRefusal(const char* protection, const CCommand& command,
+void EngineCommandGuards::LogRefusal(const char* protection, const CCommand& command,
                                  const LogProperties& details)
 {
     LogProperties properties{{"protection", protection}, {"command", command.GetCommandString()}};
@@ -163,12 +163,12 @@ void ConCommandHooks::LogRefusal(const char* protection, const CCommand& command
     m_events.CommandEvent("refused_command", properties);
 }
 
-bool ConCommandHooks::ClientCommandWhileActive() const
+bool EngineCommandGuards::ClientCommandWhileActive() const
 {
     return m_state.IsActive() && m_state.GetCommandIndex() >= 0;
 }
 
-void ConCommandHooks::PureDispatch(CPureHook& hook, const CCommand& command)
+void EngineCommandGuards::PureDispatch(CPureHook& hook, const CCommand& command)
 {
     const int oldLevel = m_state.GetPure();
     const int newLevel = PureLevelOf(command);
@@ -228,7 +228,7 @@ CEntCreateHook::CEntCreateHook()
 
 void CEntCreateHook::Dispatch(const CCommand& command)
 {
-    ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    EngineCommandGuards* hooks = ConsoleTarget<EngineCommandGuards>::Get();
     if (hooks && hooks->ClientCommandWhileActive() && command.ArgC() >= 2 &&
         InList(BLOCKED_ENTITY_CLASSES, command.Arg(1)))
     {
@@ -246,7 +246,7 @@ CEntFireHook::CEntFireHook()
 
 void CEntFireHook::Dispatch(const CCommand& command)
 {
-    ConCommandHooks* hooks = ConsoleTarget<ConCommandHooks>::Get();
+    EngineCommandGuards* hooks = ConsoleTarget<EngineCommandGuards>::Get();
     if (hooks && hooks->ClientCommandWhileActive())
     {
         hooks->LogRefusal(protection::ENT_FIRE, command);

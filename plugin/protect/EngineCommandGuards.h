@@ -65,10 +65,10 @@ public:
 
 // What the command hooks read and change of the plugin, owned by the plugin object. The four command
 // objects are registered with the module's other commands and reach it through its ConsoleTarget.
-class ConCommandHooks
+class EngineCommandGuards
 {
 public:
-    ConCommandHooks(PluginState& state, SvTagsAccessor& tags, KickQueue& kicks, EventLog& events)
+    EngineCommandGuards(PluginState& state, SvTagsAccessor& tags, KickQueue& kicks, EventLog& events)
         : m_state(state), m_tags(tags), m_kicks(kicks), m_events(events)
     {
     }
@@ -85,7 +85,7 @@ private:
     SvTagsAccessor& m_tags;
     KickQueue& m_kicks;
     EventLog& m_events;
-    ConsoleTarget<ConCommandHooks> m_consoleTarget{this};
+    ConsoleTarget<EngineCommandGuards> m_consoleTarget{this};
 };
 
 // True when an alias of that name (any letter case) is refused.

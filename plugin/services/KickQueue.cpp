@@ -56,7 +56,7 @@ void KickQueue::OnGameFrame()
         const kickInfo_t entry = m_kicks[i];
         // The reason travels inside a console line; it must not be able to end it and start another.
         char safeReason[MAX_REASON_LENGTH];
-        TSStrUtils::cleanCommandText(entry.reason, safeReason, sizeof(safeReason));
+        TextUtils::cleanCommandText(entry.reason, safeReason, sizeof(safeReason));
         char command[KICK_COMMAND_LENGTH];
         std::snprintf(command, sizeof(command), "kickid %d %s\n", engine->GetPlayerUserId(entry.pEntity),
                       safeReason);
@@ -91,7 +91,7 @@ void KickQueue::KickAllPlayers(const char* reason, bool reload, const char* caus
     static const char CHANGELEVEL_FORMAT[] = "changelevel %s\n";
     char command[TS_CHAT_LINE_LENGTH];
     char map[sizeof(command) - (sizeof(CHANGELEVEL_FORMAT) - 3)];
-    TSStrUtils::cleanCommandText(gpGlobals->mapname, map, sizeof(map));
+    TextUtils::cleanCommandText(gpGlobals->mapname, map, sizeof(map));
     std::snprintf(command, sizeof(command), CHANGELEVEL_FORMAT, map);
     engine->ServerCommand(command);
 }

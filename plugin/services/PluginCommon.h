@@ -69,7 +69,6 @@ enum TeamIndex
 
 // Hidden where declared too, as in engine_globals.h.
 #pragma GCC visibility push(hidden)
-extern int g_loadCount;
 extern GameType currentGame;
 extern TSState currentState;
 

@@ -1,9 +1,39 @@
 #include "services/PluginState.h"
 
+#include <strings.h>
+
 #include "tier1/convar.h"
 
 namespace
 {
+// Notify | cheat: shown in the server rules, and only an admin with cheats on could change it directly.
+const int TS_PUBLISHED_FLAGS = FCVAR_NOTIFY | FCVAR_CHEAT;
+
+void onTSVersionChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    ConVar* version = var ? static_cast<ConVar*>(var) : nullptr;
+    if (version && strcasecmp(version->GetString(), TESMAR_VERSION) != 0)
+        version->SetValue(TESMAR_VERSION);
+}
+
+void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (PluginState* state = ConsoleTarget<PluginState>::Get())
+        state->OnActiveChange();
+}
+
+void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (PluginState* state = ConsoleTarget<PluginState>::Get())
+        state->OnStatusChange();
+}
+
+void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    if (PluginState* state = ConsoleTarget<PluginState>::Get())
+        state->OnWarModeChange(oldValue);
+}
+
 const char* const STATE_TEXTS[] = {
     "Error",
     "Ok",
@@ -16,6 +46,39 @@ const char* const STATE_TEXTS[] = {
     "Server has been modified in a manner which may affect competitive play",
 };
 } // namespace
+
+ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version", onTSVersionChange);
+ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
+                 onTSActiveChange);
+StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
+                       true, 0.0f, false, 0.0f, onTSStatusChange);
+ConVar ts_warmode("ts_warmode", "1", 0, "Enable/Disable Tesmar War Mode Configuration", true, 0.0f, true,
+                  1.0f, onTSWarModeChange);
+
+void PluginState::OnActiveChange()
+{
+    if (m_listener)
+        m_listener->OnActiveChange();
+}
+
+void PluginState::OnWarModeChange(const char* oldValue)
+{
+    if (m_listener)
+        m_listener->OnWarModeChange(oldValue);
+}
+
+void PluginState::OnStatusChange()
+{
+    if (!m_bActive)
+    {
+        if (ts_status.GetInt() != 0)
+            ts_status.SetValue(0);
+    }
+    else if (ts_status.GetInt() != currentState)
+    {
+        ts_status.SetValue(static_cast<int>(currentState));
+    }
+}
 
 const char* TsStateText(int state)
 {

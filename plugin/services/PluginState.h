@@ -5,6 +5,7 @@
 // pure level).
 #include <string>
 
+#include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "tier1/convar.h"
 
@@ -31,9 +32,32 @@ extern ConVar ts_warmode;
 // Status text shown for a status number; "Error" outside 0..8.
 const char* TsStateText(int state);
 
+// What the root does when an admin flips one of the plugin's switches; ts_status the state keeps itself.
+class ISwitchListener
+{
+public:
+    virtual void OnActiveChange() = 0;
+    // ts_warmode changed (or was set again: the old text tells).
+    virtual void OnWarModeChange(const char* oldValue) = 0;
+
+protected:
+    ~ISwitchListener() = default;
+};
+
 class PluginState
 {
 public:
+    PluginState() = default;
+    PluginState(const PluginState&) = delete;
+    PluginState& operator=(const PluginState&) = delete;
+
+    // The change callbacks of ts_active and ts_warmode go to the listener (none: nothing happens).
+    void SetSwitchListener(ISwitchListener* listener) { m_listener = listener; }
+    void OnActiveChange();
+    void OnWarModeChange(const char* oldValue);
+    // ts_status reads 0 while inactive and the status number otherwise; an admin's value does not stay.
+    void OnStatusChange();
+
     bool IsActive() const { return m_bActive; }
     // The flag alone: the plugin object's SetActive does what goes with switching.
     void SetActiveFlag(bool active) { m_bActive = active; }
@@ -72,4 +96,6 @@ private:
     std::string m_gameIP = "unknown";
     std::string m_gamePort = "unknown";
     int m_iCommandClient = 0;
+    ISwitchListener* m_listener = nullptr;
+    ConsoleTarget<PluginState> m_consoleTarget{this};
 };

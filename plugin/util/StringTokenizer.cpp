@@ -106,5 +106,5 @@ std::string StringTokenizer::remainingString() const
 
 std::string StringTokenizer::filterNextToken(const std::string& filter)
 {
-    return TSStrUtils::replaceStr(nextToken(), filter, "");
+    return TextUtils::replaceStr(nextToken(), filter, "");
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-std::string TSStrUtils::replaceStr(std::string text, std::string from, std::string to)
+std::string TextUtils::replaceStr(std::string text, std::string from, std::string to)
 {
     // An empty search text matches everywhere; with an empty replacement the search would never advance.
     if (from.empty())
@@ -21,21 +21,21 @@ std::string TSStrUtils::replaceStr(std::string text, std::string from, std::stri
     return text;
 }
 
-std::string TSStrUtils::stringToLower(std::string text)
+std::string TextUtils::stringToLower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-std::string TSStrUtils::stripString(std::string text)
+std::string TextUtils::stripString(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
 }
 
-void TSStrUtils::cleanCommandText(const char* text, char* out, int size)
+void TextUtils::cleanCommandText(const char* text, char* out, int size)
 {
     if (!out || size <= 0)
         return;
@@ -49,7 +49,7 @@ void TSStrUtils::cleanCommandText(const char* text, char* out, int size)
     out[written] = '\0';
 }
 
-std::string TSStrUtils::stripUserInfo(std::string url)
+std::string TextUtils::stripUserInfo(std::string url)
 {
     // "scheme:/" starts an absolute URL; anything else is a host name (and maybe a path) to libcurl.
     size_t authority = 0;

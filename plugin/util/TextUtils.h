@@ -1,11 +1,11 @@
-#ifndef TESMAR_NET_TS_STRING_UTILS_H
-#define TESMAR_NET_TS_STRING_UTILS_H
+#ifndef TESMAR_UTIL_TEXT_UTILS_H
+#define TESMAR_UTIL_TEXT_UTILS_H
 
 #include <string>
 
 // Text clean-up for player names and console arguments. Every function takes its texts by value and returns
 // a new text.
-class TSStrUtils
+class TextUtils
 {
 public:
     // Every occurrence of `from` replaced by `to`; the search resumes behind the inserted text. When `to` is

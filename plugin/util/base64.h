@@ -1,5 +1,5 @@
-#ifndef TESMAR_NET_BASE64_H
-#define TESMAR_NET_BASE64_H
+#ifndef TESMAR_UTIL_BASE64_H
+#define TESMAR_UTIL_BASE64_H
 
 #include <string>
 

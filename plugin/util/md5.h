@@ -1,5 +1,5 @@
-#ifndef TESMAR_NET_MD5_H
-#define TESMAR_NET_MD5_H
+#ifndef TESMAR_UTIL_MD5_H
+#define TESMAR_UTIL_MD5_H
 
 #include <string>
 

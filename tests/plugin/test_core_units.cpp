@@ -187,9 +187,9 @@ TEST(VerboseTerminateHandler, NamesTheExceptionInFlightAndAborts)
     EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 
-TEST(MRecipientFilter, ListWithoutDuplicatesAndBoundedIndex)
+TEST(RecipientFilter, ListWithoutDuplicatesAndBoundedIndex)
 {
-    MRecipientFilter filter;
+    RecipientFilter filter;
     filter.AddRecipient(3);
     filter.AddRecipient(1);
     filter.AddRecipient(3);
