@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/PluginState.h"
 #include "hook/hook.h"
 #include "messaging/ts_log.h"
+#include "services/PluginState.h"
 #include "tier0/platform.h"
 
 static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat);
