@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,11 +62,23 @@ struct LoadedModule
     }
 };
 
+// Read from the process's map rather than probed with a system call: a 32-bit build run under qemu's user
+// mode sits in address space the emulator keeps reserved, where every probe succeeds; the map it shows the
+// program lists only what the program has mapped.
 bool PageMapped(const void* address)
 {
-    const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(size - 1));
-    return msync(page, size, MS_ASYNC) == 0 || errno != ENOMEM;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return true;
+    bool mapped = false;
+    unsigned long long start = 0;
+    unsigned long long end = 0;
+    char line[512];
+    while (!mapped && std::fgets(line, sizeof line, maps) != nullptr)
+        mapped = std::sscanf(line, "%llx-%llx", &start, &end) == 2 && at >= start && at < end;
+    std::fclose(maps);
+    return mapped;
 }
 
 struct Counter
