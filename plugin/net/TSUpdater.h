@@ -125,6 +125,8 @@ private:
     bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs,
                          const std::vector<std::string>& originals);
     bool SaveOldFileName(const std::string& fileName);
+    // True when complete "<vdf>.new" files wait for a start to put them in place.
+    static bool HasPendingVdfRewrite(const std::string& directory);
     // True when it finished the renames of an interrupted VDF rewrite.
     bool CompleteInterruptedUpdate(const std::string& directory);
     // After a download that failed or was cancelled, whatever the step.

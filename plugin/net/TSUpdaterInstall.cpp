@@ -134,6 +134,12 @@ bool TSUpdater::InstallNewVersion(const std::string& tag)
                           !rewritten.empty() && ReplaceVdfFiles(module.directory, rewritten, originals);
     if (!complete)
     {
+        // With no rewrite left for a start to complete, the record would only name the running module.
+        if (!HasPendingVdfRewrite(module.directory))
+        {
+            ModuleSearchPath path(filesystem, module.directory);
+            filesystem->RemoveFile(OLD_FILE_RECORD, PATHID_MODULE);
+        }
         tsLog(true,
               "[Tesmar] There was an error updating the plugin vdf file\n[Tesmar] Please re-download the "
               "Tesmar vdf file and place in the same directory as the plugin module\n");
@@ -248,6 +254,17 @@ bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<
     }
     ReplacementFile::SyncToDisk(directory);
     tsLog(true, "[Tesmar] Put the VDF files back as they were: the next start loads the running module\n");
+    return false;
+}
+
+bool TSUpdater::HasPendingVdfRewrite(const std::string& directory)
+{
+    if (!filesystem)
+        return false;
+    ModuleSearchPath path(filesystem, directory);
+    for (const char* vdf : VDF_FILES)
+        if (filesystem->FileExists((std::string(vdf) + VDF_COMPLETE_SUFFIX).c_str(), PATHID_MODULE))
+            return true;
     return false;
 }
 

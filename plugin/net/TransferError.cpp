@@ -45,6 +45,39 @@ const struct
 };
 const char* const CERTIFICATE_FLAGS_PREFIX = "Cert verify failed: flags 0x";
 
+// The module's libcurl is built without its own texts for the codes, and some failures leave its error
+// buffer empty (a URL it cannot read, headers too long): these say at least what kind of failure it was.
+const struct
+{
+    CURLcode code;
+    const char* meaning;
+} CURL_CODES[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, "the URL is not an http or https URL"},
+    {CURLE_URL_MALFORMAT, "the URL is not valid"},
+    {CURLE_COULDNT_RESOLVE_HOST, "the host name could not be resolved"},
+    {CURLE_COULDNT_CONNECT, "the server could not be connected to"},
+    {CURLE_WRITE_ERROR, "the answer could not be stored"},
+    {CURLE_OPERATION_TIMEDOUT, "the server did not answer in time"},
+    {CURLE_GOT_NOTHING, "the server closed the connection without an answer"},
+    {CURLE_SEND_ERROR, "the request could not be sent"},
+    {CURLE_RECV_ERROR, "the answer could not be received (its headers may be too long)"},
+    {CURLE_PARTIAL_FILE, "the server closed the connection before the whole answer arrived"},
+    {CURLE_SSL_CONNECT_ERROR, "the TLS handshake failed"},
+    {CURLE_PEER_FAILED_VERIFICATION, "the server's certificate was refused"},
+    {CURLE_SSL_CACERT_BADFILE, "the CA certificate store could not be read"},
+    {CURLE_OUT_OF_MEMORY, "out of memory"},
+};
+
+std::string CodeText(CURLcode code)
+{
+    for (const auto& entry : CURL_CODES)
+        if (entry.code == code)
+            return entry.meaning;
+    char text[48];
+    std::snprintf(text, sizeof(text), "libcurl error %d", static_cast<int>(code));
+    return text;
+}
+
 std::string SizeText(size_t bytes)
 {
     char text[64];
@@ -80,9 +113,7 @@ std::string TransferError::Describe(CURLcode code, const char* errorText, size_t
 {
     if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && overLimit))
         return "the answer is larger than the " + SizeText(limit) + " the plugin takes in";
-    // libcurl leaves its buffer empty for some failures (a URL it cannot read, headers too long): its
-    // text for the code says at least what kind of failure it was.
-    const std::string text = errorText && *errorText ? errorText : curl_easy_strerror(code);
+    const std::string text = errorText && *errorText ? errorText : CodeText(code);
     return DescribeTls(text);
 }
 

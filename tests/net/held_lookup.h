@@ -7,7 +7,7 @@
 
 namespace nettest::heldlookup
 {
-const char* const HELD_DOMAIN = ".held.invalid";
+const char* const HELD_DOMAIN = ".held.test";
 
 // Held names queried since the last Reset or ReleaseAll, none of them answered.
 size_t Waiting();
