@@ -15,11 +15,6 @@ bool IsSchemeChar(unsigned char c)
 {
     return std::isalnum(c) || c == '+' || c == '-' || c == '.';
 }
-
-bool AllDigits(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 } // namespace
 
 HttpUrl::HttpUrl(std::string text) : m_text(std::move(text))
@@ -58,9 +53,7 @@ HttpUrl::HttpUrl(std::string text) : m_text(std::move(text))
     }
     else
     {
-        const size_t port = hostPort.rfind(':');
-        m_host = port != std::string::npos && AllDigits(hostPort.substr(port + 1)) ? hostPort.substr(0, port)
-                                                                                   : hostPort;
+        m_host = hostPort.substr(0, hostPort.rfind(':'));
     }
     m_host = TSStrUtils::stringToLower(m_host);
     // A fully qualified name may end with a dot.
