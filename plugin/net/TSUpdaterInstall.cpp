@@ -227,10 +227,12 @@ bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<
             ++replaced;
     }
     ReplacementFile::SyncToDisk(directory);
-    for (size_t i = 0; i < replaced; ++i)
-        tsLog(true, "[Tesmar] \"%s\" successfully updated\n", vdfs[i].c_str());
     if (replaced == vdfs.size())
+    {
+        for (const std::string& vdf : vdfs)
+            tsLog(true, "[Tesmar] \"%s\" successfully updated\n", vdf.c_str());
         return true;
+    }
     tsLog(true, "[Tesmar] Unable to replace \"%s\" with its new version\n", vdfs[replaced].c_str());
     // Every VDF must name one module: the engine loads whatever each of them names. The ones already
     // replaced get their old text back, and the rest of the rewrite is dropped so that no start completes

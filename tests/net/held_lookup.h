@@ -13,8 +13,10 @@ const char* const HELD_DOMAIN = ".held.test";
 size_t Waiting();
 // True when some thread was joined while a held name was pending, since the last Reset.
 bool JoinedWhileHeld();
+// Connections to a name server since the last Reset, whatever the name.
+size_t Lookups();
 // Forgets the held names queried so far (they stay unanswered).
 void ReleaseAll();
-// ReleaseAll, and the join record is cleared.
+// ReleaseAll, and the join record and the lookup count are cleared.
 void Reset();
 } // namespace nettest::heldlookup

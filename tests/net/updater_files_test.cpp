@@ -75,6 +75,11 @@ TEST_F(UpdaterFilesTest, VdfRewriteOnAFailingDiskLeavesEveryVdfAsItWas)
          "[Tesmar] Unable to open \"tesmar_hl2mp.vdf\" for writing\n"},
         {"a complete VDF cannot be renamed", "rename:*/tesmar_dods.vdf.new", -1,
          "[Tesmar] Unable to replace \"tesmar_dods.vdf\" with its new version\n"},
+        // The engine loads whatever each VDF names: none may be left naming another module than the rest.
+        {"the first VDF cannot be replaced", "rename:*/addons/tesmar.vdf", -1,
+         "[Tesmar] Unable to replace \"tesmar.vdf\" with its new version\n"},
+        {"a VDF after two replaced ones cannot be", "rename:*/addons/tesmar_dods.vdf", -1,
+         "[Tesmar] Unable to replace \"tesmar_dods.vdf\" with its new version\n"},
     };
     for (const auto& row : rows)
     {
@@ -111,7 +116,37 @@ TEST_F(UpdaterFilesTest, VdfRewriteOnAFailingDiskLeavesEveryVdfAsItWas)
                                       "tesmar_hl2mp.vdf", "tesmar_i486.so", "tesmar_tf2.vdf"}),
             AddonNames());
         EXPECT_EQ(0, Files().OpenHandles());
+        // Nothing was installed: the update is still to come, and is fetched again.
+        EXPECT_EQ("2", S().Var("ts_status"));
     }
+}
+
+// Two files of the plugin named by different VDFs (an update whose rewrite was cut short by an older
+// version): the first to load runs, every other one refuses, and neither removes the other's file.
+TEST_F(UpdaterFilesTest, TwoFilesOfThePluginNeverRunTogether)
+{
+    fs::create_directories(GameDir() + "/addons");
+    for (const char* vdf : VDF_FILES)
+        std::ofstream(Addon(vdf)) << "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar46_i486\"\n}\n";
+    std::ofstream(Addon("tesmar.vdf")) << "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar_i486\"\n}\n";
+    std::ofstream(Addon("tesmar_i486.so"), std::ios::binary) << m_release;
+    std::ofstream(Addon("tesmar46_i486.so"), std::ios::binary) << m_release;
+    std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
+    sim::ServerProfile profile;
+    profile.gameDir = GameDir();
+    m_server = std::make_unique<sim::TestServer>(profile);
+    ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+    EXPECT_EQ(1, S().Engine().LoadAddonPlugins());
+    S().AdvanceTicks(1);
+    const std::string& console = S().ConsoleOutput();
+    EXPECT_EQ(1u, CountLines(console, "[Tesmar] Plugin Successfully Loaded!\n")) << console;
+    EXPECT_EQ(4u, CountLines(console, "[Tesmar] Multiple loads detected! (Unloading)\n")) << console;
+    EXPECT_TRUE(fs::exists(Addon("tesmar_i486.so")));
+    EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
+
+    // Once the running one is unloaded, another file of the plugin may load.
+    S().UnloadPlugins();
+    EXPECT_TRUE(S().Engine().Plugins().Load(Addon("tesmar46_i486.so"))) << S().ConsoleOutput();
 }
 
 TEST_F(UpdaterFilesTest, OldModuleRecordIsWholeOrAbsent)
