@@ -169,6 +169,9 @@ TEST_F(AuthManagerTest, LoginThatIsNotPercentEncodedIsRefusedAndNeverShown)
             ASSERT_TRUE(RunUntil(S(), [&] { return Announced(bob, "bob"); })) << S().ConsoleOutput();
         }
     }
+    // Seen by the test when the peer has logged it, not when the plugin sent it.
+    EXPECT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 1; }));
+    S().AdvanceSeconds(1.0);
     EXPECT_EQ(1u, m_host->Requests().size()) << "only the encoded login is used";
     for (const char* part : {"Pa", "ss1"})
     {

@@ -137,14 +137,13 @@ TEST_F(UpdaterFilesTest, TwoFilesOfThePluginNeverRunTogether)
     m_server = std::make_unique<sim::TestServer>(profile);
     ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
     EXPECT_EQ(1, S().Engine().LoadAddonPlugins());
-    S().AdvanceTicks(1);
     const std::string& console = S().ConsoleOutput();
     EXPECT_EQ(1u, CountLines(console, "[Tesmar] Plugin Successfully Loaded!\n")) << console;
     EXPECT_EQ(4u, CountLines(console, "[Tesmar] Multiple loads detected! (Unloading)\n")) << console;
     EXPECT_TRUE(fs::exists(Addon("tesmar_i486.so")));
     EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
 
-    // Once the running one is unloaded, another file of the plugin may load.
+    // Once the running one is unloaded (before the first frame), another file of the plugin may load.
     S().UnloadPlugins();
     EXPECT_TRUE(S().Engine().Plugins().Load(Addon("tesmar46_i486.so"))) << S().ConsoleOutput();
 }
