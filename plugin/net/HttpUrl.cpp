@@ -76,5 +76,6 @@ std::string HttpUrl::WithoutLogin() const
         return m_text;
     std::string shown = m_text;
     shown.erase(m_authority, m_loginEnd + 1 - m_authority);
-    return shown;
+    // What is left can read as a URL with a login of its own ("x@y:/z@w"): nothing shown may.
+    return HttpUrl(shown).WithoutLogin();
 }
