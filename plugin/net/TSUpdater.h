@@ -125,6 +125,8 @@ private:
     bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs,
                          const std::vector<std::string>& originals);
     bool SaveOldFileName(const std::string& fileName);
+    // True when a VDF in the directory names the module of that file name.
+    static bool IsNamedByVdfs(const std::string& directory, const std::string& fileName);
     // True when complete "<vdf>.new" files wait for a start to put them in place.
     static bool HasPendingVdfRewrite(const std::string& directory);
     // True when it finished the renames of an interrupted VDF rewrite.

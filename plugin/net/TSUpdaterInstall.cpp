@@ -270,6 +270,31 @@ bool TSUpdater::HasPendingVdfRewrite(const std::string& directory)
     return false;
 }
 
+bool TSUpdater::IsNamedByVdfs(const std::string& directory, const std::string& fileName)
+{
+    if (!filesystem || !EndsWith(fileName, ".so"))
+        return false;
+    // A VDF names a module without its suffix, as the last part of a path or alone, in quotes.
+    const std::string stem = fileName.substr(0, fileName.size() - 3);
+    ModuleSearchPath path(filesystem, directory);
+    bool named = false;
+    for (const char* vdf : VDF_FILES)
+    {
+        FileHandle_t in = filesystem->Open(vdf, "r", PATHID_MODULE);
+        if (in == FILESYSTEM_INVALID_HANDLE)
+            continue;
+        char buffer[VDF_LINE_LENGTH];
+        while (!named && !filesystem->EndOfFile(in) && filesystem->ReadLine(buffer, sizeof(buffer), in))
+        {
+            const std::string line = buffer;
+            named = line.find("/" + stem + "\"") != std::string::npos ||
+                    line.find("\"" + stem + "\"") != std::string::npos;
+        }
+        filesystem->Close(in);
+    }
+    return named;
+}
+
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
 {
     const std::string directory = m_module.GetModuleInformation().directory;
@@ -346,6 +371,10 @@ bool TSUpdater::RemoveOldTesmar()
     if (module.directory.empty() || !filesystem)
         return false;
     const bool resumed = CompleteInterruptedUpdate(module.directory);
+    // A rewrite cut short before its record was written: unless the completed VDFs name the module that
+    // runs, it is the one the update replaced, and the start that runs the new one removes it.
+    if (resumed && !IsNamedByVdfs(module.directory, module.fileName) && SaveOldFileName(module.fileName))
+        tsLog(true, "[Tesmar] Recorded \"%s\" for removal at the next start\n", module.fileName.c_str());
     bool removed = false;
     bool keepRecord = false;
     std::string name;

@@ -287,6 +287,7 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
         bool runNew;                       // the engine loaded the new module
         const std::string& expected;
         bool oldModuleGone;
+        bool recorded = true; // the old-module record had been written
     } rows[] = {
         {"killed between two VDF renames, the new module runs",
          {"tesmar.vdf", "tesmar_css.vdf"},
@@ -301,6 +302,14 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
          {},
          false,
          NEW,
+         false},
+        {"killed after the new VDFs were complete, before the record was written",
+         {},
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"},
+         {},
+         false,
+         NEW,
+         false,
          false},
         {"killed while the new VDFs were written",
          {},
@@ -326,7 +335,8 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
             std::ofstream(Addon(vdf + ".tmp")) << NEW.substr(0, 9);
         std::ofstream(Addon("tesmar46_i486.so"), std::ios::binary) << m_release;
         std::ofstream(Addon("tesmar_i486.so"), std::ios::binary) << m_release;
-        std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
+        if (row.recorded)
+            std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
         Boot(row.runNew ? Addon("tesmar46_i486.so") : Addon("tesmar_i486.so"));
         for (const char* vdf : VDF_FILES)
             EXPECT_EQ(row.expected, S().ReadGameFile(std::string("addons/") + vdf)) << vdf;
@@ -340,8 +350,17 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
                           names.erase(std::remove(names.begin(), names.end(), keep), names.end());
                       return names;
                   }());
-        // With the old module running, the record stays for the start that runs the new one.
+        // With the old module running, the record stays (or is made) for the start that runs the new one.
         EXPECT_EQ(row.expected == NEW && !row.runNew, fs::exists(Addon("tesmarold.txt")));
+        if (row.expected == NEW && !row.runNew)
+        {
+            EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+            // The next start runs the new module, and it removes the old one.
+            m_server.reset();
+            Boot(Addon("tesmar46_i486.so"));
+            EXPECT_FALSE(fs::exists(Addon("tesmar_i486.so")));
+            EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+        }
     }
 }
 } // namespace
