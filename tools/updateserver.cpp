@@ -23,7 +23,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "net/md5.h"
+#include "util/md5.h"
 #include "peer_common.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include "net/AuthAnswer.h"
 
-#include "core/tesmar_globals.h"
-#include "net/StringTokenizer.h"
-#include "net/TSStrUtils.h"
-#include "net/base64.h"
+#include "services/PluginCommon.h"
+#include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
+#include "util/base64.h"
 
 namespace
 {
@@ -22,7 +22,7 @@ std::string AuthAnswer::ChatText(std::string text)
 AuthAnswer AuthAnswer::Parse(const std::string& body)
 {
     AuthAnswer answer;
-    if (TSStrUtils::isWebPage(body))
+    if (TextUtils::isWebPage(body))
     {
         answer.kind = HOST_DOWN;
         return answer;

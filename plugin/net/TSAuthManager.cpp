@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
-#include "net/HttpUrl.h"
-#include "net/StringTokenizer.h"
-#include "net/TSStrUtils.h"
+#include "util/HttpUrl.h"
+#include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "net/net_settings.h"
 #include "tier0/platform.h"
 #include "tier1/convar.h"
@@ -195,7 +195,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", m_current->GetAuthAliasOrURL().c_str());
         return;
     }
-    text = TSStrUtils::stripString(text);
+    text = TextUtils::stripString(text);
     // Judged whole, before the first word is taken: a space in a password would otherwise leave its
     // first part to be shown as the URL.
     if (HttpUrl(text).HasUnencodedLogin())
@@ -208,7 +208,7 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
     StringTokenizer words(text, " ");
     if (words.hasMoreTokens())
         text = words.nextToken();
-    const std::string lower = TSStrUtils::stringToLower(text);
+    const std::string lower = TextUtils::stringToLower(text);
     if (lower == "none" || text == " " || text.empty())
     {
         RemoveAuthHost();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/HttpUrl.h"
+#include "util/HttpUrl.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <vector>
 
-#include "net/StringTokenizer.h"
-#include "net/TSStrUtils.h"
+#include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "net/TSUpdater.h"
 #include "net/update_signature.h"
 
@@ -44,7 +44,7 @@ bool IsDigestText(const std::string& digest)
 UpdateAnswer UpdateAnswer::Parse(const std::string& body)
 {
     UpdateAnswer answer;
-    if (TSStrUtils::isWebPage(body))
+    if (TextUtils::isWebPage(body))
     {
         answer.kind = PAGE_GONE;
         return answer;

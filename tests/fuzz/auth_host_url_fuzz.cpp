@@ -1,7 +1,7 @@
 // The text an admin gives ts_authhost (and a redirect's address a peer sends): read for its host and its
 // login, which is never to be shown.
 #include "fuzz_check.h"
-#include "net/HttpUrl.h"
+#include "util/HttpUrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
