@@ -510,12 +510,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
         if (m_state.IsActive())
         {
             if (warnings)
-            {
-                if (cvar_sv_cheats && cvar_sv_cheats->GetBool())
-                    Messaging::SendAllMessage("\x03Tesmar:\x04 Notice - sv_cheats Enabled\n");
-                if (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()))
-                    Messaging::SendAllMessage("\x03WARNING:\x04 VAC has been disabled\n");
-            }
+                m_warnings.AnnounceAtRoundStart();
             m_readyUp.Event(event);
         }
         else

@@ -13,6 +13,7 @@
 #include "services/ModuleInformation.h"
 #include "services/PlayerQueries.h"
 #include "services/PluginState.h"
+#include "services/ServerWarnings.h"
 #include "services/SvTagsAccessor.h"
 #include "services/PluginCommon.h"
 #include "net/TSPlayerManager.h"
@@ -90,11 +91,6 @@ public:
     void ServerConsoleReport(const CCommand& args);
     void DisplayServerStatus(edict_t* entity);
     void DisplayConsoleWelcomeMessage(edict_t* entity);
-    bool DoWarningsExist(bool critical);
-    void ShowWarningsMessage(edict_t* entity);
-    void PrintWarningsToConsole(edict_t* entity);
-    // 0 when the server runs without VAC, 1 otherwise.
-    int IsSecureServer();
     void PrintNetInfo(edict_t* entity);
     void PrintClientCommands(edict_t* entity);
     void BeginPlayerAuth(edict_t* entity);
@@ -143,6 +139,7 @@ private:
     KickQueue m_kickQueue{m_events};
     InternalVarAccessor m_varAccessor;
     SvTagsAccessor m_svTags;
+    ServerWarnings m_warnings{m_state};
 
     // The features; one that drives another is declared after it.
     TSPlayerManager m_playerManager{m_players, m_kickQueue,

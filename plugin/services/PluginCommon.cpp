@@ -75,7 +75,6 @@ bool IsSameConVarText(const ConVar& var, const char* oldValue)
     return strcasecmp(var.GetString(), oldValue ? oldValue : "") == 0;
 }
 
-
 int TicksPerSecond(float tickInterval)
 {
     return tickInterval > 0.0f ? static_cast<int>(1.0f / tickInterval) : 0;
