@@ -8,6 +8,7 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
+#include "services/PluginSettings.h"
 #include "tier0/dbg.h"
 #include "tier1/convar.h"
 
@@ -212,14 +213,7 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
         CvarText(cvar_sv_maxcmdrate), CvarText(cvar_sv_minupdaterate), CvarText(cvar_sv_maxupdaterate));
     Print(entity, line);
 
-    const std::string matchConfig = std::string("ts_matchconfig: ") +
-                                    (ts_matchconfig.GetString()[0] ? ts_matchconfig.GetString() : "NONE");
-    std::snprintf(line, sizeof(line),
-                  "\nTesmar Settings:\n ts_readyup_max: %s / ts_startmoney: %s / ts_allowcashcalling: %s / "
-                  "ts_bunnyfix: %s / ts_crouchfix: %s / ts_antispeedhack: %s / ts_deadvoice %s / %s \n",
-                  ts_readyup_max.GetString(), ts_startmoney.GetString(), ts_allowcashcalling.GetString(),
-                  ts_bunnyfix.GetString(), ts_crouchfix.GetString(), ts_antispeedhack.GetString(),
-                  ts_deadvoice.GetString(), matchConfig.c_str());
+    std::snprintf(line, sizeof(line), "\nTesmar Settings:\n %s", StatusSettingsLine().c_str());
     Print(entity, line);
 
     if (m_authManager.IsAuthHostSet())
