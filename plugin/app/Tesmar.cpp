@@ -207,11 +207,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     ConVar_Register(0, nullptr);
 
     ConfigureSvTags();
-    m_crashBlock.Configure();
-    m_netProtect.Configure();
-    m_deadvoice.Configure();
-    m_defuseFix.Configure();
-    m_movementHook.ConfigureHook();
+    SwitchFeatures(m_state.IsActive());
 
     // The engine loads plugins before the first level: listening from here on, the auth host is told the
     // first level's address instead of "unknown". Nothing after this can fail, so no exit leaves it set.
@@ -250,11 +246,11 @@ void Tesmar::Shutdown()
     // A download cut short by the unload leaves no partial module behind.
     m_updater.Reset();
 
-    // With the flag off, every member's Configure takes out what it installed. A member that changes
-    // engine state adds its undo here, newest first: what it installed on top of the core's changes
-    // (a callback chained behind ours) must be given back before ours are.
+    // Every switchable feature takes out what it installed. A member that changes engine state adds its
+    // undo here, newest first: what it installed on top of the core's changes (a callback chained behind
+    // ours) must be given back before ours are.
     m_state.SetActiveFlag(false);
-    ConfigureFeaturesOff();
+    SwitchFeatures(false);
     // A demo we started must not run on without the plugin that ends it at the level's end.
     m_autoRecord.Stop();
     // Deactivation leaves the defuse hooks on the players; the library about to close may not.

@@ -115,8 +115,9 @@ private:
     // and engine changes, the core's changes to server variables, the registration of our variables and
     // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
     void Shutdown();
-    // With the active flag off: every member takes out the hooks it installed, in deactivation order.
-    void ConfigureFeaturesOff();
+    // Switches the features that hold engine state while active: on in the order of m_switchOrder, off in
+    // the reverse order, each handed the new state.
+    void SwitchFeatures(bool active);
     // At level activation while active: the forced files, the map and the pure level.
     void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
@@ -160,6 +161,10 @@ private:
     EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
+
+    // The switchable features in switching order (on forward, off backward).
+    ISwitchable* const m_switchOrder[6] = {&m_crashBlock, &m_netProtect,   &m_deadvoice,
+                                           &m_defuseFix,  &m_movementHook, &m_match};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;
