@@ -90,7 +90,7 @@ void Tesmar::SetActive(bool active)
     if (active == m_state.IsActive())
         return;
     m_state.SetActiveFlag(active);
-    ts_status.SetValue(active ? static_cast<int>(currentState) : 0);
+    ts_status.SetValue(active ? static_cast<int>(m_state.GetStatus()) : 0);
 
     if (active)
     {

@@ -195,8 +195,8 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
     Print(entity, "\nTesmar WarMode: ");
     Print(entity, ts_warmode.GetBool() ? "ENABLED\n" : "DISABLED\n");
 
-    std::snprintf(line, sizeof(line), "\nTesmar Status (%d): %s\n", static_cast<int>(currentState),
-                  TsStateText(currentState));
+    std::snprintf(line, sizeof(line), "\nTesmar Status (%d): %s\n", static_cast<int>(m_state.GetStatus()),
+                  TsStateText(m_state.GetStatus()));
     Print(entity, line);
 
     std::snprintf(
@@ -341,7 +341,7 @@ void Tesmar::BeginPlayerAuth(edict_t* entity)
         else
             AnnouncePlayer(entity);
     }
-    if (ts_warmode.GetBool() || currentState == TS_STATE_SERVER_MODIFIED)
+    if (ts_warmode.GetBool() || m_state.GetStatus() == TS_STATE_SERVER_MODIFIED)
         m_warnings.ShowTo(entity);
     DisplayConsoleWelcomeMessage(entity);
 }
