@@ -457,14 +457,14 @@ void Tesmar::SetCommandClient(int index)
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
     if (m_state.IsActive())
-        CheckPlayerSettings(edict);
+        m_nameCheck.CheckPlayerSettings(edict);
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
     if (m_state.IsActive())
-        return CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
+        return m_nameCheck.CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
     return PLUGIN_CONTINUE;
 }
 

@@ -36,6 +36,7 @@
 #include "protect/CvarScanner.h"
 #include "protect/MovementHook.h"
 #include "protect/NetProtect.h"
+#include "protect/PlayerNameCheck.h"
 #include "tier1/convar.h"
 
 class IRecipientFilter;
@@ -98,14 +99,6 @@ public:
     // Server tags.
     void ConfigureSvTags();
 
-    // Player name and settings checks.
-    // True when the name held a forbidden character; the cleaned name is then written over it.
-    bool fixPlayerName(char* name);
-    // ClientConnect's check: refuses a name with a forbidden character.
-    PLUGIN_RESULT CheckConnectingName(bool* bAllowConnect, const char* name, char* reject, int maxrejectlen);
-    // ClientSettingsChanged's checks: kicks for an empty or illegal name and a cl_cmdrate starting with '+'.
-    void CheckPlayerSettings(edict_t* entity);
-
     // Server validation.
     bool ValidateServer(bool initialLoad);
     bool IsRunningOnClient();
@@ -157,6 +150,7 @@ private:
     CommandFilter m_crashBlock{m_state, m_events};
     MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
     NetProtect m_netProtect{m_state};
+    PlayerNameCheck m_nameCheck{m_players, m_kickQueue, m_events};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
     EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
