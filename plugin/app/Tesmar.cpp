@@ -101,7 +101,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         Msg("[Tesmar] Failure retrieving cvar interface\n");
         return false;
     }
-    if (IsRunningOnClient())
+    if (ServerValidation::IsRunningOnClient())
         return false;
     filesystem = Acquire<IFileSystem>(interfaceFactory, FILESYSTEM_INTERFACE_VERSION);
     if (!filesystem)
@@ -192,7 +192,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     m_iTickRate = TicksPerSecond(serverdll->GetTickInterval());
     m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
 
-    if (!ValidateServer(true))
+    if (!ServerValidation::IsSupported(m_iTickRate, true))
     {
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported (Unloading)\n");
         return false;
@@ -332,7 +332,7 @@ void Tesmar::LevelInit(const char* mapName)
     m_onThree.Stop();
     m_events.OnLevelInit();
 
-    if (!ValidateServer(false))
+    if (!ServerValidation::IsSupported(m_iTickRate, false))
     {
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported\n");
         m_state.changeTsState(TS_STATE_SERVER_MODIFIED);

@@ -13,6 +13,7 @@
 #include "services/ModuleInformation.h"
 #include "services/PlayerQueries.h"
 #include "services/PluginState.h"
+#include "services/ServerValidation.h"
 #include "services/ServerWarnings.h"
 #include "services/SvTagsAccessor.h"
 #include "services/PluginCommon.h"
@@ -98,10 +99,6 @@ public:
 
     // Server tags.
     void ConfigureSvTags();
-
-    // Server validation.
-    bool ValidateServer(bool initialLoad);
-    bool IsRunningOnClient();
 
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
