@@ -6,6 +6,7 @@
 #include "eiface.h"
 #include "engine/IEngineTrace.h"
 #include "filesystem.h"
+#include "hook/hook.h"
 #include "icvar.h"
 #include "igamemovement.h"
 #include "iplayerinfo.h"
@@ -236,6 +237,10 @@ void Tesmar::Unload()
     --g_loadCount;
 
     Shutdown();
+    if (const std::size_t forwarding = hook::ForwardingEntries())
+        tsLog(true,
+              "[Tesmar] %zu hooked entries stay forwarding under other plugins' hooks; Tesmar stays loaded\n",
+              forwarding);
 }
 
 void Tesmar::Shutdown()
