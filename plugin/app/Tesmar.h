@@ -2,7 +2,7 @@
 // The plugin object, the composition root: it owns the shared services and the features, hands each
 // feature at construction the few services (or the other feature) it uses, and fans the engine's
 // callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
-// exported factory, the core's console callbacks) reach it through g_tesmar.
+// exported factory, the root's own console callbacks) reach it through g_tesmar.
 #include <deque>
 #include <string>
 
