@@ -58,7 +58,7 @@ static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFlo
 {
     NetProtect* netProtect = ConsoleTarget<NetProtect>::Get();
     if (netProtect && var && !IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
-        netProtect->Configure();
+        netProtect->OnSwitchChange();
 }
 
 int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
@@ -78,9 +78,14 @@ int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr*
     return -1;
 }
 
-void NetProtect::Configure()
+void NetProtect::OnSwitchChange()
 {
-    if (m_state.IsActive())
+    Configure(m_state.IsActive());
+}
+
+void NetProtect::Configure(bool active)
+{
+    if (active)
     {
         g_bDoSProtect = ts_dosprotect.GetBool();
         g_bIgnorePlayerQueries = ts_ignoreplayerqueries.GetBool();

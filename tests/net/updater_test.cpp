@@ -63,6 +63,18 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
                                                  S().Var("ts_status") == row.status;
                                       });
         EXPECT_TRUE(handled) << "ts_status " << S().Var("ts_status") << "\n" << PluginLog(S());
+        // A status that warns is named by ts_warnings in its grade.
+        const size_t mark = S().ConsoleOutput().size();
+        S().Command("ts_warnings");
+        const std::string warnings = S().ConsoleSince(mark);
+        const std::string status = row.status;
+        std::string expected = "[Tesmar] No issues identified\n";
+        if (status == "7")
+            expected = "Notices (Non-Critical Issues):\n-The plugin is unable to contact the Tesmar site\n";
+        else if (status == "6")
+            expected =
+                "Critical Warnings:\n-The Tesmar plugin module has become corrupted or has been modified\n";
+        EXPECT_NE(std::string::npos, warnings.find(expected)) << warnings;
         S().AdvanceSeconds(1.0);
         EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
     }
