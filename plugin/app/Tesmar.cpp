@@ -334,13 +334,7 @@ void Tesmar::LevelInit(const char* mapName)
     // The one place the switch is copied without SetActive's kicks and messages.
     m_state.SetActiveFlag(ts_active.GetBool());
 
-    m_authManager.Reset();
-    m_updater.Reset();
-    m_cvarScanner.Reset();
-    m_playerManager.Reset();
-    m_kickQueue.Reset();
-    m_onThree.Stop();
-    m_events.OnLevelInit();
+    Forward([](IFeature& feature) { feature.LevelInit(); });
 
     if (!ServerValidation::IsSupported(m_iTickRate, false))
     {
@@ -358,7 +352,7 @@ void Tesmar::LevelInit(const char* mapName)
 
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
-    m_deadvoice.Init(clientMax);
+    Forward([clientMax](IFeature& feature) { feature.ServerActivate(clientMax); });
     if (m_state.IsActive() && engine)
         ForceLevelSettings();
     // Players can join from here on: a pure level set later reaches them only through a reload.
@@ -390,32 +384,13 @@ void Tesmar::GameFrame(bool simulating)
         if (m_state.IsActive())
             ConfigureSvTags();
     }
-    // Before the members' frame work, which may run commands: the commands of a plugin unloaded since the
-    // last frame lose their hooks, those of one loaded get theirs.
-    m_crashBlock.OnGameFrame();
-    if (simulating)
-    {
-        m_kickQueue.OnGameFrame();
-        m_playerManager.OnGameFrame();
-        m_readyUp.OnGameFrame();
-        m_authManager.OnGameFrame();
-        m_cvarScanner.OnGameFrame();
-    }
-    m_updater.OnGameFrame(simulating);
+    Forward([simulating](IFeature& feature) { feature.Frame(simulating); });
 }
 
 void Tesmar::LevelShutdown()
 {
     m_state.SetLevelStarted(false);
-    m_updater.Reset();
-    m_authManager.Reset();
-    m_cvarScanner.Reset();
-    m_playerManager.Reset();
-    m_kickQueue.Reset();
-    m_readyUp.OnLevelShutdown();
-    m_onThree.Stop();
-    m_autoRecord.Stop();
-    m_defuseFix.OnLevelShutdown();
+    Backward([](IFeature& feature) { feature.LevelShutdown(); });
     if (gameeventmanager)
     {
         gameeventmanager->RemoveListener(this);
@@ -436,27 +411,17 @@ void Tesmar::ClientActive(edict_t* entity)
         }
         return;
     }
-    m_defuseFix.OnClientActive(entity);
-    m_movementHook.OnClientActive(entity);
-    m_playerManager.OnClientActive(entity);
+    Forward([entity](IFeature& feature) { feature.ClientActive(entity); });
 }
 
 void Tesmar::ClientDisconnect(edict_t* entity)
 {
-    m_playerManager.OnClientDisconnect(entity);
-    m_authManager.OnClientDisconnect(entity);
-    m_crashBlock.OnClientDisconnect(entity);
-    m_cvarScanner.OnClientDisconnect(entity);
-    m_kickQueue.OnDisconnect(entity);
-    m_movementHook.OnClientDisconnect(entity);
-    m_defuseFix.OnClientDisconnect(entity);
-    m_readyUp.OnClientDisconnect(entity);
-    m_updater.OnClientDisconnect();
+    Forward([entity](IFeature& feature) { feature.ClientDisconnect(entity); });
 }
 
 void Tesmar::ClientPutInServer(edict_t* entity, const char* playername)
 {
-    m_crashBlock.OnClientPutInServer(entity);
+    Forward([entity](IFeature& feature) { feature.ClientPutInServer(entity); });
 }
 
 void Tesmar::SetCommandClient(int index)
@@ -467,14 +432,21 @@ void Tesmar::SetCommandClient(int index)
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
     if (m_state.IsActive())
-        m_nameCheck.CheckPlayerSettings(edict);
+        Forward([edict](IFeature& feature) { feature.ClientSettingsChanged(edict); });
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
-    if (m_state.IsActive())
-        return m_nameCheck.CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
+    if (!m_state.IsActive())
+        return PLUGIN_CONTINUE;
+    // The first feature that refuses the player decides; the rest are not asked.
+    for (IFeature* feature : m_features)
+    {
+        const PLUGIN_RESULT result = feature->ClientConnect(bAllowConnect, name, reject, maxrejectlen);
+        if (result != PLUGIN_CONTINUE)
+            return result;
+    }
     return PLUGIN_CONTINUE;
 }
 
@@ -486,23 +458,29 @@ PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* netwo
 void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
                                       const char* cvarName, const char* cvarValue)
 {
-    if (m_state.IsActive())
-        m_cvarScanner.OnQueryCvarValueFinished(cookie, player, status, cvarName, cvarValue);
+    if (!m_state.IsActive())
+        return;
+    Forward([&](IFeature& feature)
+            { feature.CvarQueryAnswered(cookie, player, status, cvarName, cvarValue); });
 }
 
 void Tesmar::OnEdictAllocated(edict_t* edict) {}
 
 void Tesmar::OnEdictFreed(const edict_t* edict)
 {
-    m_defuseFix.OnEdictFreed(edict);
+    Forward([edict](IFeature& feature) { feature.EdictFreed(edict); });
 }
 
 void Tesmar::FireGameEvent(IGameEvent* event)
 {
     if (!event || !event->GetName())
         return;
-    const char* name = event->GetName();
+    TakeEvent(event->GetName(), event);
+    Forward([event](IFeature& feature) { feature.GameEvent(event); });
+}
 
+void Tesmar::TakeEvent(const char* name, IGameEvent* event)
+{
     if (strcasecmp(name, "round_start") == 0)
     {
         bool warnings = ts_warmode.GetBool();
@@ -552,15 +530,6 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     else if (strcasecmp(name, "round_freeze_end") == 0)
     {
         m_state.SetFreezeTime(false);
-    }
-    else if (strcasecmp(name, "player_spawn") == 0)
-    {
-        m_defuseFix.OnEvent(event);
-        m_movementHook.OnEvent(event);
-    }
-    else if (strcasecmp(name, "player_death") == 0)
-    {
-        m_defuseFix.OnEvent(event);
     }
     else if (strcasecmp(name, "round_end") == 0)
     {

@@ -1,9 +1,10 @@
 #pragma once
 // The plugin object, the composition root: it owns the shared services and the features, hands each
-// feature at construction the few services (or the other feature) it uses, and fans the engine's
-// callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
-// exported factory, the root's own console callbacks) reach it through g_tesmar.
+// feature at construction the few services (or the other feature) it uses, and walks its one list of
+// features for the engine's callbacks. Nothing below it includes this header; only the engine's entry points
+// (the exported factory, the root's own console callbacks) reach it through g_tesmar.
 #include <deque>
+#include <iterator>
 #include <string>
 
 #include "services/ConVarGuard.h"
@@ -105,9 +106,14 @@ private:
     // and engine changes, the core's changes to server variables, the registration of our variables and
     // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
     void Shutdown();
-    // Switches the features that hold engine state while active: on in the order of m_switchOrder, off in
-    // the reverse order, each handed the new state.
+    // Switches every feature: on in the order of m_features, off in the reverse order, each handed the
+    // new state.
     void SwitchFeatures(bool active);
+    // Calls a callback of every feature, in the order of m_features or in reverse.
+    template <typename Callback> void Forward(Callback callback);
+    template <typename Callback> void Backward(Callback callback);
+    // The round's state, the server's address and the ready-up's commands from a game event.
+    void TakeEvent(const char* name, IGameEvent* event);
     // At level activation while active: the forced files, the map and the pure level.
     void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
@@ -153,9 +159,21 @@ private:
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
 
-    // The switchable features in switching order (on forward, off backward).
-    ISwitchable* const m_switchOrder[6] = {&m_crashBlock, &m_netProtect,   &m_deadvoice,
-                                           &m_defuseFix,  &m_movementHook, &m_match};
+    // Every feature, each registered once. Forward: a level's start and activation, frames, clients,
+    // events, switching on; backward: a level's end and switching off. What the order holds:
+    // - the command filter first: a plugin loaded or unloaded since the last frame has its commands hooked
+    //   or given back before any of ours run a command, and its hooks are the last taken out;
+    // - the kick queue before the features whose frames queue kicks (the player manager, the auth host,
+    //   the cvar scanner): a kick decided in a frame is issued on the next one, never in the same;
+    // - at a level's end the ready-up ends, then the live countdown, then its demo: a match ends in the
+    //   order it started;
+    // - everything else keeps only records of its own per player and per level, so its place among
+    //   the rest is free.
+    // The count is the list's length: an entry short would leave a null in the walk.
+    IFeature* const m_features[16] = {&m_crashBlock,   &m_netProtect,    &m_deadvoice,  &m_defuseFix,
+                                      &m_movementHook, &m_match,         &m_autoRecord, &m_onThree,
+                                      &m_kickQueue,    &m_playerManager, &m_readyUp,    &m_authManager,
+                                      &m_cvarScanner,  &m_updater,       &m_nameCheck,  &m_events};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;
@@ -165,6 +183,18 @@ private:
     // The level's first frame applies the tags again, after the server's configuration files have run.
     bool m_bTagsPending = false;
 };
+
+template <typename Callback> void Tesmar::Forward(Callback callback)
+{
+    for (IFeature* feature : m_features)
+        callback(*feature);
+}
+
+template <typename Callback> void Tesmar::Backward(Callback callback)
+{
+    for (auto feature = std::rbegin(m_features); feature != std::rend(m_features); ++feature)
+        callback(**feature);
+}
 
 #pragma GCC visibility push(hidden)
 extern Tesmar g_tesmar;

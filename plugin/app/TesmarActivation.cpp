@@ -1,7 +1,6 @@
 // The two switches that decide how much of the plugin is in force (ts_active, ts_warmode), the status
 // number, and the server variable adjustments made at load.
 #include <cstdio>
-#include <iterator>
 #include <strings.h>
 
 #include "app/Tesmar.h"
@@ -121,13 +120,9 @@ void Tesmar::SetActive(bool active)
 void Tesmar::SwitchFeatures(bool active)
 {
     if (active)
-    {
-        for (ISwitchable* feature : m_switchOrder)
-            feature->Switch(true);
-        return;
-    }
-    for (auto feature = std::rbegin(m_switchOrder); feature != std::rend(m_switchOrder); ++feature)
-        (*feature)->Switch(false);
+        Forward([](IFeature& feature) { feature.Switch(true); });
+    else
+        Backward([](IFeature& feature) { feature.Switch(false); });
 }
 
 void Tesmar::ConfigureServerCvars()

@@ -4,15 +4,19 @@
 // engine's log.
 #include <string>
 
+#include "services/Feature.h"
+
 class EventLog;
 class PlayerQueries;
 class ConVar;
 
 extern ConVar ts_autorecord;
 
-class AutoRecord
+class AutoRecord : public IFeature
 {
 public:
+    // A demo ends with its level.
+    void LevelShutdown() override { Stop(); }
     AutoRecord(const PlayerQueries& players, EventLog& events) : m_players(players), m_events(events) {}
 
     // A live sequence starts (ts_lo3 or ready-up): with ts_autorecord on and SourceTV on the server, a

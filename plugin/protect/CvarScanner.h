@@ -5,6 +5,7 @@
 // once it answered the last question about it: one that never answers costs one record per variable.
 #include <vector>
 
+#include "services/Feature.h"
 #include "edict.h"
 #include "iserverplugin.h"
 
@@ -17,9 +18,22 @@ class PlayerQueries;
 #define TS_CVARSCANNER_SCAN_INTERVAL_MIN 7
 #define TS_CVARSCANNER_SCAN_INTERVAL_MAX 14
 
-class CvarScanner
+class CvarScanner : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
+    void CvarQueryAnswered(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
+                           const char* name, const char* value) override
+    {
+        OnQueryCvarValueFinished(cookie, player, status, name, value);
+    }
     CvarScanner(const PlayerQueries& players, KickQueue& kicks) : m_players(players), m_kicks(kicks) {}
 
     bool Init() { return true; }

@@ -2,7 +2,7 @@
 // Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
 // view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "edict.h"
@@ -31,9 +31,13 @@ extern ConVar ts_checkviewangles;
 // Seconds between two looks at a player's view angles while they are valid.
 #define TS_VIEWCHECK_INTERVAL 3.0f
 
-class MovementHook : public ISwitchable
+class MovementHook : public IFeature
 {
 public:
+    void ClientActive(edict_t* player) override { OnClientActive(player); }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
+    // A player spawns with a fresh movement state.
+    void GameEvent(IGameEvent* event) override;
     MovementHook(const PluginState& state, const PlayerQueries& players, const InternalVarAccessor& vars,
                  KickQueue& kicks);
 
