@@ -66,7 +66,15 @@ template <typename T> T* Acquire(CreateInterfaceFn factory, const char* version)
 
 Tesmar::Tesmar()
 {
-    m_state.SetSwitchListener(this);
+    m_state.SetSwitchListener(&m_activation);
+}
+
+void Tesmar::SwitchFeatures(bool active)
+{
+    if (active)
+        Forward([](IFeature& feature) { feature.Switch(true); });
+    else
+        Backward([](IFeature& feature) { feature.Switch(false); });
 }
 
 Tesmar::~Tesmar() = default;
@@ -187,7 +195,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         return false;
     }
 
-    ConfigureServerCvars();
+    m_activation.ConfigureServerCvars();
     m_cvarLocker.Init();
     if (!m_match.Init() || !m_svTags.Init() || !m_cvarScanner.Init())
     {
@@ -212,7 +220,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
     ConVar_Register(0, nullptr);
 
-    ConfigureSvTags();
+    m_activation.ConfigureSvTags();
     SwitchFeatures(m_state.IsActive());
 
     // The engine loads plugins before the first level: listening from here on, the auth host is told the
@@ -228,17 +236,17 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
 void Tesmar::Unload()
 {
-    m_bUnloading = true;
+    m_activation.SetUnloading(true);
     tsLog(true, "Tesmar: Plugin UNLOADED!\n");
 
     // Messaging itself sends nothing while the engine interfaces are missing.
     for (int i = 0; i < 3; ++i)
         Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
-    showAllRemovalMenu(true);
+    m_activation.ShowAllRemovalMenu(true);
     if (gameeventmanager)
         gameeventmanager->RemoveListener(this);
 
-    SetActive(false);
+    m_activation.SetActive(false);
     --g_loadCount;
 
     Shutdown();
@@ -268,12 +276,8 @@ void Tesmar::Shutdown()
     m_cvarLocker.UnHookAll();
     // The tags are set once our variables are registered; a load refused earlier never set any.
     if (ts_active.IsRegistered())
-        ConfigureSvTags();
-
-    for (auto guard = m_adjustedCvars.rbegin(); guard != m_adjustedCvars.rend(); ++guard)
-        guard->Restore();
-    m_adjustedCvars.clear();
-    m_svCheatsGuard.Restore();
+        m_activation.ConfigureSvTags();
+    m_activation.RestoreServerCvars();
 
     ConVar_Unregister();
     DisconnectTier1Libraries();
@@ -354,25 +358,9 @@ void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
     Forward([clientMax](IFeature& feature) { feature.ServerActivate(clientMax); });
     if (m_state.IsActive() && engine)
-        ForceLevelSettings();
+        m_activation.ForceLevelSettings();
     // Players can join from here on: a pure level set later reaches them only through a reload.
     m_state.SetLevelStarted(true);
-}
-
-void Tesmar::ForceLevelSettings()
-{
-    m_fileChecker.OnServerActivate();
-    if (ts_warmode.GetBool())
-    {
-        ForceCurrentMap();
-        engine->ServerCommand("sv_pure 2\n");
-        engine->ServerExecute();
-    }
-    else if (m_state.GetPure() == 0 || m_state.GetPure() > 2)
-    {
-        engine->ServerCommand("sv_pure 2\n");
-        engine->ServerExecute();
-    }
 }
 
 void Tesmar::GameFrame(bool simulating)
@@ -382,7 +370,7 @@ void Tesmar::GameFrame(bool simulating)
         // The server's configuration files ran since the level started and may have replaced sv_tags.
         m_bTagsPending = false;
         if (m_state.IsActive())
-            ConfigureSvTags();
+            m_activation.ConfigureSvTags();
     }
     Forward([simulating](IFeature& feature) { feature.Frame(simulating); });
 }
@@ -499,7 +487,7 @@ void Tesmar::TakeEvent(const char* name, IGameEvent* event)
         }
         else
         {
-            WarnAllPlayersTesmarInactive();
+            m_activation.WarnAllPlayersInactive();
         }
     }
     else if (strcasecmp(name, "player_say") == 0)

@@ -3,10 +3,10 @@
 // feature at construction the few services (or the other feature) it uses, and walks its one list of
 // features for the engine's callbacks. Nothing below it includes this header; only the engine's entry points
 // (the exported factory, the root's own console callbacks) reach it through g_tesmar.
-#include <deque>
 #include <iterator>
 #include <string>
 
+#include "app/Activation.h"
 #include "services/ConVarGuard.h"
 #include "services/EventLog.h"
 #include "services/InternalVarAccessor.h"
@@ -43,7 +43,7 @@
 
 class IRecipientFilter;
 
-class Tesmar : public IServerPluginCallbacks, public IGameEventListener2, public ISwitchListener
+class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
 {
 public:
     Tesmar();
@@ -76,19 +76,6 @@ public:
     // IGameEventListener2
     void FireGameEvent(IGameEvent* event) override;
 
-    // Activation and war mode.
-    void SetActive(bool active);
-    // The change callbacks of ts_active, ts_warmode and sv_cheats (with the text it had before).
-    void OnActiveChange() override;
-    void OnWarModeChange(const char* oldValue) override;
-    void OnSvCheatsChange(const char* oldValue);
-    void ConfigureServerCvars();
-    void ForceCurrentMap();
-    void showAllRemovalMenu(bool unloaded);
-    void WarnAllPlayersTesmarInactive();
-    void makeCvarNotify(const char* name);
-    void makeCvarHidden(const char* name);
-
     // Client commands and reports. Every report takes a null entity for the server console (and rcon).
     // A player report typed at the server console: the report a player would get, or why not.
     void ServerConsoleReport(const CCommand& args);
@@ -97,9 +84,6 @@ public:
     void PrintNetInfo(edict_t* entity);
     void PrintClientCommands(edict_t* entity);
     void BeginPlayerAuth(edict_t* entity);
-
-    // Server tags.
-    void ConfigureSvTags();
 
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
@@ -114,14 +98,10 @@ private:
     template <typename Callback> void Backward(Callback callback);
     // The round's state, the server's address and the ready-up's commands from a game event.
     void TakeEvent(const char* name, IGameEvent* event);
-    // At level activation while active: the forced files, the map and the pure level.
-    void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // The version names of the game interfaces that could not be had, each after a space; "" when none.
     static std::string MissingInterfaces();
-    // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
-    ConVarGuard& GuardOf(ConVar* var);
     void Print(edict_t* entity, const char* text);
     // Runs the report of a client command table entry for the entity (null: the server console); false
     // for an entry that is not a report.
@@ -175,11 +155,11 @@ private:
                                       &m_kickQueue,    &m_playerManager, &m_readyUp,    &m_authManager,
                                       &m_cvarScanner,  &m_updater,       &m_nameCheck,  &m_events};
 
-    bool m_bUnloading = false;
+    Activation m_activation{
+        m_state,   m_kickQueue, m_svTags,      m_cvarLocker,
+        m_readyUp, m_onThree,   m_fileChecker, [this](bool active) { SwitchFeatures(active); }};
+
     int m_iTickRate = 0;
-    // The sv_cheats watcher, and the flags hidden or announced on other server variables.
-    ConVarGuard m_svCheatsGuard;
-    std::deque<ConVarGuard> m_adjustedCvars;
     // The level's first frame applies the tags again, after the server's configuration files have run.
     bool m_bTagsPending = false;
 };
