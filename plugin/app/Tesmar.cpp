@@ -205,6 +205,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
     m_iTickRate = TicksPerSecond(serverdll->GetTickInterval());
     m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
+    m_reports.SetTickRate(m_iTickRate);
 
     if (!ServerValidation::IsSupported(m_iTickRate, true))
     {
@@ -436,6 +437,11 @@ PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const 
             return result;
     }
     return PLUGIN_CONTINUE;
+}
+
+PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
+{
+    return m_reports.ClientCommand(entity, args);
 }
 
 PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* networkID)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Activation.h"
+#include "app/ClientReports.h"
 #include "services/ConVarGuard.h"
 #include "services/EventLog.h"
 #include "services/InternalVarAccessor.h"
@@ -76,14 +77,8 @@ public:
     // IGameEventListener2
     void FireGameEvent(IGameEvent* event) override;
 
-    // Client commands and reports. Every report takes a null entity for the server console (and rcon).
-    // A player report typed at the server console: the report a player would get, or why not.
-    void ServerConsoleReport(const CCommand& args);
-    void DisplayServerStatus(edict_t* entity);
-    void DisplayConsoleWelcomeMessage(edict_t* entity);
-    void PrintNetInfo(edict_t* entity);
-    void PrintClientCommands(edict_t* entity);
-    void BeginPlayerAuth(edict_t* entity);
+    // The client reports, for the console commands that reach them.
+    ClientReports& Reports() { return m_reports; }
 
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
@@ -102,10 +97,6 @@ private:
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // The version names of the game interfaces that could not be had, each after a space; "" when none.
     static std::string MissingInterfaces();
-    void Print(edict_t* entity, const char* text);
-    // Runs the report of a client command table entry for the entity (null: the server console); false
-    // for an entry that is not a report.
-    bool RunReport(int commandId, edict_t* entity);
 
     // The shared services, constructed before the features that are handed them.
     PluginState m_state;
@@ -120,7 +111,7 @@ private:
 
     // The features; one that drives another is declared after it.
     TSPlayerManager m_playerManager{m_players, m_kickQueue,
-                                    [this](edict_t* player) { BeginPlayerAuth(player); }};
+                                    [this](edict_t* player) { m_reports.BeginPlayerAuth(player); }};
     TsMatch m_match{m_state, m_players, m_kickQueue, m_events};
     AutoRecord m_autoRecord{m_players, m_events};
     OnThreeSystem m_onThree{m_state, m_match, m_autoRecord, m_events, [this] { m_readyUp.Complete(false); }};
@@ -158,6 +149,9 @@ private:
     Activation m_activation{
         m_state,   m_kickQueue, m_svTags,      m_cvarLocker,
         m_readyUp, m_onThree,   m_fileChecker, [this](bool active) { SwitchFeatures(active); }};
+
+    ClientReports m_reports{m_state,       m_players,   m_warnings,   m_readyUp,
+                            m_cashCalling, m_deadvoice, m_authManager};
 
     int m_iTickRate = 0;
     // The level's first frame applies the tags again, after the server's configuration files have run.
