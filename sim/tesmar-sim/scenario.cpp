@@ -436,6 +436,7 @@ private:
         if (strcasecmp(key.c_str(), "never") == 0 && !hasValue)
         {
             d.answer.never = true;
+            d.answerKeepsValue = false;
             return true;
         }
         if (!Lookup(QUERY_STATUSES, key, d.answer.status) || (hasValue && d.answer.status != 0))

@@ -35,14 +35,15 @@ clitest::RunResult RunScenario(const std::string& text, const char* seconds)
 
 TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
 {
-    // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
+    // fast sends 95 user commands a second from t=1 at 66 ticks (94 in a window of 66 ticks), honest 66.
+    // "say" probes who is still there.
     // zeros and hex report fps_max 30 in forms their own clients read as 30.
     const clitest::RunResult run =
         RunScenario("join fast team=t\n"
                     "join honest team=ct\n"
                     "join lowfps team=t\n"
                     "query lowfps fps_max value=30\n"
-                    "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
+                    "at 1 move fast rate=95 buttons=forward angles=0,90,0 speed=250\n"
                     "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
                     "at 6.5 say fast still here\n"
                     "at 8 say fast bye\n"
