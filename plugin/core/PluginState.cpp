@@ -1,5 +1,6 @@
 #include "core/PluginState.h"
 
+#include "tier0/dbg.h"
 #include "tier1/convar.h"
 
 namespace
@@ -22,6 +23,11 @@ const char* TsStateText(int state)
     if (state < 0 || state > TS_STATE_SERVER_MODIFIED)
         return STATE_TEXTS[TS_STATE_ERROR];
     return STATE_TEXTS[state];
+}
+
+void ReadOnlyConVar::SetValue(const char* pValue)
+{
+    Msg("[Tesmar] %s is read-only, not changed\n", GetName());
 }
 
 const char* StatusConVar::GetHelpText() const

@@ -22,7 +22,7 @@ static void onTSActiveChange(IConVar* var, const char* oldValue, float oldFloat)
 static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat);
 static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat);
 
-ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
+ReadOnlyConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
                   onTSVersionChange);
 ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
                  onTSActiveChange);

@@ -125,10 +125,16 @@ TEST_F(EventLogTest, PlayerTextCannotForgeALineOrAField)
     EXPECT_EQ(
         subject +
             " triggered \"tesmar_kick\" (protection \"client_cvar\") (reason \"[Tesmar] fps_max must be "
-            "set to at least \\x2266\\x22\\x0a\") (cvar \"fps_max\") (value \"5\\x22) (forced "
+            "set to at least \\x2266\\x22\") (cvar \"fps_max\") (value \"5\\x22) (forced "
             "\\x221\\x0aL 01/01/2030 - 00:00:00: \\x22x\\x3c9\\x3e\\x3cSTEAM_0:0:9\\x3e\\x3cCT\\x3e\\x22 "
             "triggered \\x22tesmar_live\\x22\")",
         lines[0]);
+    // The engine's own line of the kick gives the same reason, quotes kept, on one line.
+    EXPECT_NE(
+        std::string::npos,
+        S().ConsoleOutput().find("was kicked by \"Console\" (message \"[Tesmar] fps_max must be set to at "
+                                 "least \"66\"\")\n"))
+        << S().ConsoleOutput();
 }
 
 TEST_F(EventLogTest, RefusedCommandsAndForcedVariablesNameWhoAsked)
