@@ -275,6 +275,47 @@ TEST_F(AutoRecordTest, GoingLiveRecordsUntilTheLevelEnds)
     EXPECT_EQ("tv_stoprecord ", recordings[1]);
 }
 
+TEST_F(AutoRecordTest, AnAdminsStopLetsTheNextMatchRecordAgain)
+{
+    S().Command("ts_autorecord 1");
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    const size_t console = S().ConsoleOutput().size();
+    S().Command("tv_stoprecord");
+    EXPECT_NE(std::string::npos, S().ConsoleSince(console).find("Completed SourceTV demo \"tesmar_"));
+    S().AdvanceSeconds(1.0); // a second later: another demo name
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    const std::vector<std::string> recordings = Recordings();
+    ASSERT_EQ(3u, recordings.size());
+    EXPECT_EQ(0u, recordings[2].find("tv_record tesmar_")) << recordings[2];
+    EXPECT_EQ(2u, EventLines(S(), "demo").size());
+    const std::string stats = ConsoleAnswer(S(), "ts_stats");
+    EXPECT_NE(std::string::npos, stats.find("\n tesmar_demo                      2 / 2\n")) << stats;
+}
+
+TEST_F(AutoRecordTest, AnAdminsRecordingIsNeitherReplacedNorStopped)
+{
+    S().Command("ts_autorecord 1");
+    S().Command("tv_record admin_demo");
+    const size_t console = S().ConsoleOutput().size();
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    EXPECT_NE(std::string::npos,
+              S().ConsoleSince(console).find(
+                  "[Tesmar] ts_autorecord: SourceTV is already recording a demo, no demo started\n"));
+    EXPECT_TRUE(EventLines(S(), "demo").empty());
+    // The level's end is the engine's to end his demo with; the plugin sends nothing.
+    S().Command("changelevel de_nuke");
+    S().AdvanceTicks(2);
+    EXPECT_EQ(std::vector<std::string>{"tv_record admin_demo"}, Recordings());
+    EXPECT_EQ("", S().Engine().Clients().SourceTvDemo());
+    // On the new level nothing records: the next match records its own.
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    EXPECT_EQ(1u, EventLines(S(), "demo").size());
+}
+
 TEST_F(EventLogTest, AutoRecordWithoutSourceTvSaysSo)
 {
     S().Connect("alice", "STEAM_0:1:1234", T_TEAM);
