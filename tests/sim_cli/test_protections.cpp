@@ -68,6 +68,33 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
             << out;
 }
 
+TEST(TesmarSimProtections, AClientThatNeverAnswersIsKickedAndAPauseHoldsNoLineBack)
+{
+    // silent holds forbidden values of all three queried variables and answers no query; the server is
+    // paused for two seconds on the way, and the line after the unpause still comes.
+    const clitest::RunResult run = RunScenario("console sv_pausable 1\n"
+                                               "join silent team=t\n"
+                                               "cvar silent mat_dxlevel 70\n"
+                                               "cvar silent fps_max 10\n"
+                                               "cvar silent net_graph 3\n"
+                                               "query silent mat_dxlevel never\n"
+                                               "query silent fps_max never\n"
+                                               "query silent net_graph never\n"
+                                               "join honest team=ct\n"
+                                               "at 1 console setpause\n"
+                                               "at 3 console unpause\n"
+                                               "at 4 say honest still here\n",
+                                               "60");
+    ASSERT_EQ(0, run.status) << "tesmar-sim did not run to the end\n" << run.output;
+    const std::string& out = run.output;
+    EXPECT_TRUE(HasLine(out, "Server paused.")) << out;
+    EXPECT_NE(std::string::npos, out.find(" line 12: say honest still here\n")) << out;
+    EXPECT_TRUE(
+        HasLine(out, "[silent] kicked: [Tesmar] Your client did not report mat_dxlevel within 30 seconds"))
+        << out;
+    EXPECT_FALSE(HasLineStarting(out, "[honest] kicked:")) << out;
+}
+
 TEST(TesmarSimProtections, ViewAnglesThatAreNotNumbersAreInvalid)
 {
     const clitest::RunResult run = RunScenario("join nanpitch team=t\n"
