@@ -23,7 +23,7 @@ static void onTSStatusChange(IConVar* var, const char* oldValue, float oldFloat)
 static void onTSWarModeChange(IConVar* var, const char* oldValue, float oldFloat);
 
 ReadOnlyConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
-                  onTSVersionChange);
+                          onTSVersionChange);
 ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
                  onTSActiveChange);
 StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
