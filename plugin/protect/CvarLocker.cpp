@@ -5,8 +5,8 @@
 #include <string>
 #include <strings.h>
 
-#include "core/EventLog.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/PluginState.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
 #include "tier0/platform.h"

@@ -4,8 +4,8 @@
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
 #include <cmath>
 
-#include "core/ConsoleTarget.h"
-#include "core/tesmar_globals.h"
+#include "services/ConsoleTarget.h"
+#include "services/PluginCommon.h"
 #include "edict.h"
 #include "hook/hook.h"
 #include "igamemovement.h"
