@@ -110,8 +110,9 @@ bool OnThreeSystem::MayStartSequence(const char* command) const
         return false;
     if (m_bStarting)
     {
-        // The match configuration is run by ts_lo3, which starts the sequence once the file is done.
-        tsLog(true, "[Tesmar] Unable to execute %s, it is not run from the match config (ts_matchconfig)\n",
+        tsLog(true,
+              "[Tesmar] Unable to execute %s inside the match config: ts_lo3 starts the sequence once the "
+              "config has run\n",
               command);
         return false;
     }

@@ -236,10 +236,13 @@ TEST_F(OnThreeTest, AMatchConfigThatStartsASequenceIsRefusedInsideTheStart)
     {
         const char* config;
         const char* refusal;
-    } cases[] = {{"ts_lo3\n",
-                  "[Tesmar] Unable to execute LO3, it is not run from the match config (ts_matchconfig)\n"},
-                 {"ts_ko3\n",
-                  "[Tesmar] Unable to execute KO3, it is not run from the match config (ts_matchconfig)\n"}};
+    } cases[] = {
+        {"ts_lo3\n",
+         "[Tesmar] Unable to execute LO3 inside the match config: ts_lo3 starts the sequence once the config "
+         "has run\n"},
+        {"ts_ko3\n",
+         "[Tesmar] Unable to execute KO3 inside the match config: ts_lo3 starts the sequence once the config "
+         "has run\n"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.config);
