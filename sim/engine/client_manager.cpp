@@ -15,6 +15,7 @@
 #include "game/voice_game_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -291,9 +292,29 @@ void ClientManager::RemoveClient(ClientRecord& client, const std::string& reason
     // The game removed the player's entity: the engine frees its edict and tells the plugins.
     m_edicts.NotifyFreed(edict);
     if (index == m_table.SourceTvIndex())
+    {
+        StopSourceTvDemo();
         m_table.SetSourceTvIndex(0);
+    }
     m_game.OnClientGone(index);
     m_game.Rules().CheckRoundWin();
+}
+
+void ClientManager::StartSourceTvDemo(const std::string& file)
+{
+    m_demoFile = file;
+    m_demoStart = m_clock.Globals().curtime;
+}
+
+void ClientManager::StopSourceTvDemo()
+{
+    if (m_demoFile.empty())
+        return;
+    char line[512];
+    std::snprintf(line, sizeof(line), "Completed SourceTV demo \"%s\", recording time %.1f\n",
+                  m_demoFile.c_str(), m_clock.Globals().curtime - m_demoStart);
+    m_console.Print(line);
+    m_demoFile.clear();
 }
 
 // ---- per-frame client work ----

@@ -68,6 +68,14 @@ public:
     int SourceTvIndex() const { return m_table.SourceTvIndex(); }
     CCSPlayer* Player(int index);
 
+    // ---- SourceTV's demo ----
+    // The demo file SourceTV records to ("name.dem"); empty when it records none.
+    const std::string& SourceTvDemo() const { return m_demoFile; }
+    void StartSourceTvDemo(const std::string& file);
+    // Ends the demo with the engine's line; nothing when none is recorded. A level's end and SourceTV
+    // leaving end it too.
+    void StopSourceTvDemo();
+
     // ---- what clients send ----
     // A line typed in a client's console (split on ';' like the client does).
     void ClientCommand(int index, const std::string& line);
@@ -128,6 +136,8 @@ private:
     int m_nextAnswerFrame;
     // Entries shown to clients (ClientTable::ShownCount) when the transcripts were last trimmed.
     size_t m_shownAtTrim = 0;
+    std::string m_demoFile;
+    double m_demoStart = 0.0;
 };
 
 } // namespace sim

@@ -335,13 +335,21 @@ void EngineCommands::TvRecord(const CCommand& args)
         m_console.Print("Usage: tv_record <filename>\n");
         return;
     }
+    if (!m_parts.clients.SourceTvDemo().empty())
+    {
+        m_console.Print("SourceTV already recording to " + m_parts.clients.SourceTvDemo() + ".\n");
+        return;
+    }
+    const std::string file = std::string(args.Arg(1)) + ".dem";
     m_parts.records.RecordAction("tv_record", args.Arg(1));
-    m_console.Print("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
+    m_parts.clients.StartSourceTvDemo(file);
+    m_console.Print("Recording SourceTV demo to " + file + "...\n");
 }
 
 void EngineCommands::TvStopRecord(const CCommand&)
 {
     m_parts.records.RecordAction("tv_stoprecord", "");
+    m_parts.clients.StopSourceTvDemo();
 }
 
 bool EngineCommands::SetPaused(bool paused)

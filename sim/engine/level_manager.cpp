@@ -92,6 +92,8 @@ void LevelManager::LogServerVariables()
 void LevelManager::LevelEnd()
 {
     m_plugins.ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
+    // SourceTV's demo is the level's: a level change ends it.
+    m_clients.StopSourceTvDemo();
     // Every entity goes with the level; clients stay connected and are put in the next one.
     m_game.Rules().LevelEnd();
     // Precache tables and the files clients must match are the level's own.

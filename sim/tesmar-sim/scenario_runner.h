@@ -21,7 +21,8 @@ class ScenarioRunner
 public:
     ScenarioRunner(sim::Server& server, const Scenario& scenario, LiveOutput& output, std::ostream& notes);
 
-    // Runs, in file order, every directive whose time has come at game time now.
+    // Runs, in file order, every directive whose time has come at now, the engine's clock (game time that
+    // runs on through a pause).
     void RunDue(double now);
     bool Finished() const { return m_next >= m_scenario.directives.size(); }
 
