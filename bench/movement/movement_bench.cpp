@@ -6,7 +6,7 @@
 //   valgrind --tool=callgrind --toggle-collect='*CommandLoop*' build/bin/tesmar_movement_bench
 //   --benchmark_filter=BM_MovementHooked   (and the same for BM_MovementUnhooked), then the total Ir of
 //   each run divided by the iteration count.
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 #include "simfixture.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "engine/server.h"
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "engine_records.h"
 #include "events.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game/game_side.h"
 #include "plugin_host.h"
 #include "record_limits.h"
 

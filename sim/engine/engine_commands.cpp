@@ -6,7 +6,7 @@
 #include "engine_log.h"
 #include "engine_records.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game/game_side.h"
 #include "level_manager.h"
 #include "plugin_host.h"
 

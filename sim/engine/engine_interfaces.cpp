@@ -8,7 +8,7 @@
 #include "events.h"
 #include "file_system.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game/game_side.h"
 #include "user_messages.h"
 
 #include "filesystem.h"

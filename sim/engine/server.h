@@ -14,7 +14,7 @@
 #include "events.h"
 #include "file_system.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game/game_side.h"
 #include "level_manager.h"
 #include "net.h"
 #include "plugin_host.h"

@@ -9,7 +9,7 @@
 #include "engine/events.h"
 #include "engine/game_clock.h"
 
-#include "game/engine_trace.h"
+#include "engine/engine_trace.h"
 #include "game/entities.h"
 #include "game/voice_game_manager.h"
 

@@ -7,7 +7,7 @@
 #include "edict.h"
 #include "mathlib.h"
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
 
 #include <memory>
 #include <string>

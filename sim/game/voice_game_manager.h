@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
 
 namespace sim
 {

@@ -3,7 +3,7 @@
 
 #include "live_output.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "engine/server.h"
 
 #include <cmath>

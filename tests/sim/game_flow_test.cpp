@@ -1,7 +1,7 @@
 // The game's flow: rounds and freeze time, restarts, teams and deaths, voice, movement, the bomb.
 #include "sim_test_util.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "vstdlib/random.h"
 

@@ -2,7 +2,7 @@
 // player after his death cam, noclip as a cheat, a ladder, and a rider in a vehicle.
 #include "sim_test_util.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "iplayerinfo.h"
 

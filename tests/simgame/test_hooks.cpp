@@ -4,7 +4,7 @@
 
 #include "game/entities.h"
 #include "game/game_movement.h"
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
 #include "hook/hook.h"
 #include "vtable_slots.h"
 

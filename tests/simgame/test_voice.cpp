@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "plugin_test_util.h"
 
 #include "const.h"
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 

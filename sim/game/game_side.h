@@ -3,13 +3,14 @@
 // the game's client callbacks.
 #include "eiface.h"
 
-#include "game/engine_trace.h"
+#include "engine/engine_trace.h"
+#include "engine/voice_server.h"
+
 #include "game/game_ents.h"
 #include "game/game_movement.h"
 #include "game/game_rules.h"
 #include "game/server_game_dll.h"
 #include "game/voice_game_manager.h"
-#include "game/voice_server.h"
 
 #include <memory>
 #include <string>

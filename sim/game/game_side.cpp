@@ -1,11 +1,11 @@
-#include "game_side.h"
+#include "game/game_side.h"
 
-#include "client_table.h"
-#include "console.h"
-#include "edict_table.h"
-#include "events.h"
-#include "game_clock.h"
-#include "types.h"
+#include "engine/client_table.h"
+#include "engine/console.h"
+#include "engine/edict_table.h"
+#include "engine/events.h"
+#include "engine/game_clock.h"
+#include "engine/types.h"
 
 #include "engine/IEngineTrace.h"
 #include "game/entities.h"
