@@ -77,7 +77,7 @@ __attribute__((noinline)) void CommandLoop(benchmark::State& state, sim::GameSid
 void RunCommands(benchmark::State& state, bool hooked)
 {
     Bench& bench = TheBench();
-    CCSPlayer* player = bench.server ? bench.server->Engine().Clients().Player(bench.client) : nullptr;
+    CCSPlayer* player = bench.server ? bench.server->Engine().Rules().Player(bench.client) : nullptr;
     if (!player)
     {
         state.SkipWithError("no player");

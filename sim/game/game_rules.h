@@ -8,6 +8,7 @@
 #include "mathlib.h"
 
 #include "engine/voice_server.h"
+#include "game/voice_listening.h"
 
 #include <memory>
 #include <string>

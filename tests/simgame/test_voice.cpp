@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice_server.h"
+#include "game/voice_listening.h"
 
 namespace
 {

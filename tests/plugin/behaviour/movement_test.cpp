@@ -32,7 +32,7 @@ protected:
         ASSERT_NE(0, m_alice);
     }
 
-    CCSPlayer* Player(int client) { return S().Engine().Clients().Player(client); }
+    CCSPlayer* Player(int client) { return S().Engine().Rules().Player(client); }
 
     // One user command in the current tick, through the game's (hooked) ProcessMovement; what the game
     // received after the hook.
