@@ -8,7 +8,6 @@
 #include "engine/game_clock.h"
 #include "engine/types.h"
 
-#include "engine/IEngineTrace.h"
 #include "game/entities.h"
 #include "igamemovement.h"
 #include "ivoiceserver.h"
