@@ -6,6 +6,7 @@
 #include "eiface.h"
 #include "engine/IEngineTrace.h"
 #include "filesystem.h"
+#include "hook/hook.h"
 #include "icvar.h"
 #include "igamemovement.h"
 #include "iplayerinfo.h"
@@ -72,12 +73,17 @@ Tesmar::~Tesmar() = default;
 
 bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
 {
-    if (++g_loadCount > 1)
+    // The count only sees loads of this file. Another file of the plugin (a VDF still naming the old
+    // module beside one naming the new) has statics of its own: what both see is the engine, where the
+    // running instance has registered its variables.
+    const ICvar* cvars = Acquire<ICvar>(interfaceFactory, CVAR_INTERFACE_VERSION);
+    if (g_loadCount > 0 || (cvars && cvars->FindCommandBase(ts_version.GetName())))
     {
         // Everything set up so far belongs to the instance that is running: nothing to undo.
         Msg("[Tesmar] Multiple loads detected! (Unloading)\n");
         return false;
     }
+    ++g_loadCount;
     if (Start(interfaceFactory, gameServerFactory))
         return true;
     // The engine may unmap the library after a refusal: nothing of ours may stay reachable from it.
@@ -240,6 +246,10 @@ void Tesmar::Unload()
     --g_loadCount;
 
     Shutdown();
+    if (const std::size_t forwarding = hook::ForwardingEntries())
+        tsLog(true,
+              "[Tesmar] %zu hooked entries stay forwarding under other plugins' hooks; Tesmar stays loaded\n",
+              forwarding);
 }
 
 void Tesmar::Shutdown()
