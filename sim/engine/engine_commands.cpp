@@ -6,11 +6,9 @@
 #include "engine_log.h"
 #include "engine_records.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "level_manager.h"
 #include "plugin_host.h"
-
-#include "game/entities.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -467,10 +465,7 @@ void EngineCommands::EntCreate(const CCommand& args)
     m_parts.records.RecordAction("ent_create", args.ArgS());
     if (args.ArgC() < 2)
         return;
-    // Where the issuing player stands (the world's origin for the server console).
-    GameRules& rules = m_parts.game.Rules();
-    CCSPlayer* player = rules.Player(m_console.CommandClient() + 1);
-    rules.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
+    m_parts.game.EntCreate(m_console.CommandClient() + 1, args.Arg(1));
 }
 
 void EngineCommands::EntFire(const CCommand& args)
@@ -480,7 +475,7 @@ void EngineCommands::EntFire(const CCommand& args)
 
 void EngineCommands::Say(const CCommand& args)
 {
-    m_parts.game.Rules().SayCommand(args);
+    m_parts.game.Say(args);
 }
 
 void EngineCommands::Quit(const CCommand&)

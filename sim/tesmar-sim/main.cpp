@@ -6,8 +6,8 @@
 #include "scenario.h"
 #include "scenario_runner.h"
 
+#include "dedicated/dedicated_server.h"
 #include "engine/addon_files.h"
-#include "engine/server.h"
 #include "game/game_content.h"
 
 #include <chrono>
@@ -130,7 +130,7 @@ int Run(const simcli::Options& options)
         return EXIT_USAGE;
     }
 
-    sim::Server server(options.profile);
+    sim::DedicatedServer server(options.profile);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';

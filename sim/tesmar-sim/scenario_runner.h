@@ -8,7 +8,7 @@
 
 namespace sim
 {
-class Server;
+class DedicatedServer;
 }
 
 namespace simcli
@@ -19,7 +19,8 @@ class LiveOutput;
 class ScenarioRunner
 {
 public:
-    ScenarioRunner(sim::Server& server, const Scenario& scenario, LiveOutput& output, std::ostream& notes);
+    ScenarioRunner(sim::DedicatedServer& server, const Scenario& scenario, LiveOutput& output,
+                   std::ostream& notes);
 
     // Runs, in file order, every directive whose time has come at now, the engine's clock (game time that
     // runs on through a pause).
@@ -36,7 +37,7 @@ private:
     int Find(const Directive& d, const std::string& name);
     void Note(const Directive& d, const std::string& text);
 
-    sim::Server& m_server;
+    sim::DedicatedServer& m_server;
     const Scenario& m_scenario;
     LiveOutput& m_output;
     std::ostream& m_notes;

@@ -4,7 +4,7 @@
 #include "plugin_test_util.h"
 
 #include "const.h"
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 
@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(0, m_alice);
     }
 
-    CCSPlayer* Player(int client) { return S().Engine().Clients().Player(client); }
+    CCSPlayer* Player(int client) { return S().Engine().Rules().Player(client); }
 
     // One user command in the current tick, through the game's (hooked) ProcessMovement; what the game
     // received after the hook.

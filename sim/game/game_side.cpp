@@ -1,13 +1,13 @@
-#include "game_side.h"
+#include "game/game_side.h"
 
-#include "client_table.h"
-#include "console.h"
-#include "edict_table.h"
-#include "events.h"
-#include "game_clock.h"
-#include "types.h"
+#include "engine/client_table.h"
+#include "engine/console.h"
+#include "engine/edict_table.h"
+#include "engine/engine_records.h"
+#include "engine/events.h"
+#include "engine/game_clock.h"
+#include "engine/types.h"
 
-#include "engine/IEngineTrace.h"
 #include "game/entities.h"
 #include "igamemovement.h"
 #include "ivoiceserver.h"
@@ -48,15 +48,21 @@ void GameClients::ClientSettingsChanged(edict_t* edict)
     m_events.Fire(change);
 }
 
-GameSide::GameSide(const ServerProfile& profile, const std::string& gameDir, Console& console,
-                   ClientTable& clients, EdictTable& edicts, GameClock& clock, GameEventManager& events,
-                   EngineRecords& records)
-    : m_gameDir(gameDir), m_console(console), m_clock(clock), m_dll(clock, MakeGameProfile(profile)),
-      m_clients(clients, edicts, events), m_movement(profile.tickInterval),
-      m_rules(GameRulesParts{console, clients, edicts, clock, events, records, m_voiceGame, m_voice, m_trace},
-              clients.MaxClients()),
+GameSide::GameSide(const GameModuleParts& parts)
+    : m_gameDir(parts.gameDir), m_console(parts.console), m_clock(parts.clock), m_records(parts.records),
+      m_dll(parts.clock, MakeGameProfile(parts.profile)),
+      m_clients(parts.clients, parts.edicts, parts.events), m_movement(parts.profile.tickInterval),
+      m_voice(parts.voice), m_trace(parts.trace),
+      m_rules(GameRulesParts{parts.console, parts.clients, parts.edicts, parts.clock, parts.events,
+                             parts.records, m_voiceGame, m_voice, m_trace},
+              parts.clients.MaxClients()),
       m_movementIface(&m_movement), m_voiceIface(&m_voice)
 {
+}
+
+std::unique_ptr<GameModule> GameSide::Load(const GameModuleParts& parts)
+{
+    return std::unique_ptr<GameModule>(new GameSide(parts));
 }
 
 void* GameSide::GameInterface(const char* name)
@@ -72,16 +78,7 @@ void* GameSide::GameInterface(const char* name)
     return nullptr;
 }
 
-void* GameSide::EngineSideInterface(const char* name)
-{
-    if (std::strcmp(name, INTERFACEVERSION_ENGINETRACE_SERVER) == 0)
-        return static_cast<IEngineTrace*>(&m_trace);
-    if (std::strcmp(name, INTERFACEVERSION_VOICESERVER) == 0)
-        return static_cast<IVoiceServer*>(&m_voice);
-    return nullptr;
-}
-
-void GameSide::OnLevelStart(edict_t* edicts, int count)
+void GameSide::LevelInit(edict_t* edicts, int count)
 {
     m_ents.SetEdicts(edicts, count);
     m_movement.SetFrameTime(m_clock.TickInterval());
@@ -89,7 +86,15 @@ void GameSide::OnLevelStart(edict_t* edicts, int count)
     m_voiceGame.LevelStart();
 }
 
-void GameSide::ExecServerConfig()
+void GameSide::LevelPrecache()
+{
+    // The game loads its level after the plugins heard of it: the weapon scripts it reads are precached
+    // for clients, so they are in the generic precache list by the time plugins see ServerActivate.
+    for (int i = 0; i < WeaponClassCount(); ++i)
+        m_records.PrecacheGeneric(std::string("scripts/") + WeaponClassName(i) + ".txt");
+}
+
+void GameSide::ServerActivate()
 {
     if (access((m_gameDir + "/cfg/server.cfg").c_str(), R_OK) != 0)
         return;
@@ -97,12 +102,12 @@ void GameSide::ExecServerConfig()
     m_console.ExecuteBuffer();
 }
 
-void GameSide::OnLevelEnd()
+void GameSide::LevelEnded()
 {
     m_voice.Reset();
 }
 
-void GameSide::OnClientGone(int index)
+void GameSide::ClientDisconnected(int index)
 {
     m_voiceGame.ClientGone(index);
     // A leaving client neither hears nor is heard until the game's next update says otherwise.
@@ -111,6 +116,26 @@ void GameSide::OnClientGone(int index)
         m_voice.SetClientListening(index, other, false);
         m_voice.SetClientListening(other, index, false);
     }
+    m_rules.CheckRoundWin();
+}
+
+bool GameSide::PlayerRunCommand(ClientRecord& client, CMoveData& move)
+{
+    CCSPlayer* player = m_rules.Player(client.index);
+    if (!player)
+        return false;
+    ProcessMovement(player, &move);
+    // The plugin may have kicked him from inside the movement hook.
+    if (client.connected && (move.m_nButtons & IN_USE) != 0)
+        m_rules.PlayerUse(client.index);
+    return true;
+}
+
+void GameSide::EntCreate(int issuerIndex, const char* className)
+{
+    // Where the issuing player stands (the world's origin for the server console).
+    CCSPlayer* player = m_rules.Player(issuerIndex);
+    m_rules.CreateEntity(className, player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
 }
 
 void GameSide::ProcessMovement(CBasePlayer* player, CMoveData* move)
