@@ -55,7 +55,7 @@ fi
 # has a speed to report; and the coverage counters of every module it registered (the program and each
 # library it loaded), which no coverage can exceed unless the same code was registered twice.
 status_field() { # log, field, first|last
-    sed -n '/INITED/,$p' "$1" | grep -E '^#[0-9]+.*(NEW|REDUCE|pulse|DONE)' | sed -n "s/.* $2: \([0-9]*\).*/\1/p" |
+    sed -n '/INITED/,$p' "$1" | grep -E '^#[0-9]+.*(NEW|REDUCE|pulse|DONE)' | sed -n "s|.* $2: \([0-9]*\).*|\1|p" |
         grep -v '^0$' | if [ "$3" = first ]; then head -1; else tail -1; fi
 }
 counters_held() {

@@ -87,15 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int ticks = input.Byte() % 8 + 1;
         if (!clients.Client(player) || !clients.Client(player)->connected)
             continue;
+        const int processed = clients.Client(player)->lastMove.commandsProcessed;
         clients.SetMovement(player, pattern);
         s.AdvanceTicks(ticks);
 
         // The plugin may have kicked him for what he sent; otherwise, walking, the game applied numbers only
-        // (the dead and other move types take the velocity as it came).
+        // (the dead and other move types take the velocity as it came). At a low rate the ticks may have
+        // carried no command of this record; then the last one is an earlier record's.
         const sim::ClientRecord* client = clients.Client(player);
         CCSPlayer* entity = client && client->connected ? clients.Player(player) : nullptr;
         if (entity && entity->IsAlive() && entity->GetMoveType() == MOVETYPE_WALK &&
-            client->lastMove.commandsProcessed > 0)
+            client->lastMove.commandsProcessed > processed)
         {
             const Vector& velocity = client->lastMove.velocity;
             FUZZ_CHECK(Applied(velocity.x) && Applied(velocity.y) && Applied(velocity.z),
