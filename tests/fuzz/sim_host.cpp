@@ -101,6 +101,8 @@ sim::TestServer& Start(const HostOptions& options)
     profile.rconPort = options.rconPassword.empty() ? -1 : 0;
     if (!options.plugin.empty())
         profile.gameDir = SharedGameDir();
+    if (options.maxPlayers > 0)
+        profile.maxPlayers = options.maxPlayers;
     g_server.reset(new sim::TestServer(profile));
     sim::TestServer& s = *g_server;
     if (!s.IsReady())
