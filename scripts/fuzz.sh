@@ -55,8 +55,8 @@ fi
 # has a speed to report; and the coverage counters of every module it registered (the program and each
 # library it loaded), which no coverage can exceed unless the same code was registered twice.
 status_field() { # log, field, first|last
-    sed -n '/INITED/,$p' "$1" | grep -E '^#[0-9]+.*(NEW|REDUCE|pulse|DONE)' | sed -n "s|.* $2: \([0-9]*\).*|\1|p" |
-        grep -v '^0$' | if [ "$3" = first ]; then head -1; else tail -1; fi
+    sed -n '/INITED/,$p' "$1" | { grep -E '^#[0-9]+.*(NEW|REDUCE|pulse|DONE)' || true; } | sed -n "s|.* $2: \([0-9]*\).*|\1|p" |
+        awk -v which="$3" '$0 != "0" { last = $0; if (first == "") first = $0 } END { print which == "first" ? first : last }'
 }
 counters_held() {
     sed -n 's/^INFO: Loaded [0-9]* modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "$1" | awk '{ n += $1 } END { print n + 0 }'
