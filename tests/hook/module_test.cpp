@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,11 +62,43 @@ struct LoadedModule
     }
 };
 
+// Read from the process's map rather than probed with a system call: a 32-bit build run under qemu's user
+// mode sits in address space the emulator keeps reserved, where every probe succeeds; the map it shows the
+// program lists only what the program has mapped.
 bool PageMapped(const void* address)
 {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return true;
+    bool mapped = false;
+    unsigned long long start = 0;
+    unsigned long long end = 0;
+    char line[512];
+    while (!mapped && std::fgets(line, sizeof line, maps) != nullptr)
+        mapped = std::sscanf(line, "%llx-%llx", &start, &end) == 2 && at >= start && at < end;
+    std::fclose(maps);
+    return mapped;
+}
+
+struct Counter
+{
+    int calls = 0;
+    int OnAdd(int, int)
+    {
+        ++calls;
+        return 0;
+    }
+};
+
+// Runs `write` with the page of `entry` writable, as another module's patcher would have it.
+template <class F> void WithEntryWritable(void** entry, F write)
+{
     const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(size - 1));
-    return msync(page, size, MS_ASYNC) == 0 || errno != ENOMEM;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(entry) & ~(size - 1));
+    ASSERT_EQ(0, mprotect(page, size, PROT_READ | PROT_WRITE));
+    write();
+    ASSERT_EQ(0, mprotect(page, size, PROT_READ));
 }
 
 struct LeavingCase
@@ -130,6 +163,58 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
         localHook.Remove();
         EXPECT_EQ(local->Add(1, 2), 3);
     }
+}
+
+// Another module's hook over ours, as a simple patcher writes it: our removal leaves our thunk forwarding
+// under it, and adding ours again takes that thunk back into use instead of writing a second one on top,
+// which would call the layer, which calls ours, and round again.
+TEST(HookModules, AHookUnderAnotherModulesHookForwardsAndComesBackInPlace)
+{
+    LoadedModule module;
+    ASSERT_TRUE(module.Load()) << dlerror();
+    auto install = reinterpret_cast<void (*)(void**)>(dlsym(module.library, "InstallModuleLayer"));
+    auto layerCalls = reinterpret_cast<int (*)()>(dlsym(module.library, "ModuleLayerCalls"));
+    ASSERT_NE(nullptr, install);
+    ASSERT_NE(nullptr, layerCalls);
+    std::unique_ptr<ICalc> local = hooktest::MakeCalc();
+    Counter counter;
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(local.get(), hook::PRE, &counter, &Counter::OnAdd)) << hook::GetLastError();
+    void** entry = EntryAddress(local.get());
+    void* thunk = *entry;
+    WithEntryWritable(entry, [&] { install(entry); });
+    void* layer = *entry;
+    EXPECT_FALSE(AddHook::IsBypassed(local.get())) << "the layer calls on into ours";
+
+    struct Step
+    {
+        const char* what;
+        int ours;  // our handler's calls so far
+        int layer; // the layer's
+        std::size_t forwarding;
+    };
+    auto check = [&](const Step& step)
+    {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(local->Add(1, 2), 3);
+        EXPECT_EQ(counter.calls, step.ours);
+        EXPECT_EQ(layerCalls(), step.layer);
+        EXPECT_EQ(hook::ForwardingEntries(), step.forwarding);
+        EXPECT_EQ(*entry, layer);
+    };
+    check({"both hooks", 1, 1, 0});
+    handle.Remove();
+    check({"ours removed under the layer", 1, 2, 1});
+    ASSERT_TRUE(handle.Add(local.get(), hook::PRE, &counter, &Counter::OnAdd)) << hook::GetLastError();
+    check({"ours added again", 2, 3, 0});
+    EXPECT_FALSE(AddHook::IsBypassed(local.get()));
+
+    // The layer leaves as it came, putting back what it found: our thunk, which then gives the entry back.
+    WithEntryWritable(entry, [&] { *entry = thunk; });
+    handle.Remove();
+    EXPECT_EQ(local->Add(1, 2), 3);
+    EXPECT_EQ(counter.calls, 2);
+    EXPECT_EQ(hook::ForwardingEntries(), 0u);
 }
 
 } // namespace
