@@ -10,8 +10,13 @@
 #include "level_manager.h"
 #include "plugin_host.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim
 {
@@ -147,6 +152,19 @@ bool SafeConfigName(const std::string& name)
 {
     return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
            name.find('\\') == std::string::npos;
+}
+
+// Why a script file cannot be run ("" when it can): what opening it says, or that it is no regular file
+// (a directory opens, and then reads as nothing).
+std::string UnreadableReason(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular ? std::string() : S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
 }
 } // namespace
 
@@ -298,9 +316,10 @@ void EngineCommands::Exec(const CCommand& args)
         name += ".cfg";
         file.open(dir + name);
     }
-    if (!file)
+    const std::string unreadable = UnreadableReason(dir + name);
+    if (!file || !unreadable.empty())
     {
-        m_console.Print("exec: couldn't exec " + name + "\n");
+        m_console.Print("exec: couldn't exec " + name + " (" + unreadable + ")\n");
         return;
     }
     if (m_execDepth >= MAX_EXEC_DEPTH)

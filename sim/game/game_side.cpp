@@ -12,7 +12,9 @@
 #include "igamemovement.h"
 #include "ivoiceserver.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim
@@ -96,7 +98,10 @@ void GameSide::LevelPrecache()
 
 void GameSide::ServerActivate()
 {
-    if (access((m_gameDir + "/cfg/server.cfg").c_str(), R_OK) != 0)
+    // Only a missing server.cfg is skipped quietly; one that is there but cannot be read is exec'd all the
+    // same, so that exec says on the console why it did not run.
+    struct stat status;
+    if (stat((m_gameDir + "/cfg/server.cfg").c_str(), &status) != 0 && errno == ENOENT)
         return;
     m_console.Queue("exec server.cfg\n");
     m_console.ExecuteBuffer();
