@@ -105,7 +105,10 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
         module.Unload();
         ASSERT_EQ(dlopen(HOOK_TEST_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the module stayed loaded";
-        ASSERT_FALSE(PageMapped(entry)) << "the module's vtable is still mapped";
+        // A loader may leave an unloaded library's pages mapped (qemu's user-mode emulator does): then the
+        // entry must still hold what it held at the unload.
+        const bool stillMapped = !c.reload && PageMapped(entry);
+        void* const entryAtUnload = stillMapped ? *entry : nullptr;
 
         LoadedModule again;
         void* freshEntry = nullptr;
@@ -114,8 +117,12 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
             ASSERT_TRUE(again.Load()) << dlerror();
             freshEntry = *EntryAddress(again.calc);
         }
-        // A write into the unmapped page would crash here; into a reloaded module's page, change its entry.
+        // A write into an unmapped page would crash here; into a reloaded module's page, change its entry.
         EXPECT_TRUE(moduleHook.Remove());
+        if (stillMapped)
+        {
+            EXPECT_EQ(*entry, entryAtUnload) << "the entry of the module that left was written back";
+        }
         if (c.reload)
         {
             EXPECT_EQ(*EntryAddress(again.calc), freshEntry);
