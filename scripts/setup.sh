@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, if it is missing. Safe to run again.
+# `scripts/setup.sh --release` installs only what the release (scripts/release.sh) needs: the toolchain,
+# with g++-multilib's 32-bit C and C++ libraries, and the sources of the module's libraries.
 set -euo pipefail
+
+release=0
+case "${1:-}" in
+--release) release=1 ;;
+"") ;;
+*)
+    echo "usage: scripts/setup.sh [--release]" >&2
+    exit 2
+    ;;
+esac
 
 # autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, mbedTLS, c-ares and libsodium
 # (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl and
 # libssl-dev: the installed-tree test makes a certificate for its loopback HTTPS peer, which speaks
-# OpenSSL; clang and its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset).
+# OpenSSL; clang and its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset);
+# iproute2: the suites and the demo run in a network namespace of their own, whose loopback `ip` brings up.
 packages=(cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
           libssl-dev openssl autoconf automake libtool dpkg-dev libsodium-dev libcpp-httplib-dev libedit-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev iproute2)
+if [ "$release" = 1 ]; then
+    packages=(cmake ninja-build g++ g++-multilib pkg-config make autoconf automake libtool dpkg-dev)
+fi
 
 # Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
 # twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
@@ -67,6 +83,10 @@ for package in curl mbedtls c-ares libsodium; do
         touch "$dir/.unpacked"
     fi
 done
+
+if [ "$release" = 1 ]; then
+    exit 0
+fi
 
 # The end-to-end tests' clients (npm packages pinned in tests/e2e/package-lock.json), when Node is there.
 # npm writes node_modules/.package-lock.json last, so an interrupted install is redone on the next run.
