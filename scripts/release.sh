@@ -31,8 +31,7 @@ while (($#)); do
     esac
 done
 
-scripts/setup.sh
-scripts/setup-i686.sh
+scripts/setup.sh --release
 
 cmake --preset release "${settings[@]}" >/dev/null
 cmake --build --preset release -j "$(nproc)"
