@@ -38,6 +38,10 @@ scripts/setup.sh --release
 cmake --preset release "${settings[@]}" >/dev/null
 cmake --build --preset release -j "$(nproc)"
 rm -rf "$prefix/addons/tesmar_i486.so" "$prefix/addons/.debug/tesmar_i486.so.debug"
+# A tree that an older release laid out has a VDF file per game, each of them a second load of the module.
+for vdf in tesmar.vdf tesmar_dods.vdf tesmar_tf2.vdf tesmar_hl2mp.vdf; do
+    rm -f "$prefix/addons/$vdf"
+done
 cmake --install build-release --prefix "$prefix"
 
 module="$prefix/addons/tesmar_i486.so"
