@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 
 #if defined(__x86_64__)
 #define GLIBC_BASE "GLIBC_2.2.5"
@@ -51,7 +52,6 @@ static int FindObjectOfAddress(struct dl_phdr_info* info, size_t size, void* dat
     struct FindObjectSearch* search = data;
     (void)size;
     uintptr_t start = UINTPTR_MAX, end = 0;
-    int holds = 0;
     const ElfW(Phdr)* ehFrame = NULL;
     const ElfW(Phdr)* dynamic = NULL;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
@@ -59,18 +59,18 @@ static int FindObjectOfAddress(struct dl_phdr_info* info, size_t size, void* dat
         const ElfW(Phdr)* segment = &info->dlpi_phdr[i];
         if (segment->p_type == PT_LOAD)
         {
-            const uintptr_t from = info->dlpi_addr + segment->p_vaddr;
-            const uintptr_t to = from + segment->p_memsz;
+            /* As the loader records an object's mapping: from the page of its first byte to its last. */
+            const uintptr_t from = (info->dlpi_addr + segment->p_vaddr) & ~(uintptr_t)(getpagesize() - 1);
+            const uintptr_t to = info->dlpi_addr + segment->p_vaddr + segment->p_memsz;
             start = from < start ? from : start;
             end = to > end ? to : end;
-            holds = holds || (search->address >= from && search->address < to);
         }
         else if (segment->p_type == PT_GNU_EH_FRAME)
             ehFrame = segment;
         else if (segment->p_type == PT_DYNAMIC)
             dynamic = segment;
     }
-    if (!holds)
+    if (search->address < start || search->address >= end)
         return 0;
     memset(search->result, 0, sizeof(*search->result));
     search->result->dlfo_map_start = (void*)start;
@@ -148,7 +148,8 @@ static int FindPathOfAddress(struct dl_phdr_info* info, size_t size, void* data)
         if (segment->p_type == PT_LOAD && search->address >= from &&
             search->address < from + segment->p_memsz)
         {
-            search->info->dli_fname = info->dlpi_name;
+            /* The loader names the main program "", and dladdr names it by the program's argv[0]. */
+            search->info->dli_fname = info->dlpi_name[0] != '\0' ? info->dlpi_name : program_invocation_name;
             search->info->dli_fbase = (void*)info->dlpi_addr;
             return 1;
         }
