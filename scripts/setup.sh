@@ -53,15 +53,35 @@ fi
 # binary one.
 deps_dir=${TESMAR_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tesmar-deps}
 src_list=/etc/apt/sources.list.d/tesmar-deb-src.sources
+src_lines=${src_list%.sources}.list
 if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
-    if [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list.d/debian.sources ]; then
-        echo "setup: adding deb-src entries ($src_list) for apt-get source"
-        sed -n 's/^Types:.*\bdeb\b.*$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources |
-            "${sudo_cmd[@]}" tee "$src_list" >/dev/null
-    elif [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list ]; then
-        echo "setup: adding deb-src lines ($src_list) for apt-get source"
-        sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list |
-            "${sudo_cmd[@]}" tee "${src_list%.sources}.list" >/dev/null
+    if [ ! -e "$src_list" ] && [ ! -e "$src_lines" ]; then
+        echo "setup: adding deb-src entries ($src_list, $src_lines) for apt-get source"
+        # Every entry of Debian's archive (its mirrors' paths name it) that lists binary packages, whatever
+        # file holds it, again for the sources; other archives (Node's, a cloud's) seldom serve sources.
+        deb822=$(for file in /etc/apt/sources.list.d/*.sources; do
+            [ -e "$file" ] || continue
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                 {
+                     types = ""; uris = ""
+                     for (i = 1; i <= NF; i++) {
+                         if ($i ~ /^Types:/) types = $i
+                         if ($i ~ /^URIs:/) uris = $i
+                     }
+                     if (types ~ /[: \t]deb([ \t]|$)/ && uris ~ /debian/) {
+                         for (i = 1; i <= NF; i++) print ($i ~ /^Types:/ ? "Types: deb-src" : $i)
+                         print ""
+                     }
+                 }' "$file"
+        done)
+        lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p')
+        if [ -z "$deb822$lines" ]; then
+            echo "setup: no entry of Debian's archive in /etc/apt/sources.list(.d) to fetch sources from" >&2
+            exit 1
+        fi
+        if [ -n "$deb822" ]; then printf '%s\n' "$deb822" | "${sudo_cmd[@]}" tee "$src_list" >/dev/null; fi
+        if [ -n "$lines" ]; then printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee "$src_lines" >/dev/null; fi
     fi
     "${sudo_cmd[@]}" apt-get update -qq
 fi
