@@ -48,7 +48,7 @@ foreach(line "libcurl [0-9][^:]*: the curl licence" "mbedTLS [0-9][^:]*: Apache-
     message(FATAL_ERROR "the manifest has no line \"${line}\":\n${manifest}")
   endif()
 endforeach()
-foreach(text "libcurl.txt|COPYRIGHT AND PERMISSION NOTICE" "mbedtls.txt|Apache License" "c-ares.txt|MIT"
+foreach(text "libcurl.txt|COPYRIGHT AND PERMISSION NOTICE" "mbedtls.txt|Apache License" "c-ares.txt|Permission to use, copy, modify"
              "libsodium.txt|ISC License")
   string(REPLACE "|" ";" text "${text}")
   list(GET text 0 name)
