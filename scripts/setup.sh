@@ -74,8 +74,10 @@ if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
                      }
                  }' "$file"
         done)
-        lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p')
+        lines=$(for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            [ -e "$file" ] || continue
+            sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p' "$file"
+        done)
         if [ -z "$deb822$lines" ]; then
             echo "setup: no entry of Debian's archive in /etc/apt/sources.list(.d) to fetch sources from" >&2
             exit 1
