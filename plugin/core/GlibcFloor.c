@@ -191,30 +191,18 @@ int stat64(const char* path, struct stat64* buffer)
 extern FROM_GLIBC int OldFcntl(int descriptor, int command, ...);
 __asm__(".symver OldFcntl, fcntl@" GLIBC_BASE);
 
-static int PassFcntl(int descriptor, int command, va_list arguments)
+int fcntl(int descriptor, int command, ...)
 {
     /* Every command takes one argument or none; one word read past the caller's none is harmless. */
+    va_list arguments;
+    va_start(arguments, command);
     void* argument = va_arg(arguments, void*);
+    va_end(arguments);
     return OldFcntl(descriptor, command, argument);
 }
 
-int fcntl(int descriptor, int command, ...)
-{
-    va_list arguments;
-    va_start(arguments, command);
-    const int result = PassFcntl(descriptor, command, arguments);
-    va_end(arguments);
-    return result;
-}
-
-int fcntl64(int descriptor, int command, ...)
-{
-    va_list arguments;
-    va_start(arguments, command);
-    const int result = PassFcntl(descriptor, command, arguments);
-    va_end(arguments);
-    return result;
-}
+/* With 64-bit file offsets the headers call fcntl64: the same call. */
+int fcntl64(int descriptor, int command, ...) __attribute__((alias("fcntl")));
 
 /* ---- the static C++ runtime ----
  * libstdc++ skips atomic reference counts while glibc (2.32 on) says the process has one thread. The
