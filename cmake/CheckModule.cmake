@@ -52,7 +52,7 @@ foreach(symbol ${versioned})
     set(newest ${version})
   endif()
   if(NOT SANITIZED AND version VERSION_GREATER glibc_floor)
-    list(APPEND problems "${symbol} needs a glibc newer than ${glibc_floor} (meet it in plugin/core/GlibcFloor.c)")
+    list(APPEND problems "${symbol} needs a glibc newer than ${glibc_floor} (meet it in plugin/util/GlibcFloor.c)")
   endif()
 endforeach()
 

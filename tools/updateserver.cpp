@@ -19,7 +19,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "net/md5.h"
+#include "util/md5.h"
 #include "peer_common.h"
 
 namespace

@@ -2,7 +2,7 @@
 // digest's 1024-byte blocks, and the same megabyte already in memory. The "blocks" counter is the number of
 // 64-byte blocks hashed per iteration, so callgrind's instruction count of one iteration divided by it gives
 // instructions per block.
-#include "md5.h"
+#include "util/md5.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/md5.h"
+#include "util/md5.h"
 #include "peer_process.h"
 #include "simfixture.h"
 #include "test_release.h"

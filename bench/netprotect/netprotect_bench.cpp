@@ -2,7 +2,7 @@
 // plain read, on a real loopback UDP socket and on an in-memory source that isolates the screen's own
 // work, and the cost per datagram the screen discards.
 
-#include "core/PluginState.h"
+#include "services/PluginState.h"
 #include "protect/NetProtect.h"
 #include "tier0/platform.h"
 #include "tier0/vcr.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/EventLog.h"
-#include "core/PlayerQueries.h"
-#include "core/tesmar_globals.h"
+#include "services/EventLog.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginCommon.h"
 #include "eiface.h"
 #include "tier0/dbg.h"
 #include "tier0/platform.h"

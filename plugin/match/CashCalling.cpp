@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/InternalVarAccessor.h"
-#include "core/PluginState.h"
-#include "core/vfuncs.h"
+#include "services/InternalVarAccessor.h"
+#include "services/PluginState.h"
+#include "engine/EntityCalls.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Team cash in freeze time: a player asks with ts_teamcash and is told, in chat, every team mate's
 // money, richest first, with a mark for those who already carry a primary weapon.
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 #include "edict.h"
 
 class ConVar;

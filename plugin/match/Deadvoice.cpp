@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "core/PluginState.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"

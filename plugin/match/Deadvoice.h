@@ -5,8 +5,8 @@
 // off no voice at all), which the plugin learns from the clients' own "vban" and "VModEnable" reports.
 #include <cstdint>
 
-#include "core/ConsoleTarget.h"
-#include "core/tesmar_globals.h"
+#include "services/ConsoleTarget.h"
+#include "services/PluginCommon.h"
 #include "hook/hook.h"
 #include "iserverplugin.h"
 #include "ivoiceserver.h"

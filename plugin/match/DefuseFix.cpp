@@ -3,10 +3,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/InternalVarAccessor.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
-#include "core/vfuncs.h"
+#include "services/InternalVarAccessor.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
+#include "engine/EntityCalls.h"
 #include "eiface.h"
 #include "engine/IEngineTrace.h"
 #include "igameevents.h"

@@ -3,7 +3,7 @@
 // a playing team carries a pre-hook on his IsUseableEntity; using the planted bomb traces a line from
 // his eyes to it, and world geometry in between refuses the use. The same hook refuses the use key on a
 // few entity classes outright.
-#include "core/tesmar_globals.h"
+#include "services/PluginCommon.h"
 #include "hook/hook.h"
 #include "vtable_slots.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/tesmar_globals.h"
+#include "services/PluginCommon.h"
 #include "eiface.h"
 #include "filesystem.h"
 #include "tier0/dbg.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/EventLog.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "match/AutoRecord.h"
 #include "match/TsMatch.h"

@@ -3,7 +3,7 @@
 // carried out the one before (its round start), announced to the players.
 #include <functional>
 
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 
 class AutoRecord;
 class ConVar;

@@ -5,9 +5,9 @@
 #include <string>
 #include <strings.h>
 
-#include "core/EventLog.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "igameevents.h"
 #include "iplayerinfo.h"

@@ -3,7 +3,7 @@
 // while a menu shows the counts, and the match goes live on three once ts_readyup_max players are ready.
 #include <vector>
 
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 #include "edict.h"
 
 class ConVar;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/EventLog.h"
-#include "core/KickQueue.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "hook/hook.h"
 #include "iplayerinfo.h"

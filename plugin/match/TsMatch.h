@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "tier1/convar.h"
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 
 class EventLog;
 class KickQueue;

@@ -1,9 +1,9 @@
 #include "messaging/Messaging.h"
 
 #include "eiface.h"
-#include "engine_globals.h"
+#include "engine/EngineInterfaces.h"
 #include "iplayerinfo.h"
-#include "messaging/MRecipientFilter.h"
+#include "messaging/RecipientFilter.h"
 #include "tier0/dbg.h"
 
 namespace
@@ -33,7 +33,7 @@ bool IsRecipient(IPlayerInfo* info)
 }
 
 // menuSeconds: how long a menu stays on screen; the other kinds ignore it.
-void Send(MRecipientFilter& filter, MessageKind kind, const char* text, int menuSeconds)
+void Send(RecipientFilter& filter, MessageKind kind, const char* text, int menuSeconds)
 {
     switch (kind)
     {
@@ -79,7 +79,7 @@ void SendAll(MessageKind kind, const char* text, int menuSeconds = 0)
 {
     if (!EngineReady())
         return;
-    MRecipientFilter filter;
+    RecipientFilter filter;
     filter.AddAllPlayers(gpGlobals->maxClients);
     Send(filter, kind, text, menuSeconds);
 }
@@ -89,7 +89,7 @@ void SendSingle(edict_t* player, MessageKind kind, const char* text, int menuSec
 {
     if (!EngineReady() || !player)
         return;
-    MRecipientFilter filter;
+    RecipientFilter filter;
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         edict_t* entity = engine->PEntityOfEntIndex(i);
@@ -121,7 +121,7 @@ void Messaging::SendTeamMessage(edict_t* player, const char* text)
     if (!senderInfo)
         return;
     const int team = senderInfo->GetTeamIndex();
-    MRecipientFilter filter;
+    RecipientFilter filter;
     for (int i = 1; i <= gpGlobals->maxClients; ++i)
     {
         IPlayerInfo* info = GetLivePlayerInfo(engine->PEntityOfEntIndex(i));

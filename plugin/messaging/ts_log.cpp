@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "engine_globals.h"
+#include "engine/EngineInterfaces.h"
 #include "filesystem.h"
 #include "messaging/ts_log.h"
 #include "tier0/platform.h"

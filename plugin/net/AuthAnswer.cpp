@@ -1,8 +1,8 @@
 #include "net/AuthAnswer.h"
 
-#include "core/tesmar_globals.h"
-#include "net/StringTokenizer.h"
-#include "net/base64.h"
+#include "services/PluginCommon.h"
+#include "util/StringTokenizer.h"
+#include "util/base64.h"
 
 namespace
 {

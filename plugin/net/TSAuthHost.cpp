@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/EventLog.h"
-#include "core/KickQueue.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
 #include "net/AuthAnswer.h"
-#include "net/TSStrUtils.h"
+#include "util/TextUtils.h"
 #include "tier0/platform.h"
 
 static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";
@@ -21,14 +21,14 @@ static const char* const HTTP_PREFIX = "http://";
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, const CaStore& caStore, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(false), m_transfer("TSAuthHost", caStore)
+      m_shownUrl(TextUtils::stripUserInfo(m_url)), m_hasAlias(false), m_transfer("TSAuthHost", caStore)
 {
 }
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, const CaStore& caStore, std::string alias, std::string url)
     : m_state(state), m_players(players), m_kicks(kicks), m_events(events), m_url(std::move(url)),
-      m_shownUrl(TSStrUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias)),
+      m_shownUrl(TextUtils::stripUserInfo(m_url)), m_hasAlias(true), m_alias(std::move(alias)),
       m_transfer("TSAuthHost", caStore)
 {
 }

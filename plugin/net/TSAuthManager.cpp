@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
-#include "net/StringTokenizer.h"
-#include "net/TSStrUtils.h"
+#include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "net/net_settings.h"
 #include "tier0/platform.h"
 #include "tier1/convar.h"
@@ -194,17 +194,17 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         Msg("[Tesmar] ts_authhost is already set to \"%s\"\n", m_current->GetAuthAliasOrURL().c_str());
         return;
     }
-    text = TSStrUtils::stripString(text);
+    text = TextUtils::stripString(text);
     StringTokenizer words(text, " ");
     if (words.hasMoreTokens())
         text = words.nextToken();
-    const std::string lower = TSStrUtils::stringToLower(text);
+    const std::string lower = TextUtils::stringToLower(text);
     if (lower == "none" || text == " " || text.empty())
     {
         RemoveAuthHost();
         return;
     }
-    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TSStrUtils::stripUserInfo(text).c_str());
+    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TextUtils::stripUserInfo(text).c_str());
     if (TSAuthHost* known = GetAuthHostByURLOrAlias(lower))
     {
         SetAuthHost(known);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 #include "edict.h"
 #include "net/TSAuthHost.h"
 

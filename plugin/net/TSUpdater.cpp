@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "core/EventLog.h"
-#include "core/ModuleInformation.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/ModuleInformation.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
 #include "net/UpdateAnswer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
 #include "net/ReplacementFile.h"

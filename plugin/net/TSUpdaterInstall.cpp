@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/EventLog.h"
-#include "core/ModuleInformation.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/ModuleInformation.h"
+#include "services/PluginState.h"
 #include "filesystem.h"
 #include "messaging/Messaging.h"
 #include "net/ReplacementFile.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "net/StringTokenizer.h"
+#include "util/StringTokenizer.h"
 #include "net/TSUpdater.h"
 #include "net/update_signature.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sodium.h>
 
-#include "net/md5.h"
+#include "util/md5.h"
 #include "net/net_settings.h"
 
 namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <strings.h>
 
-#include "core/EventLog.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/PluginState.h"
 #include "icvar.h"
 #include "messaging/Messaging.h"
 #include "tier0/platform.h"

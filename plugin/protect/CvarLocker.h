@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/ConVarGuard.h"
-#include "core/ConsoleTarget.h"
-#include "core/tesmar_globals.h"
+#include "services/ConVarGuard.h"
+#include "services/ConsoleTarget.h"
+#include "services/PluginCommon.h"
 
 class ConVar;
 class IConVar;

@@ -7,9 +7,9 @@
 #include <string>
 #include <strings.h>
 
-#include "core/KickQueue.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "vstdlib/random.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "const.h"
-#include "core/InternalVarAccessor.h"
-#include "core/KickQueue.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/InternalVarAccessor.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "eiface.h"
 #include "igameevents.h"
 #include "iplayerinfo.h"

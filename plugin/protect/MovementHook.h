@@ -2,8 +2,8 @@
 // Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
 // view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
-#include "core/ConsoleTarget.h"
-#include "core/tesmar_globals.h"
+#include "services/ConsoleTarget.h"
+#include "services/PluginCommon.h"
 #include "edict.h"
 #include "hook/hook.h"
 #include "igamemovement.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/PluginState.h"
+#include "services/PluginState.h"
 #include "tier0/platform.h"
 
 static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFloat);

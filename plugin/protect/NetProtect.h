@@ -3,7 +3,7 @@
 // type-'l' connectionless datagrams (flood attacks) and, on request, player-list queries never reach the
 // engine.
 #include "tier0/vcr.h"
-#include "core/ConsoleTarget.h"
+#include "services/ConsoleTarget.h"
 #include "tier1/convar.h"
 
 class PluginState;

@@ -1,5 +1,5 @@
 // The body an auth host answers with: whatever the host, or whoever answers in its place, sends back.
-#include "core/tesmar_globals.h"
+#include "services/PluginCommon.h"
 #include "fuzz_check.h"
 #include "net/AuthAnswer.h"
 

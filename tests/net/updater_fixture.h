@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "net/md5.h"
+#include "util/md5.h"
 #include "net_test_util.h"
 #include "test_release.h"
 

@@ -1,7 +1,7 @@
 // ConVarGuard: whatever sequence of changes it made, Restore gives back exactly the variable it found.
 #include <gtest/gtest.h>
 
-#include "core/ConVarGuard.h"
+#include "services/ConVarGuard.h"
 
 namespace
 {

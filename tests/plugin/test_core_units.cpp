@@ -9,13 +9,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/EventLog.h"
-#include "core/InternalVarAccessor.h"
-#include "core/ModuleInformation.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/InternalVarAccessor.h"
+#include "services/ModuleInformation.h"
+#include "services/PluginState.h"
 #include "eiface.h"
-#include "core/KickQueue.h"
-#include "messaging/MRecipientFilter.h"
+#include "services/KickQueue.h"
+#include "messaging/RecipientFilter.h"
 #include "server_class.h"
 #include "tier1/convar.h"
 
@@ -187,9 +187,9 @@ TEST(VerboseTerminateHandler, NamesTheExceptionInFlightAndAborts)
     EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
 }
 
-TEST(MRecipientFilter, ListWithoutDuplicatesAndBoundedIndex)
+TEST(RecipientFilter, ListWithoutDuplicatesAndBoundedIndex)
 {
-    MRecipientFilter filter;
+    RecipientFilter filter;
     filter.AddRecipient(3);
     filter.AddRecipient(1);
     filter.AddRecipient(3);

@@ -1,4 +1,4 @@
-// The module's stand-ins for the glibc calls newer than its floor (plugin/core/GlibcFloor.c), linked into
+// The module's stand-ins for the glibc calls newer than its floor (plugin/util/GlibcFloor.c), linked into
 // this program as into the module, so that its calls bind to them; each answers as the build machine's
 // glibc does, whose own function is taken from libc (or the loader) by name.
 #include <gtest/gtest.h>

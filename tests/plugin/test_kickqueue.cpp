@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/tesmar_globals.h"
+#include "services/PluginCommon.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
-#include "core/KickQueue.h"
-#include "core/PluginState.h"
+#include "services/KickQueue.h"
+#include "services/PluginState.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitbuf.h"
-#include "engine_globals.h"
+#include "engine/EngineInterfaces.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "irecipientfilter.h"

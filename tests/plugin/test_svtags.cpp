@@ -2,8 +2,8 @@
 // variable is only set when the list really changes.
 #include <gtest/gtest.h>
 
-#include "core/SvTagsAccessor.h"
-#include "core/tesmar_globals.h"
+#include "services/SvTagsAccessor.h"
+#include "services/PluginCommon.h"
 #include "vstdlib/cvar.h"
 
 namespace

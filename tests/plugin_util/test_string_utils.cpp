@@ -1,4 +1,4 @@
-#include "TSStrUtils.h"
+#include "util/TextUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct ReplaceCase
     std::string expected;
 };
 
-TEST(TSStrUtils, ReplaceStr)
+TEST(TextUtils, ReplaceStr)
 {
     const ReplaceCase cases[] = {
         {"hello world", "o", "0", "hell0 w0rld"},
@@ -41,21 +41,21 @@ TEST(TSStrUtils, ReplaceStr)
     for (const ReplaceCase& c : cases)
     {
         SCOPED_TRACE("text \"" + c.text + "\" from \"" + c.from + "\" to \"" + c.to + "\"");
-        EXPECT_EQ(TSStrUtils::replaceStr(c.text, c.from, c.to), c.expected);
+        EXPECT_EQ(TextUtils::replaceStr(c.text, c.from, c.to), c.expected);
     }
 }
 
-TEST(TSStrUtils, StringToLowerChangesOnlyAsciiLetters)
+TEST(TextUtils, StringToLowerChangesOnlyAsciiLetters)
 {
-    EXPECT_EQ(TSStrUtils::stringToLower("ESEA"), "esea");
-    EXPECT_EQ(TSStrUtils::stringToLower("MiXeD 123 _-!"), "mixed 123 _-!");
-    EXPECT_EQ(TSStrUtils::stringToLower(""), "");
+    EXPECT_EQ(TextUtils::stringToLower("ESEA"), "esea");
+    EXPECT_EQ(TextUtils::stringToLower("MiXeD 123 _-!"), "mixed 123 _-!");
+    EXPECT_EQ(TextUtils::stringToLower(""), "");
     // Bytes above 127 (and a zero byte) go through unchanged in the C locale.
     const std::string high("A\xc4\0Z", 4);
-    EXPECT_EQ(TSStrUtils::stringToLower(high), std::string("a\xc4\0z", 4));
+    EXPECT_EQ(TextUtils::stringToLower(high), std::string("a\xc4\0z", 4));
 }
 
-TEST(TSStrUtils, StripStringRemovesQuotesAndCarriageReturns)
+TEST(TextUtils, StripStringRemovesQuotesAndCarriageReturns)
 {
     const struct
     {
@@ -68,11 +68,11 @@ TEST(TSStrUtils, StripStringRemovesQuotesAndCarriageReturns)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(TSStrUtils::stripString(c.text), c.expected);
+        EXPECT_EQ(TextUtils::stripString(c.text), c.expected);
     }
 }
 
-TEST(TSStrUtils, CleanCommandTextDropsOnlyCommandSeparatorsAndCuts)
+TEST(TextUtils, CleanCommandTextDropsOnlyCommandSeparatorsAndCuts)
 {
     const struct
     {
@@ -90,12 +90,12 @@ TEST(TSStrUtils, CleanCommandTextDropsOnlyCommandSeparatorsAndCuts)
     for (const auto& c : cases)
     {
         char out[64];
-        TSStrUtils::cleanCommandText(c.in, out, c.size);
+        TextUtils::cleanCommandText(c.in, out, c.size);
         EXPECT_STREQ(c.out, out) << "input \"" << c.in << "\"";
     }
 }
 
-TEST(TSStrUtils, StripUserInfoLeavesNoCredentialsInAUrl)
+TEST(TextUtils, StripUserInfoLeavesNoCredentialsInAUrl)
 {
     const struct
     {
@@ -116,6 +116,6 @@ TEST(TSStrUtils, StripUserInfoLeavesNoCredentialsInAUrl)
         {"@", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.out, TSStrUtils::stripUserInfo(c.in)) << "input \"" << c.in << "\"";
+        EXPECT_EQ(c.out, TextUtils::stripUserInfo(c.in)) << "input \"" << c.in << "\"";
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "StringTokenizer.h"
+#include "util/StringTokenizer.h"
 
 #include <gtest/gtest.h>
 

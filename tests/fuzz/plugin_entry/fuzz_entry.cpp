@@ -1,9 +1,9 @@
 #include "fuzz_entry.h"
 
-#include "core/EventLog.h"
-#include "core/ModuleInformation.h"
-#include "core/PlayerQueries.h"
-#include "core/PluginState.h"
+#include "services/EventLog.h"
+#include "services/ModuleInformation.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
 #include "net/CaStore.h"
 #include "net/TSUpdater.h"
 #include "tier1/interface.h"

@@ -1,0 +1,180 @@
+#pragma once
+// The plugin object, the composition root: it owns the shared services and the features, hands each
+// feature at construction the few services (or the other feature) it uses, and fans the engine's
+// callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
+// exported factory, the core's console callbacks) reach it through g_tesmar.
+#include <deque>
+#include <string>
+
+#include "services/ConVarGuard.h"
+#include "services/EventLog.h"
+#include "services/InternalVarAccessor.h"
+#include "services/KickQueue.h"
+#include "services/ModuleInformation.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
+#include "services/SvTagsAccessor.h"
+#include "services/PluginCommon.h"
+#include "net/TSPlayerManager.h"
+#include "igameevents.h"
+#include "iserverplugin.h"
+#include "match/AutoRecord.h"
+#include "match/CashCalling.h"
+#include "match/Deadvoice.h"
+#include "match/DefuseFix.h"
+#include "match/FileChecker.h"
+#include "match/OnThreeSystem.h"
+#include "match/ReadyUp.h"
+#include "match/TsMatch.h"
+#include "net/CaStore.h"
+#include "net/TSAuthManager.h"
+#include "net/TSUpdater.h"
+#include "protect/EngineCommandGuards.h"
+#include "protect/CommandFilter.h"
+#include "protect/CvarLocker.h"
+#include "protect/CvarScanner.h"
+#include "protect/MovementHook.h"
+#include "protect/NetProtect.h"
+#include "tier1/convar.h"
+
+class IRecipientFilter;
+
+class Tesmar : public IServerPluginCallbacks, public IGameEventListener2, public ISwitchListener
+{
+public:
+    Tesmar();
+    virtual ~Tesmar();
+
+    // IServerPluginCallbacks
+    bool Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory) override;
+    void Unload() override;
+    void Pause() override;
+    void UnPause() override;
+    const char* GetPluginDescription() override;
+    void LevelInit(const char* mapName) override;
+    void ServerActivate(edict_t* edictList, int edictCount, int clientMax) override;
+    void GameFrame(bool simulating) override;
+    void LevelShutdown() override;
+    void ClientActive(edict_t* entity) override;
+    void ClientDisconnect(edict_t* entity) override;
+    void ClientPutInServer(edict_t* entity, const char* playername) override;
+    void SetCommandClient(int index) override;
+    void ClientSettingsChanged(edict_t* edict) override;
+    PLUGIN_RESULT ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name, const char* address,
+                                char* reject, int maxrejectlen) override;
+    PLUGIN_RESULT ClientCommand(edict_t* entity, const CCommand& args) override;
+    PLUGIN_RESULT NetworkIDValidated(const char* userName, const char* networkID) override;
+    void OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
+                                  const char* cvarName, const char* cvarValue) override;
+    void OnEdictAllocated(edict_t* edict) override;
+    void OnEdictFreed(const edict_t* edict) override;
+
+    // IGameEventListener2
+    void FireGameEvent(IGameEvent* event) override;
+
+    // Activation and war mode.
+    void SetActive(bool active);
+    // The change callbacks of ts_active, ts_warmode and sv_cheats (with the text it had before).
+    void OnActiveChange() override;
+    void OnWarModeChange(const char* oldValue) override;
+    void OnSvCheatsChange(const char* oldValue);
+    void ConfigureServerCvars();
+    void ForceCurrentMap();
+    void showAllRemovalMenu(bool unloaded);
+    void WarnAllPlayersTesmarInactive();
+    void makeCvarNotify(const char* name);
+    void makeCvarHidden(const char* name);
+
+    // Client commands and reports. Every report takes a null entity for the server console (and rcon).
+    // A player report typed at the server console: the report a player would get, or why not.
+    void ServerConsoleReport(const CCommand& args);
+    void DisplayServerStatus(edict_t* entity);
+    void DisplayConsoleWelcomeMessage(edict_t* entity);
+    bool DoWarningsExist(bool critical);
+    void ShowWarningsMessage(edict_t* entity);
+    void PrintWarningsToConsole(edict_t* entity);
+    // 0 when the server runs without VAC, 1 otherwise.
+    int IsSecureServer();
+    void PrintNetInfo(edict_t* entity);
+    void PrintClientCommands(edict_t* entity);
+    void BeginPlayerAuth(edict_t* entity);
+
+    // Server tags.
+    void ConfigureSvTags();
+
+    // Player name and settings checks.
+    // True when the name held a forbidden character; the cleaned name is then written over it.
+    bool fixPlayerName(char* name);
+    // ClientConnect's check: refuses a name with a forbidden character.
+    PLUGIN_RESULT CheckConnectingName(bool* bAllowConnect, const char* name, char* reject, int maxrejectlen);
+    // ClientSettingsChanged's checks: kicks for an empty or illegal name and a cl_cmdrate starting with '+'.
+    void CheckPlayerSettings(edict_t* entity);
+
+    // Server validation.
+    bool ValidateServer(bool initialLoad);
+    bool IsRunningOnClient();
+
+private:
+    // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
+    // and engine changes, the core's changes to server variables, the registration of our variables and
+    // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
+    void Shutdown();
+    // With the active flag off: every member takes out the hooks it installed, in deactivation order.
+    void ConfigureFeaturesOff();
+    // At level activation while active: the forced files, the map and the pure level.
+    void ForceLevelSettings();
+    // Load's steps after the second-load guard; false when a step refused (the reason is logged).
+    bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
+    // The version names of the game interfaces that could not be had, each after a space; "" when none.
+    static std::string MissingInterfaces();
+    // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
+    ConVarGuard& GuardOf(ConVar* var);
+    void Print(edict_t* entity, const char* text);
+    // Runs the report of a client command table entry for the entity (null: the server console); false
+    // for an entry that is not a report.
+    bool RunReport(int commandId, edict_t* entity);
+
+    // The shared services, constructed before the features that are handed them.
+    PluginState m_state;
+    PlayerQueries m_players;
+    ModuleInformation m_module;
+    CaStore m_caStore;
+    EventLog m_events{m_state};
+    KickQueue m_kickQueue{m_events};
+    InternalVarAccessor m_varAccessor;
+    SvTagsAccessor m_svTags;
+
+    // The features; one that drives another is declared after it.
+    TSPlayerManager m_playerManager{m_players, m_kickQueue,
+                                    [this](edict_t* player) { BeginPlayerAuth(player); }};
+    TsMatch m_match{m_state, m_players, m_kickQueue, m_events};
+    AutoRecord m_autoRecord{m_players, m_events};
+    OnThreeSystem m_onThree{m_state, m_match, m_autoRecord, m_events, [this] { m_readyUp.Complete(false); }};
+    ReadyUp m_readyUp{m_state, m_players, m_onThree, m_events};
+    Deadvoice m_deadvoice{m_state};
+    DefuseFix m_defuseFix{m_state, m_players, m_varAccessor};
+    CashCalling m_cashCalling{m_state, m_varAccessor};
+    FileChecker m_fileChecker;
+    CvarLocker m_cvarLocker{m_state, m_events};
+    CommandFilter m_crashBlock{m_state, m_events};
+    MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
+    NetProtect m_netProtect{m_state};
+    CvarScanner m_cvarScanner{m_players, m_kickQueue};
+    EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
+    TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
+    TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
+
+    bool m_bUnloading = false;
+    int m_iTickRate = 0;
+    // The sv_cheats watcher, and the flags hidden or announced on other server variables.
+    ConVarGuard m_svCheatsGuard;
+    std::deque<ConVarGuard> m_adjustedCvars;
+    // The level's first frame applies the tags again, after the server's configuration files have run.
+    bool m_bTagsPending = false;
+};
+
+#pragma GCC visibility push(hidden)
+extern Tesmar g_tesmar;
+// Loads of this module so far; a second load is refused.
+extern int g_loadCount;
+#pragma GCC visibility pop

@@ -1,0 +1,215 @@
+// The two switches that decide how much of the plugin is in force (ts_active, ts_warmode), the status
+// number, and the server variable adjustments made at load.
+#include <cstdio>
+#include <strings.h>
+
+#include "app/Tesmar.h"
+#include "eiface.h"
+#include "icvar.h"
+#include "iplayerinfo.h"
+#include "messaging/Messaging.h"
+#include "tier0/platform.h"
+
+// The flag bits that make a server variable visible to clients.
+static const int CVAR_VISIBLE_FLAGS = FCVAR_NOTIFY | FCVAR_REPLICATED | FCVAR_SPONLY;
+
+static const int REMOVAL_MENU_SECONDS = 6;
+
+static const char* const HIDDEN_CVARS[] = {
+    "coop",
+    "deathmatch",
+    "mp_teamlist",
+    "mp_allowNPCs",
+    "r_AirboatViewDampenDamp",
+    "r_AirboatViewDampenFreq",
+    "r_AirboatViewZHeight",
+    "r_JeepViewDampenDamp",
+    "r_JeepViewDampenFreq",
+    "r_JeepViewZHeight",
+    "r_VehicleViewDampen",
+    "tf_arena_max_streak",
+    "tf_arena_preround_time",
+    "tf_arena_round_time",
+    "tf_arena_usequeue",
+};
+
+static const char* const ANNOUNCED_CVARS[] = {
+    "sv_consistency", "tv_delay",   "host_framerate", "mp_buytime",    "mp_forcecamera",   "mp_startmoney",
+    "sv_minrate",     "sv_maxrate", "sv_mincmdrate",  "sv_maxcmdrate", "sv_minupdaterate", "sv_maxupdaterate",
+};
+
+void Tesmar::OnActiveChange()
+{
+    if (m_state.IsActive() == ts_active.GetBool())
+        return;
+    tsLog(false, "ts_active changed now \"%s\"\n", ts_active.GetString());
+    SetActive(ts_active.GetBool());
+}
+
+void Tesmar::OnWarModeChange(const char* oldValue)
+{
+    if (!m_state.IsActive())
+        return;
+    if (IsSameConVarText(ts_warmode, oldValue))
+        return;
+    Messaging::SendAllMessage("\x03Tesmar:\x04 War Mode changed, Removing all players\n");
+    tsLog(false, "Tesmar: ts_warmode changed, Removing all players\n");
+    m_kickQueue.KickAllPlayers("ts_warmode changed, retry your connection to the server", true, "ts_warmode");
+    if (ts_warmode.GetBool())
+    {
+        m_cvarLocker.ReLockAll();
+        m_svTags.AddTag(TAG_TSWARMODE);
+    }
+    else
+    {
+        m_readyUp.Complete(false);
+        m_svTags.RemoveTag(TAG_TSWARMODE);
+    }
+}
+
+static void onSvCheatsChange(IConVar* var, const char* oldValue, float oldFloat)
+{
+    g_tesmar.OnSvCheatsChange(oldValue);
+}
+
+void Tesmar::OnSvCheatsChange(const char* oldValue)
+{
+    if (!m_state.IsActive() || !cvar_sv_cheats)
+        return;
+    if (IsSameConVarText(*cvar_sv_cheats, oldValue) || cvar_sv_cheats->GetBool())
+        return;
+    Messaging::SendAllMessage("\x03Tesmar:\x04 sv_cheats changed - now Disabled, Removing all players\n");
+    tsLog(false, "Tesmar: sv_cheats 1->0, Removing all players\n");
+    m_kickQueue.KickAllPlayers("sv_cheats is now disabled, retry your connection to the server", true,
+                               "sv_cheats");
+}
+
+void Tesmar::SetActive(bool active)
+{
+    if (active == m_state.IsActive())
+        return;
+    m_state.SetActiveFlag(active);
+    ts_status.SetValue(active ? static_cast<int>(currentState) : 0);
+
+    if (active)
+    {
+        Messaging::SendAllMessage("\x03Tesmar:\x04 Active Mode, Removing All Players!\n");
+        tsLog(false, "Tesmar: ts_active 1, Removing all players\n");
+        m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true,
+                                   "ts_active");
+        m_cvarLocker.ReLockAll();
+        m_crashBlock.Configure();
+        m_netProtect.Configure();
+        m_deadvoice.Configure();
+        m_defuseFix.Configure();
+        m_movementHook.ConfigureHook();
+        m_match.ConfigureHooks();
+        ConfigureSvTags();
+        return;
+    }
+
+    // Unload has made its own announcement already.
+    if (!m_bUnloading)
+    {
+        Messaging::SendAllHintMessage("TESMAR HAS BEEN DISABLED");
+        for (int i = 0; i < 3; ++i)
+            Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n");
+        showAllRemovalMenu(false);
+    }
+    ConfigureFeaturesOff();
+    m_readyUp.Complete(false);
+    m_onThree.Stop();
+    ConfigureSvTags();
+}
+
+void Tesmar::ConfigureFeaturesOff()
+{
+    m_deadvoice.Configure();
+    m_defuseFix.Configure();
+    m_movementHook.ConfigureHook();
+    m_netProtect.Configure();
+    m_crashBlock.Configure();
+    m_match.ConfigureHooks();
+}
+
+void Tesmar::ConfigureServerCvars()
+{
+    // Held by a guard: the engine must never call into this library once it is gone.
+    m_svCheatsGuard.SetChangeCallback(cvar_sv_cheats, onSvCheatsChange);
+    for (const char* name : HIDDEN_CVARS)
+        makeCvarHidden(name);
+    for (const char* name : ANNOUNCED_CVARS)
+        makeCvarNotify(name);
+}
+
+ConVarGuard& Tesmar::GuardOf(ConVar* var)
+{
+    for (ConVarGuard& guard : m_adjustedCvars)
+    {
+        if (guard.GetVar() == var)
+            return guard;
+    }
+    return m_adjustedCvars.emplace_back();
+}
+
+void Tesmar::makeCvarNotify(const char* name)
+{
+    if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
+        GuardOf(var).AddFlags(var, FCVAR_NOTIFY);
+}
+
+void Tesmar::makeCvarHidden(const char* name)
+{
+    if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
+        GuardOf(var).RemoveFlags(var, CVAR_VISIBLE_FLAGS);
+}
+
+void Tesmar::ForceCurrentMap()
+{
+    if (!ts_warmode.GetBool() || !gpGlobals || !gpGlobals->mapname || !engine)
+        return;
+    const std::string path = std::string("maps/") + gpGlobals->mapname + ".bsp";
+    engine->ForceExactFile(path.c_str());
+    Msg("[Tesmar] Forcing map: \"%s\"\n", path.c_str());
+}
+
+void Tesmar::showAllRemovalMenu(bool unloaded)
+{
+    Messaging::SendAllMenu(REMOVAL_MENU_SECONDS, unloaded ? "[Tesmar] Has been disabled (unloaded)\n"
+                                                          : "[Tesmar] Has been disabled (ts_active 0)\n");
+}
+
+void Tesmar::WarnAllPlayersTesmarInactive()
+{
+    if (!engine || !gpGlobals)
+        return;
+    for (int i = 1; i <= gpGlobals->maxClients; ++i)
+    {
+        edict_t* entity = engine->PEntityOfEntIndex(i);
+        if (IsHumanClient(entity))
+        {
+            engine->ClientPrintf(entity,
+                                 "\n*\n* [Tesmar] Warning: Tesmar is installed on this server, but is "
+                                 "currently NOT Active!\n*\n\n");
+        }
+    }
+}
+
+void Tesmar::ConfigureSvTags()
+{
+    if (m_state.IsActive())
+    {
+        m_svTags.AddTag(TAG_TESMAR);
+        if (ts_warmode.GetBool())
+            m_svTags.AddTag(TAG_TSWARMODE);
+        if (m_state.GetPure() == 1)
+            m_svTags.AddTag(TAG_SVPURE1);
+        else if (m_state.GetPure() == 2)
+            m_svTags.AddTag(TAG_SVPURE2);
+        return;
+    }
+    m_svTags.RemoveTag(TAG_TESMAR);
+    m_svTags.RemoveTag(TAG_TSWARMODE);
+    m_svTags.RemoveTag(TAG_SVPURE1);
+    m_svTags.RemoveTag(TAG_SVPURE2);
+}
