@@ -30,7 +30,8 @@
 #error "the glibc versions below are known for x86-64 and i386 only"
 #endif
 
-/* The definitions below stay inside the module; the old versions they call are glibc's. */
+/* Every definition below is hidden; the old glibc versions they call are declared with this, as a hidden
+ * reference could only be met inside the module. */
 #define FROM_GLIBC __attribute__((visibility("default")))
 
 #pragma GCC visibility push(hidden)
