@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
@@ -61,11 +61,26 @@ struct LoadedModule
     }
 };
 
-bool PageMapped(const void* address)
+// Whether the process may read `address`, as its map says; the map and not a probe of the page: under
+// qemu's user-mode emulator a page the program gave back can stay reserved on the host while the program
+// may no longer touch it, and /proc/self/maps is the program's own view.
+bool Readable(const void* address)
 {
-    const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(size - 1));
-    return msync(page, size, MS_ASYNC) == 0 || errno != ENOMEM;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return false;
+    bool readable = false;
+    char line[512];
+    while (!readable && std::fgets(line, sizeof line, maps) != nullptr)
+    {
+        char* cursor = line;
+        const std::uintptr_t start = std::strtoull(cursor, &cursor, 16);
+        const std::uintptr_t end = *cursor == '-' ? std::strtoull(cursor + 1, &cursor, 16) : 0;
+        readable = at >= start && at < end && cursor[0] == ' ' && cursor[1] == 'r';
+    }
+    std::fclose(maps);
+    return readable;
 }
 
 struct LeavingCase
@@ -105,9 +120,9 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
         module.Unload();
         ASSERT_EQ(dlopen(HOOK_TEST_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the module stayed loaded";
-        // A loader may leave an unloaded library's pages mapped (qemu's user-mode emulator does): then the
-        // entry must still hold what it held at the unload.
-        const bool stillMapped = !c.reload && PageMapped(entry);
+        // A loader may leave an unloaded library's pages mapped: then the entry must still hold what it held
+        // at the unload.
+        const bool stillMapped = !c.reload && Readable(entry);
         void* const entryAtUnload = stillMapped ? *entry : nullptr;
 
         LoadedModule again;

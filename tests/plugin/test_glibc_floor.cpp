@@ -100,8 +100,9 @@ TEST(GlibcFloor, DladdrNamesTheObjectOfAnAddress)
 
 TEST(GlibcFloor, StatAnswersAsGlibcDoes)
 {
+    // The name the headers call: a 32-bit build with 64-bit file offsets calls stat64.
     using Stat = int (*)(const char*, struct stat*);
-    const Stat glibc = Glibc<Stat>("stat");
+    const Stat glibc = Glibc<Stat>(sizeof(off_t) > sizeof(long) ? "stat64" : "stat");
     ASSERT_NE(glibc, nullptr);
     for (const char* path : {"/", "/proc/self/exe", "/dev/null"})
     {
