@@ -3,7 +3,8 @@
 // real host can, for tests and demonstrations.
 //
 //   tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after SECONDS]
-//                   [--mode answer|html|empty|zero|huge|silent] [--delay-ms N] [--unknown refuse|zero]
+//                   [--mode answer|html|bad-gateway|page|empty|zero|huge|silent] [--delay-ms N] [--unknown
+//                   refuse|zero]
 //
 // Roster lines: "<steam id> accept <line>[|<line>...]" or "<steam id> refuse <reason>"; "#" starts a
 // comment; "\xNN" in a text is the byte NN (chat colours). A Steam ID may be written with or without its
@@ -78,9 +79,9 @@ int main(int argc, char** argv)
     std::map<std::string, Entry> roster;
     if (!options.Has("roster") || !LoadRoster(options.Get("roster"), roster))
     {
-        std::fprintf(stderr,
-                     "usage: tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after S] "
-                     "[--mode answer|html|empty|zero|huge|silent] [--delay-ms N] [--unknown refuse|zero]\n");
+        std::fprintf(stderr, "usage: tesmar-authhost --roster FILE [--port N] [--log FILE] [--exit-after S] "
+                             "[--mode answer|html|bad-gateway|page|empty|zero|huge|silent] [--delay-ms N] "
+                             "[--unknown refuse|zero]\n");
         return 2;
     }
     peer::OpenLog(options.Get("log"));
@@ -110,6 +111,13 @@ int main(int argc, char** argv)
                     {
                         response.status = 500;
                         body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+                    }
+                    else if (mode == "bad-gateway" || mode == "page")
+                    {
+                        // A page as current web servers write it: no bare "<html>" anywhere.
+                        response.status = mode == "page" ? 200 : 502;
+                        body = "<!DOCTYPE html>\n<html lang=\"en-US\">\n<head><title>Error</title></head>\n"
+                               "<body>\n\n\n\n</body>\n</html>\n";
                     }
                     else if (mode == "zero")
                         body = "0";

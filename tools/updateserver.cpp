@@ -11,12 +11,16 @@
 //   N, I     those answers;  html  an HTML error page;  invalid  "1,<id>";  odd  "0,<id>,<version>,<md5>"
 //   upper    the offer with the digest in upper case
 // The download (--download): good (default), corrupt (one byte changed), truncated (first half), html,
-// stall (the first half, then nothing more until the client goes away; at most a minute).
+// stall (the first half, then nothing more until the client goes away; at most a minute), cut (the whole
+// length announced, half sent, the connection closed), oversize (65 MiB announced); "<mode>-once" serves the
+// first download in that mode and every later one good.
 // Without a signature the offer has four tokens, as from a server that does not sign. With --client, only
 // a plugin whose digest is that one gets the mode's answer; every other installation is told "N".
 #include <httplib.h>
 
 #include <cctype>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "util/md5.h"
@@ -95,6 +99,7 @@ int main(int argc, char** argv)
     const std::string client = options.Get("client");
     const std::string digest = MD5StringHex(module);
 
+    std::atomic<int> downloads{0};
     httplib::Server server;
     server.Get("/io/update.php",
                [&](const httplib::Request& request, httplib::Response& response)
@@ -121,7 +126,41 @@ int main(int argc, char** argv)
                        response.set_content("<html><body>No such download</body></html>", "text/html");
                        return;
                    }
-                   if (downloadMode == "stall")
+                   // "<mode>-once": the first download as that mode, every later one whole.
+                   std::string thisMode = downloadMode;
+                   const std::string once = "-once";
+                   if (thisMode.size() > once.size() &&
+                       thisMode.compare(thisMode.size() - once.size(), once.size(), once) == 0)
+                       thisMode =
+                           downloads++ == 0 ? thisMode.substr(0, thisMode.size() - once.size()) : "good";
+                   if (thisMode == "cut")
+                   {
+                       // The whole module announced, half of it sent, then the connection closed.
+                       response.set_content_provider(module.size(), "application/octet-stream",
+                                                     [&](size_t offset, size_t, httplib::DataSink& sink)
+                                                     {
+                                                         const size_t half = module.size() / 2;
+                                                         if (offset < half)
+                                                             return sink.write(module.data() + offset,
+                                                                               half - offset);
+                                                         return false;
+                                                     });
+                       return;
+                   }
+                   if (thisMode == "oversize")
+                   {
+                       // More than any module may be, announced before a byte of it.
+                       const size_t size = 65u * 1024u * 1024u;
+                       response.set_content_provider(
+                           size, "application/octet-stream",
+                           [size](size_t offset, size_t, httplib::DataSink& sink)
+                           {
+                               static const std::string zeros(64 * 1024, '\0');
+                               return sink.write(zeros.data(), std::min(zeros.size(), size - offset));
+                           });
+                       return;
+                   }
+                   if (thisMode == "stall")
                    {
                        response.set_content_provider(
                            module.size(), "application/octet-stream",
@@ -138,7 +177,7 @@ int main(int argc, char** argv)
                            });
                        return;
                    }
-                   response.set_content(DownloadBody(downloadMode, module), "application/octet-stream");
+                   response.set_content(DownloadBody(thisMode, module), "application/octet-stream");
                });
     return peer::Serve(server, options.GetInt("port", 0), options.GetInt("exit-after", 0),
                        "tesmar-updateserver");

@@ -50,7 +50,8 @@ void BM_PollTransferAwaitingAnswer(benchmark::State& state)
     HttpTransfer transfer("Bench", caStore);
     const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/auth.php";
     if (!listener.Port() || !transfer.Create() ||
-        !transfer.Configure(url, "uid=0:1:1234&game=0", HttpTransfer::NetWriter, &sink, 15) ||
+        !transfer.Configure(url, "uid=0:1:1234&game=0", HttpTransfer::NetWriter, &sink, 15, sink.limit,
+                            &sink.overLimit) ||
         !transfer.Start())
     {
         state.SkipWithError("could not start a transfer");

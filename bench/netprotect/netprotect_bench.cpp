@@ -79,7 +79,7 @@ void ScreenIn()
 {
     if (!g_engineEntry)
         g_engineEntry = g_pVCR->Hook_recvfrom;
-    g_screen.Configure();
+    g_screen.Configure(true);
 }
 
 int Read(VCRRecvFromFn entry, int socket, char* buffer)
@@ -150,7 +150,7 @@ void MemoryRead(benchmark::State& state, bool screened)
     g_screen.EnableHook(false);
     VCRRecvFromFn saved = g_pVCR->Hook_recvfrom;
     g_pVCR->Hook_recvfrom = &MemoryRecv;
-    g_screen.Configure();
+    g_screen.Configure(true);
     VCRRecvFromFn entry = screened ? g_pVCR->Hook_recvfrom : &MemoryRecv;
     char buffer[BUFFER];
     for (auto _ : state)

@@ -6,6 +6,7 @@
 #include "eiface.h"
 #include "engine/IEngineTrace.h"
 #include "filesystem.h"
+#include "hook/hook.h"
 #include "icvar.h"
 #include "igamemovement.h"
 #include "iplayerinfo.h"
@@ -72,12 +73,17 @@ Tesmar::~Tesmar() = default;
 
 bool Tesmar::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
 {
-    if (++g_loadCount > 1)
+    // The count only sees loads of this file. Another file of the plugin (a VDF still naming the old
+    // module beside one naming the new) has statics of its own: what both see is the engine, where the
+    // running instance has registered its variables.
+    const ICvar* cvars = Acquire<ICvar>(interfaceFactory, CVAR_INTERFACE_VERSION);
+    if (g_loadCount > 0 || (cvars && cvars->FindCommandBase(ts_version.GetName())))
     {
         // Everything set up so far belongs to the instance that is running: nothing to undo.
         Msg("[Tesmar] Multiple loads detected! (Unloading)\n");
         return false;
     }
+    ++g_loadCount;
     if (Start(interfaceFactory, gameServerFactory))
         return true;
     // The engine may unmap the library after a refusal: nothing of ours may stay reachable from it.
@@ -101,7 +107,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         Msg("[Tesmar] Failure retrieving cvar interface\n");
         return false;
     }
-    if (IsRunningOnClient())
+    if (ServerValidation::IsRunningOnClient())
         return false;
     filesystem = Acquire<IFileSystem>(interfaceFactory, FILESYSTEM_INTERFACE_VERSION);
     if (!filesystem)
@@ -192,7 +198,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     m_iTickRate = TicksPerSecond(serverdll->GetTickInterval());
     m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
 
-    if (!ValidateServer(true))
+    if (!ServerValidation::IsSupported(m_iTickRate, true))
     {
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported (Unloading)\n");
         return false;
@@ -207,11 +213,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
     ConVar_Register(0, nullptr);
 
     ConfigureSvTags();
-    m_crashBlock.Configure();
-    m_netProtect.Configure();
-    m_deadvoice.Configure();
-    m_defuseFix.Configure();
-    m_movementHook.ConfigureHook();
+    SwitchFeatures(m_state.IsActive());
 
     // The engine loads plugins before the first level: listening from here on, the auth host is told the
     // first level's address instead of "unknown". Nothing after this can fail, so no exit leaves it set.
@@ -240,6 +242,10 @@ void Tesmar::Unload()
     --g_loadCount;
 
     Shutdown();
+    if (const std::size_t forwarding = hook::ForwardingEntries())
+        tsLog(true,
+              "[Tesmar] %zu hooked entries stay forwarding under other plugins' hooks; Tesmar stays loaded\n",
+              forwarding);
 }
 
 void Tesmar::Shutdown()
@@ -250,11 +256,11 @@ void Tesmar::Shutdown()
     // A download cut short by the unload leaves no partial module behind.
     m_updater.Reset();
 
-    // With the flag off, every member's Configure takes out what it installed. A member that changes
-    // engine state adds its undo here, newest first: what it installed on top of the core's changes
-    // (a callback chained behind ours) must be given back before ours are.
+    // Every switchable feature takes out what it installed. A member that changes engine state adds its
+    // undo here, newest first: what it installed on top of the core's changes (a callback chained behind
+    // ours) must be given back before ours are.
     m_state.SetActiveFlag(false);
-    ConfigureFeaturesOff();
+    SwitchFeatures(false);
     // A demo we started must not run on without the plugin that ends it at the level's end.
     m_autoRecord.Stop();
     // Deactivation leaves the defuse hooks on the players; the library about to close may not.
@@ -336,7 +342,7 @@ void Tesmar::LevelInit(const char* mapName)
     m_onThree.Stop();
     m_events.OnLevelInit();
 
-    if (!ValidateServer(false))
+    if (!ServerValidation::IsSupported(m_iTickRate, false))
     {
         tsLog(true, "[Tesmar] This server has been modified in a way which is not supported\n");
         m_state.changeTsState(TS_STATE_SERVER_MODIFIED);
@@ -461,14 +467,14 @@ void Tesmar::SetCommandClient(int index)
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
     if (m_state.IsActive())
-        CheckPlayerSettings(edict);
+        m_nameCheck.CheckPlayerSettings(edict);
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
     if (m_state.IsActive())
-        return CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
+        return m_nameCheck.CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
     return PLUGIN_CONTINUE;
 }
 
@@ -510,12 +516,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
         if (m_state.IsActive())
         {
             if (warnings)
-            {
-                if (cvar_sv_cheats && cvar_sv_cheats->GetBool())
-                    Messaging::SendAllMessage("\x03Tesmar:\x04 Notice - sv_cheats Enabled\n");
-                if (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()))
-                    Messaging::SendAllMessage("\x03WARNING:\x04 VAC has been disabled\n");
-            }
+                m_warnings.AnnounceAtRoundStart();
             m_readyUp.Event(event);
         }
         else

@@ -2,7 +2,7 @@
 // The plugin object, the composition root: it owns the shared services and the features, hands each
 // feature at construction the few services (or the other feature) it uses, and fans the engine's
 // callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
-// exported factory, the core's console callbacks) reach it through g_tesmar.
+// exported factory, the root's own console callbacks) reach it through g_tesmar.
 #include <deque>
 #include <string>
 
@@ -13,6 +13,8 @@
 #include "services/ModuleInformation.h"
 #include "services/PlayerQueries.h"
 #include "services/PluginState.h"
+#include "services/ServerValidation.h"
+#include "services/ServerWarnings.h"
 #include "services/SvTagsAccessor.h"
 #include "services/PluginCommon.h"
 #include "net/TSPlayerManager.h"
@@ -35,6 +37,7 @@
 #include "protect/CvarScanner.h"
 #include "protect/MovementHook.h"
 #include "protect/NetProtect.h"
+#include "protect/PlayerNameCheck.h"
 #include "tier1/convar.h"
 
 class IRecipientFilter;
@@ -90,11 +93,6 @@ public:
     void ServerConsoleReport(const CCommand& args);
     void DisplayServerStatus(edict_t* entity);
     void DisplayConsoleWelcomeMessage(edict_t* entity);
-    bool DoWarningsExist(bool critical);
-    void ShowWarningsMessage(edict_t* entity);
-    void PrintWarningsToConsole(edict_t* entity);
-    // 0 when the server runs without VAC, 1 otherwise.
-    int IsSecureServer();
     void PrintNetInfo(edict_t* entity);
     void PrintClientCommands(edict_t* entity);
     void BeginPlayerAuth(edict_t* entity);
@@ -102,25 +100,14 @@ public:
     // Server tags.
     void ConfigureSvTags();
 
-    // Player name and settings checks.
-    // True when the name held a forbidden character; the cleaned name is then written over it.
-    bool fixPlayerName(char* name);
-    // ClientConnect's check: refuses a name with a forbidden character.
-    PLUGIN_RESULT CheckConnectingName(bool* bAllowConnect, const char* name, char* reject, int maxrejectlen);
-    // ClientSettingsChanged's checks: kicks for an empty or illegal name and a cl_cmdrate starting with '+'.
-    void CheckPlayerSettings(edict_t* entity);
-
-    // Server validation.
-    bool ValidateServer(bool initialLoad);
-    bool IsRunningOnClient();
-
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
     // and engine changes, the core's changes to server variables, the registration of our variables and
     // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
     void Shutdown();
-    // With the active flag off: every member takes out the hooks it installed, in deactivation order.
-    void ConfigureFeaturesOff();
+    // Switches the features that hold engine state while active: on in the order of m_switchOrder, off in
+    // the reverse order, each handed the new state.
+    void SwitchFeatures(bool active);
     // At level activation while active: the forced files, the map and the pure level.
     void ForceLevelSettings();
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
@@ -143,6 +130,7 @@ private:
     KickQueue m_kickQueue{m_events};
     InternalVarAccessor m_varAccessor;
     SvTagsAccessor m_svTags;
+    ServerWarnings m_warnings{m_state};
 
     // The features; one that drives another is declared after it.
     TSPlayerManager m_playerManager{m_players, m_kickQueue,
@@ -159,10 +147,15 @@ private:
     CommandFilter m_crashBlock{m_state, m_events};
     MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
     NetProtect m_netProtect{m_state};
+    PlayerNameCheck m_nameCheck{m_players, m_kickQueue, m_events};
     CvarScanner m_cvarScanner{m_players, m_kickQueue};
     EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
+
+    // The switchable features in switching order (on forward, off backward).
+    ISwitchable* const m_switchOrder[6] = {&m_crashBlock, &m_netProtect,   &m_deadvoice,
+                                           &m_defuseFix,  &m_movementHook, &m_match};
 
     bool m_bUnloading = false;
     int m_iTickRate = 0;

@@ -1,6 +1,7 @@
 // The two switches that decide how much of the plugin is in force (ts_active, ts_warmode), the status
 // number, and the server variable adjustments made at load.
 #include <cstdio>
+#include <iterator>
 #include <strings.h>
 
 #include "app/Tesmar.h"
@@ -89,7 +90,7 @@ void Tesmar::SetActive(bool active)
     if (active == m_state.IsActive())
         return;
     m_state.SetActiveFlag(active);
-    ts_status.SetValue(active ? static_cast<int>(currentState) : 0);
+    ts_status.SetValue(active ? static_cast<int>(m_state.GetStatus()) : 0);
 
     if (active)
     {
@@ -98,12 +99,7 @@ void Tesmar::SetActive(bool active)
         m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true,
                                    "ts_active");
         m_cvarLocker.ReLockAll();
-        m_crashBlock.Configure();
-        m_netProtect.Configure();
-        m_deadvoice.Configure();
-        m_defuseFix.Configure();
-        m_movementHook.ConfigureHook();
-        m_match.ConfigureHooks();
+        SwitchFeatures(true);
         ConfigureSvTags();
         return;
     }
@@ -116,20 +112,22 @@ void Tesmar::SetActive(bool active)
             Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n");
         showAllRemovalMenu(false);
     }
-    ConfigureFeaturesOff();
+    SwitchFeatures(false);
     m_readyUp.Complete(false);
     m_onThree.Stop();
     ConfigureSvTags();
 }
 
-void Tesmar::ConfigureFeaturesOff()
+void Tesmar::SwitchFeatures(bool active)
 {
-    m_deadvoice.Configure();
-    m_defuseFix.Configure();
-    m_movementHook.ConfigureHook();
-    m_netProtect.Configure();
-    m_crashBlock.Configure();
-    m_match.ConfigureHooks();
+    if (active)
+    {
+        for (ISwitchable* feature : m_switchOrder)
+            feature->Switch(true);
+        return;
+    }
+    for (auto feature = std::rbegin(m_switchOrder); feature != std::rend(m_switchOrder); ++feature)
+        (*feature)->Switch(false);
 }
 
 void Tesmar::ConfigureServerCvars()

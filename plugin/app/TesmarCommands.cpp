@@ -8,11 +8,10 @@
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
+#include "services/PluginSettings.h"
 #include "tier0/dbg.h"
-#include "tier0/icommandline.h"
 #include "tier1/convar.h"
 
-static const int WARNINGS_MENU_SECONDS = 10;
 static const char* const RULE_LINE = "==============================================================\n";
 
 namespace
@@ -126,7 +125,7 @@ bool Tesmar::RunReport(int commandId, edict_t* entity)
         m_cashCalling.CallCash(entity);
         return true;
     case CMD_WARNINGS:
-        PrintWarningsToConsole(entity);
+        m_warnings.PrintTo(entity);
         return true;
     case CMD_PLAYERS:
         m_authManager.PrintAuthedPlayers(entity);
@@ -196,8 +195,8 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
     Print(entity, "\nTesmar WarMode: ");
     Print(entity, ts_warmode.GetBool() ? "ENABLED\n" : "DISABLED\n");
 
-    std::snprintf(line, sizeof(line), "\nTesmar Status (%d): %s\n", static_cast<int>(currentState),
-                  TsStateText(currentState));
+    std::snprintf(line, sizeof(line), "\nTesmar Status (%d): %s\n", static_cast<int>(m_state.GetStatus()),
+                  TsStateText(m_state.GetStatus()));
     Print(entity, line);
 
     std::snprintf(
@@ -214,14 +213,7 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
         CvarText(cvar_sv_maxcmdrate), CvarText(cvar_sv_minupdaterate), CvarText(cvar_sv_maxupdaterate));
     Print(entity, line);
 
-    const std::string matchConfig = std::string("ts_matchconfig: ") +
-                                    (ts_matchconfig.GetString()[0] ? ts_matchconfig.GetString() : "NONE");
-    std::snprintf(line, sizeof(line),
-                  "\nTesmar Settings:\n ts_readyup_max: %s / ts_startmoney: %s / ts_allowcashcalling: %s / "
-                  "ts_bunnyfix: %s / ts_crouchfix: %s / ts_antispeedhack: %s / ts_deadvoice %s / %s \n",
-                  ts_readyup_max.GetString(), ts_startmoney.GetString(), ts_allowcashcalling.GetString(),
-                  ts_bunnyfix.GetString(), ts_crouchfix.GetString(), ts_antispeedhack.GetString(),
-                  ts_deadvoice.GetString(), matchConfig.c_str());
+    std::snprintf(line, sizeof(line), "\nTesmar Settings:\n %s", StatusSettingsLine().c_str());
     Print(entity, line);
 
     if (m_authManager.IsAuthHostSet())
@@ -250,94 +242,6 @@ void Tesmar::DisplayConsoleWelcomeMessage(edict_t* entity)
     DisplayServerStatus(entity);
     std::snprintf(text, sizeof(text), "%s\n", RULE_LINE);
     Print(entity, text);
-}
-
-bool Tesmar::DoWarningsExist(bool critical)
-{
-    if (!critical)
-        return m_state.GetPure() == 1 || currentState == TS_STATE_NO_MODULE_INFO;
-    return (cvar_sv_cheats && cvar_sv_cheats->GetBool()) ||
-           (cvar_sv_consistency && !cvar_sv_consistency->GetBool()) ||
-           (m_state.GetPure() != 1 && m_state.GetPure() != 2) ||
-           currentState == TS_STATE_MODULE_CHECK_FAILED || currentState == TS_STATE_SERVER_MODIFIED ||
-           (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()));
-}
-
-void Tesmar::PrintWarningsToConsole(edict_t* entity)
-{
-    const bool critical = DoWarningsExist(true);
-    const bool notice = DoWarningsExist(false);
-    if (!critical && !notice)
-    {
-        Print(entity, "[Tesmar] No issues identified\n");
-        return;
-    }
-    if (critical)
-    {
-        Print(entity, "Critical Warnings:\n");
-        if (cvar_sv_cheats && cvar_sv_cheats->GetBool())
-            Print(entity, "-sv_cheats is active\n");
-        if (cvar_sv_consistency && !cvar_sv_consistency->GetBool())
-            Print(entity, "-sv_consistency is disabled\n");
-        if (m_state.GetPure() != 1 && m_state.GetPure() != 2)
-            Print(entity, "-sv_pure is disabled\n");
-        if (currentState == TS_STATE_MODULE_CHECK_FAILED)
-            Print(entity, "-The Tesmar plugin module has become corrupted or has been modified\n");
-        if (currentState == TS_STATE_SERVER_MODIFIED)
-            Print(entity, "-The server has been modified in a way which may affect competitive play\n");
-        if (IsSecureServer() == 0 && !(cvar_sv_lan && cvar_sv_lan->GetBool()))
-            Print(entity, "-VAC has been disabled\n");
-    }
-    if (critical && notice)
-        Print(entity, " \n");
-    if (notice)
-    {
-        Print(entity, "Notices (Non-Critical Issues):\n");
-        if (m_state.GetPure() == 1)
-        {
-            Print(entity,
-                  "-sv_pure set to 1, the server is following a white-list (use command \"sv_pure\" to "
-                  "view)\n");
-        }
-        if (currentState == TS_STATE_NO_MODULE_INFO)
-            Print(entity, "-The last module scan was unable to retrieve module information!\n");
-        else if (currentState == TS_STATE_SITE_UNREACHABLE)
-            Print(entity, "-The plugin is unable to contact the Tesmar site\n");
-    }
-}
-
-void Tesmar::ShowWarningsMessage(edict_t* entity)
-{
-    const bool critical = DoWarningsExist(true);
-    const bool notice = DoWarningsExist(false);
-    if (critical)
-        Messaging::SendSingleMessage(
-            entity, "\x03WARNING: Tesmar reported a critical issue! [\x01ts_warnings\x03]\n");
-    else if (notice)
-        Messaging::SendSingleMessage(entity,
-                                     "Notice: Protections may be weakened \x03 [\x01ts_warnings\x03]\n");
-    if (!critical && !notice)
-        return;
-
-    Print(entity, "\n[Tesmar] ts_warnings output:\n");
-    PrintWarningsToConsole(entity);
-    Print(entity, " \n");
-
-    char text[TS_MENU_TEXT_LENGTH];
-    std::snprintf(text, sizeof(text),
-                  "->1.This server is protected by:\nTesmar Server Plugin [%s]\n \n->2.Configuration issues "
-                  "identified\nReview \"ts_warnings\"\n \n->3.Console Commands:\nts_warnings (Show Warning "
-                  "Information)\nts_help (Show All Commands)\nts_netinfo (View Rates)\n",
-                  TESMAR_VERSION);
-    Messaging::SendSingleMenu(entity, WARNINGS_MENU_SECONDS, text);
-}
-
-int Tesmar::IsSecureServer()
-{
-    ICommandLine* commandLine = CommandLine();
-    if (commandLine && commandLine->FindParm("-insecure") != 0)
-        return 0;
-    return 1;
 }
 
 void Tesmar::PrintNetInfo(edict_t* entity)
@@ -437,7 +341,7 @@ void Tesmar::BeginPlayerAuth(edict_t* entity)
         else
             AnnouncePlayer(entity);
     }
-    if (ts_warmode.GetBool() || currentState == TS_STATE_SERVER_MODIFIED)
-        ShowWarningsMessage(entity);
+    if (ts_warmode.GetBool() || m_state.GetStatus() == TS_STATE_SERVER_MODIFIED)
+        m_warnings.ShowTo(entity);
     DisplayConsoleWelcomeMessage(entity);
 }

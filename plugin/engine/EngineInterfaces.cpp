@@ -29,4 +29,3 @@ bool IsHumanClient(edict_t* entity)
     IPlayerInfo* info = GetLivePlayerInfo(entity);
     return info && info->IsPlayer() && !info->IsFakeClient() && !info->IsHLTV();
 }
-

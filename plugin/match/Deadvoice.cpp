@@ -41,9 +41,9 @@ void Deadvoice::Init(int maxClients)
     m_iPlayerSlots = maxClients < 0 ? 0 : (maxClients > MAX_PLAYERS ? MAX_PLAYERS : maxClients);
 }
 
-bool Deadvoice::Configure()
+bool Deadvoice::Configure(bool active)
 {
-    const bool wanted = m_state.IsActive() && ts_deadvoice.GetBool() && voiceserver;
+    const bool wanted = active && ts_deadvoice.GetBool() && voiceserver;
     if (wanted == m_hook.IsAdded())
         return false;
     if (wanted)
@@ -166,7 +166,7 @@ void Deadvoice::onTSDeadVoiceChange(IConVar* var, const char* oldValue, float ol
     Deadvoice* deadvoice = ConsoleTarget<Deadvoice>::Get();
     if (!deadvoice || !deadvoice->m_state.IsActive() || IsSameConVarText(ts_deadvoice, oldValue))
         return;
-    deadvoice->Configure();
+    deadvoice->Configure(true);
     Messaging::SendAllMessage(ts_deadvoice.GetBool() ? "\x03Tesmar:\x04 Deadvoice Enabled\n"
                                                      : "\x03Tesmar:\x04 Deadvoice Disabled\n");
 }

@@ -5,6 +5,7 @@
 // off no voice at all), which the plugin learns from the clients' own "vban" and "VModEnable" reports.
 #include <cstdint>
 
+#include "services/Switchable.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "hook/hook.h"
@@ -18,7 +19,7 @@ class PluginState;
 
 extern ConVar ts_deadvoice;
 
-class Deadvoice
+class Deadvoice : public ISwitchable
 {
 public:
     explicit Deadvoice(const PluginState& state) : m_state(state) {}
@@ -27,7 +28,8 @@ public:
     void Init(int maxClients);
     // Installs the hook while the plugin is active and ts_deadvoice is on, removes it otherwise; true
     // when it installed or removed it.
-    bool Configure();
+    bool Configure(bool active);
+    void Switch(bool active) override { Configure(active); }
     // Records "vban" and "VModEnable"; the game always receives them too.
     PLUGIN_RESULT ClientCommand(const char* name, edict_t* player, const CCommand& command);
     static void onTSDeadVoiceChange(IConVar* var, const char* oldValue, float oldFloat);

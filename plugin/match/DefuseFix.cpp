@@ -40,9 +40,8 @@ bool IsRefusedClass(const char* name)
 }
 } // namespace
 
-bool DefuseFix::Configure()
+bool DefuseFix::Configure(bool active)
 {
-    const bool active = m_state.IsActive();
     if (active == m_bEnabled)
         return false;
     m_bEnabled = active;

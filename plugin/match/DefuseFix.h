@@ -3,6 +3,7 @@
 // a playing team carries a pre-hook on his IsUseableEntity; using the planted bomb traces a line from
 // his eyes to it, and world geometry in between refuses the use. The same hook refuses the use key on a
 // few entity classes outright.
+#include "services/Switchable.h"
 #include "services/PluginCommon.h"
 #include "hook/hook.h"
 #include "vtable_slots.h"
@@ -13,7 +14,7 @@ class InternalVarAccessor;
 class PlayerQueries;
 class PluginState;
 
-class DefuseFix
+class DefuseFix : public ISwitchable
 {
 public:
     // CBasePlayer::IsUseableEntity(CBaseEntity* entity, unsigned int requiredCaps) -> bool
@@ -25,7 +26,8 @@ public:
     }
 
     // Follows the plugin's active state; true when that changed the rule's state.
-    bool Configure();
+    bool Configure(bool active);
+    void Switch(bool active) override { Configure(active); }
     // "player_spawn" hooks the player, "player_death" unhooks him.
     void OnEvent(IGameEvent* event);
     // A new player in the slot starts without a hook on record.

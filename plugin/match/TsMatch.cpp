@@ -110,15 +110,15 @@ bool TsMatch::Init()
         m_pauseCmds[i] = GetConCommand(PAUSE_COMMANDS[i]);
     if (!m_pTvRecordCmd || !m_pauseCmds[0])
         return false;
-    ConfigureHooks();
+    ConfigureHooks(m_state.IsActive());
     return true;
 }
 
-void TsMatch::ConfigureHooks()
+void TsMatch::ConfigureHooks(bool active)
 {
     if (!m_pTvRecordCmd || !m_pauseCmds[0])
         return;
-    if (m_state.IsActive() && !m_bHooked)
+    if (active && !m_bHooked)
     {
         Hooks::Add(m_hooks->tvRecord, m_pTvRecordCmd, hook::POST, this, &TsMatch::OnTvRecordDispatchHook,
                    TV_RECORD_COMMAND);
@@ -130,7 +130,7 @@ void TsMatch::ConfigureHooks()
         }
         m_bHooked = true;
     }
-    else if (!m_state.IsActive() && m_bHooked)
+    else if (!active && m_bHooked)
     {
         if (m_hooks->tvRecord.Remove())
             Msg("[Tesmar] Unhooked Server ConCommand \"%s\"\n", TV_RECORD_COMMAND);

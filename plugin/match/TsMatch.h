@@ -3,6 +3,7 @@
 // recording starts, and the engine's "pause", "setpause" and "unpause" refused in the middle of a round.
 #include <memory>
 
+#include "services/Switchable.h"
 #include "tier1/convar.h"
 #include "services/ConsoleTarget.h"
 
@@ -18,7 +19,7 @@ class PluginState;
 // war mode is on; false, with the reason on the server console, when either is missing.
 bool MayRunMatchCommand(const PluginState& state);
 
-class TsMatch
+class TsMatch : public ISwitchable
 {
 public:
     TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events);
@@ -28,7 +29,8 @@ public:
     // has them) and hooks them while the plugin is active; false when "tv_record" or "pause" is missing.
     bool Init();
     // Installs the command hooks while the plugin is active, removes them while it is not.
-    void ConfigureHooks();
+    void ConfigureHooks(bool active);
+    void Switch(bool active) override { ConfigureHooks(active); }
     // Queues a kick of every player of the team and issues the kicks at once. SPEC_TEAM also takes the
     // players who have not chosen a team yet. Bots go too; SourceTV never does. The console is told how
     // many players were removed (or why none could be). The command's name is the kicks' cause in the log.

@@ -2,6 +2,7 @@
 
 #include "services/PluginCommon.h"
 #include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "util/base64.h"
 
 namespace
@@ -9,7 +10,6 @@ namespace
 // The answer that refuses a player starts with this; its first token is the reason.
 const char* const REFUSAL_PREFIX = "1,";
 const char* const DELIMITER = ",";
-const char* const HTML_MARKER = "<html>";
 } // namespace
 
 std::string AuthAnswer::ChatText(std::string text)
@@ -22,7 +22,7 @@ std::string AuthAnswer::ChatText(std::string text)
 AuthAnswer AuthAnswer::Parse(const std::string& body)
 {
     AuthAnswer answer;
-    if (body.find(HTML_MARKER) != std::string::npos)
+    if (TextUtils::isWebPage(body))
     {
         answer.kind = HOST_DOWN;
         return answer;

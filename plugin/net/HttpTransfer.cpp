@@ -5,6 +5,7 @@
 
 #include "messaging/Messaging.h"
 #include "net/CaStore.h"
+#include "net/TransferError.h"
 
 // Only web peers: an admin's ts_authhost text must not make the plugin read local files or speak
 // other protocols.
@@ -34,9 +35,11 @@ void HttpTransfer::ClearError()
 }
 
 bool HttpTransfer::Configure(const std::string& url, const char* postFields, curl_write_callback writer,
-                             void* target, long timeoutSeconds)
+                             void* target, long timeoutSeconds, size_t maxBytes, const bool* overLimit)
 {
     m_running = 0;
+    m_maxBytes = maxBytes;
+    m_overLimit = overLimit;
     ClearError();
     if (!m_easy || !m_multi)
         return false;
@@ -48,6 +51,7 @@ bool HttpTransfer::Configure(const std::string& url, const char* postFields, cur
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) != CURLE_OK ||
+        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes)) != CURLE_OK ||
         curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str()) != CURLE_OK || !SetCaStore())
         return false;
     if (postFields && curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, postFields) != CURLE_OK)
@@ -122,11 +126,28 @@ HttpTransfer::PollResult HttpTransfer::Poll()
             continue;
         if (message->data.result == CURLE_OK)
             return TRANSFER_DONE;
-        tsLog(true, "[Tesmar] %s returned - %s\n", m_owner, m_error);
+        tsLog(true, "[Tesmar] %s returned - %s\n", m_owner,
+              TransferError::Describe(message->data.result, m_error, m_maxBytes, m_overLimit && *m_overLimit)
+                  .c_str());
         return TRANSFER_FAILED;
     }
     tsLog(true, "[Tesmar] DEBUG: Error occured in %s::Poll() after transfer complete\n", m_owner);
     return TRANSFER_LOST;
+}
+
+bool HttpTransfer::AnsweredSuccess()
+{
+    long status = 0;
+    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return false;
+    if (status >= 200 && status < 300)
+        return true;
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &redirect) != CURLE_OK)
+        redirect = nullptr;
+    tsLog(true, "[Tesmar] %s returned - %s\n", m_owner,
+          TransferError::DescribeStatus(status, redirect).c_str());
+    return false;
 }
 
 void HttpTransfer::Resume()
@@ -156,7 +177,10 @@ size_t HttpTransfer::NetWriter(char* data, size_t size, size_t count, void* targ
         return 0;
     const size_t bytes = size * count;
     if (bytes > sink->limit || sink->text->size() > sink->limit - bytes)
+    {
+        sink->overLimit = true;
         return 0;
+    }
     sink->text->append(data, bytes);
     return bytes;
 }

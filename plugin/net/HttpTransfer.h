@@ -15,6 +15,8 @@ struct BoundedText
 {
     std::string* text;
     size_t limit;
+    // Set by the writer when the body would pass the limit.
+    bool overLimit = false;
 };
 
 class HttpTransfer
@@ -43,12 +45,17 @@ public:
     // Creates the easy and multi handles; false (nothing left set) when libcurl gives none.
     bool Create();
     // Sets the options in their fixed order and adds the easy handle to the multi handle. postFields null
-    // makes a GET. False when any step fails; the handles stay set for the owner's clean-up.
+    // makes a GET. A body announced longer than maxBytes is refused before any of it is written; the
+    // writer sets *overLimit when one that did not announce its length passes it. False when any step
+    // fails; the handles stay set for the owner's clean-up.
     bool Configure(const std::string& url, const char* postFields, curl_write_callback writer, void* target,
-                   long timeoutSeconds);
+                   long timeoutSeconds, size_t maxBytes, const bool* overLimit);
     // The first non-blocking perform; false when libcurl reported an error.
     bool Start();
     PollResult Poll();
+    // After TRANSFER_DONE: true when the server answered with a 2xx status; otherwise logs what it
+    // answered, as a failed transfer is logged.
+    bool AnsweredSuccess();
     // Lets a transfer that its writer paused go on (libcurl hands over what it held back, at once); does
     // nothing to one that runs.
     void Resume();
@@ -71,4 +78,6 @@ private:
     CURLM* m_multi = nullptr;
     char m_error[CURL_ERROR_SIZE];
     int m_running = 0;
+    size_t m_maxBytes = 0;
+    const bool* m_overLimit = nullptr;
 };

@@ -16,7 +16,7 @@
 
 static const char* const AUTH_FAILED_LINE = "Unable to authenticate with auth-host";
 static const char* const AUTH_KICK_REASON = "Tesmar - Kick requested by Auth-Host";
-static const char* const HTTP_PREFIX = "http://";
+static const char* const WEB_PREFIXES[] = {"http://", "https://"};
 
 TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, KickQueue& kicks,
                        EventLog& events, const CaStore& caStore, std::string url)
@@ -35,13 +35,23 @@ TSAuthHost::TSAuthHost(const PluginState& state, const PlayerQueries& players, K
 
 void TSAuthHost::AddPlayerToAuth(edict_t* player)
 {
+    // One request and one record per player: a new host asks about everyone at once, and a player whose
+    // ID validates just then is handed over a second time.
+    if (player == m_currentPlayer || FindRecord(player) != m_records.end() ||
+        std::find(m_queue.begin(), m_queue.end(), player) != m_queue.end())
+        return;
     if (m_queue.empty() && !m_busy)
     {
         AuthPlayer(player);
         return;
     }
-    if (std::find(m_queue.begin(), m_queue.end(), player) == m_queue.end())
-        m_queue.push_back(player);
+    m_queue.push_back(player);
+}
+
+std::vector<AuthedPlayer>::iterator TSAuthHost::FindRecord(const edict_t* player)
+{
+    return std::find_if(m_records.begin(), m_records.end(),
+                        [player](const AuthedPlayer& r) { return r.getPEntity() == player; });
 }
 
 void TSAuthHost::OnGameFrame()
@@ -67,10 +77,9 @@ void TSAuthHost::OnClientDisconnect(edict_t* player)
     auto queued = std::find(m_queue.begin(), m_queue.end(), player);
     if (queued != m_queue.end())
         m_queue.erase(queued);
-    auto record = std::find_if(m_records.begin(), m_records.end(),
-                               [player](const AuthedPlayer& r) { return r.getPEntity() == player; });
-    if (record != m_records.end())
-        m_records.erase(record);
+    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                   [player](const AuthedPlayer& r) { return r.getPEntity() == player; }),
+                    m_records.end());
     // The slot may be given to the next player to connect before the answer arrives: the answer about
     // the one who left must not be applied to him.
     if (player == m_currentPlayer)
@@ -104,8 +113,9 @@ void TSAuthHost::AuthPlayer(edict_t* player)
     m_request = "uid=" + uid + "&game=" + game + "&gameIP=" + m_state.GetGameIP() +
                 "&gamePort=" + m_state.GetGamePort();
     m_response.clear();
+    m_sink.overLimit = false;
     if (!m_transfer.Configure(m_url, m_request.c_str(), HttpTransfer::NetWriter, &m_sink,
-                              TS_AUTHHOST_QUERY_TIMEOUT))
+                              TS_AUTHHOST_QUERY_TIMEOUT, m_sink.limit, &m_sink.overLimit))
     {
         tsLog(true, "[Tesmar] DEBUG: Failed to configure in AuthPlayer()\n");
         CleanUpFailedQuery(true);
@@ -127,7 +137,11 @@ void TSAuthHost::Poll()
         return;
     case HttpTransfer::TRANSFER_DONE:
         m_busy = false;
-        OnResultFetched();
+        // An error page is no answer about the player, whatever its body holds.
+        if (m_transfer.AnsweredSuccess())
+            OnResultFetched();
+        else
+            AnnouncePlayer(nullptr);
         break;
     case HttpTransfer::TRANSFER_FAILED:
     case HttpTransfer::TRANSFER_LOST:
@@ -229,8 +243,12 @@ void TSAuthHost::AnnouncePlayer(const AuthedPlayer* record)
 
 std::string TSAuthHost::stripHttp(std::string url)
 {
-    if (url.compare(0, 7, HTTP_PREFIX) == 0)
-        url.erase(0, 7);
+    for (const char* prefix : WEB_PREFIXES)
+    {
+        const size_t length = std::char_traits<char>::length(prefix);
+        if (url.compare(0, length, prefix) == 0)
+            return url.erase(0, length);
+    }
     return url;
 }
 

@@ -53,6 +53,7 @@ private:
     void CleanUpFailedQuery(bool announce);
     // Announces the record (null: the failure record for the current player) and forgets the player.
     void AnnouncePlayer(const AuthedPlayer* record);
+    std::vector<AuthedPlayer>::iterator FindRecord(const edict_t* player);
     void PrintRecords(edict_t* requester);
     void PrintUnauthedPlayers(edict_t* requester);
     static std::string stripHttp(std::string url);

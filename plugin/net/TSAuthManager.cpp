@@ -6,6 +6,7 @@
 #include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
+#include "util/HttpUrl.h"
 #include "util/StringTokenizer.h"
 #include "util/TextUtils.h"
 #include "net/net_settings.h"
@@ -195,6 +196,15 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         return;
     }
     text = TextUtils::stripString(text);
+    // Judged whole, before the first word is taken: a space in a password would otherwise leave its
+    // first part to be shown as the URL.
+    if (HttpUrl(text).HasUnencodedLogin())
+    {
+        tsLog(true, "[Tesmar] ts_authhost refused: the login in its URL must be percent-encoded (a '/', "
+                    "'?', '#', '\\' or space in it as %%2F, %%3F, %%23, %%5C or %%20; an '@' in the path as "
+                    "%%40)\n");
+        return;
+    }
     StringTokenizer words(text, " ");
     if (words.hasMoreTokens())
         text = words.nextToken();
@@ -204,10 +214,21 @@ void TSAuthManager::ChangeTSAuthHost(const CCommand& args)
         RemoveAuthHost();
         return;
     }
-    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", TextUtils::stripUserInfo(text).c_str());
+    const HttpUrl url(text);
+    tsLog(true, "[Tesmar] Attempting to set ts_authhost \"%s\"\n", url.WithoutLogin().c_str());
     if (TSAuthHost* known = GetAuthHostByURLOrAlias(lower))
     {
-        SetAuthHost(known);
+        if (!HttpUrl(known->GetAuthURL()).IsConfigured())
+            tsLog(true, "[Tesmar] The auth-host \"%s\" is not configured in this build\n",
+                  known->GetAuthAliasOrURL().c_str());
+        else
+            SetAuthHost(known);
+        return;
+    }
+    if (!url.IsConfigured())
+    {
+        tsLog(true, "[Tesmar] The auth-host \"%s\" is not configured: it names no host that can be reached\n",
+              url.WithoutLogin().c_str());
         return;
     }
     // Owned through the current-host pointer from here on; SetAuthHost deletes it when it is replaced.

@@ -9,6 +9,7 @@
 #include "services/PluginState.h"
 #include "eiface.h"
 #include "messaging/Messaging.h"
+#include "util/HttpUrl.h"
 #include "net/UpdateAnswer.h"
 #include "net/net_settings.h"
 #include "net/update_signature.h"
@@ -83,7 +84,7 @@ void TSUpdater::OnGameFrame(bool simulating)
             return;
         DownloadUpdate();
     }
-    else if (HasUpdateTimeElapsed(false))
+    else if (HasUpdateServer() && HasUpdateTimeElapsed(false))
     {
         CheckForUpdate(nullptr, false, false);
     }
@@ -98,8 +99,15 @@ void TSUpdater::OnClientDisconnect()
 void TSUpdater::Reset()
 {
     m_nextTick = 0.0f;
+    if (m_status == TS_UPDATER_DOWNLOADING)
+        tsLog(true, "[Tesmar] The update download was cancelled by the level change\n");
     if (IsBusy())
         CleanUpFailedQuery();
+}
+
+bool TSUpdater::HasUpdateServer()
+{
+    return HttpUrl(TESMAR_UPDATEURL).IsConfigured();
 }
 
 bool TSUpdater::HasUpdateTimeElapsed(bool manual)
@@ -114,11 +122,18 @@ bool TSUpdater::HasUpdateTimeElapsed(bool manual)
 
 void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
 {
+    if (!HasUpdateServer())
+    {
+        // Nothing is looked up or sent, and nothing changes: the state, the cooldowns, the players' view.
+        if (manual)
+            Msg("[Tesmar] No update server is configured in this build\n");
+        return;
+    }
     m_requester = requester;
     m_manual = manual;
     if (manual)
     {
-        if (!HasUpdateTimeElapsed(true))
+        if (!m_retryAllowed && !HasUpdateTimeElapsed(true))
         {
             Msg("[Tesmar] Insufficient time between update queries, please try again later\n");
             const time_t now = Plat_WallTime();
@@ -137,6 +152,7 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
         Msg("[Tesmar] Checking for update\n");
     }
     m_lastCheck = Plat_WallTime();
+    m_retryAllowed = false;
     const std::string digest = m_module.GetModuleInformation().md5;
     if (digest.empty())
     {
@@ -156,10 +172,13 @@ void TSUpdater::CheckForUpdate(edict_t* requester, bool beta, bool manual)
 
 bool TSUpdater::StartTransfer(const char* where, const std::string& url, bool download)
 {
+    m_sink.overLimit = false;
+    m_download.overLimit = false;
     const bool configured =
-        download
-            ? m_transfer.Configure(url, nullptr, NetFileWriter, &m_download, TS_UPDATER_QUERY_TIMEOUT)
-            : m_transfer.Configure(url, nullptr, HttpTransfer::NetWriter, &m_sink, TS_UPDATER_QUERY_TIMEOUT);
+        download ? m_transfer.Configure(url, nullptr, NetFileWriter, &m_download, TS_UPDATER_QUERY_TIMEOUT,
+                                        TS_UPDATER_MAX_DOWNLOAD_BYTES, &m_download.overLimit)
+                 : m_transfer.Configure(url, nullptr, HttpTransfer::NetWriter, &m_sink,
+                                        TS_UPDATER_QUERY_TIMEOUT, m_sink.limit, &m_sink.overLimit);
     if (!configured)
     {
         tsLog(true, "[Tesmar] DEBUG: Failed to configure in %s()\n", where);
@@ -203,6 +222,8 @@ void TSUpdater::Poll()
     }
     if (m_status == TS_UPDATER_CHECKING)
         OnQueryResultFetched();
+    else if (m_status == TS_UPDATER_DOWNLOADING && !m_transfer.AnsweredSuccess())
+        CleanUpFailedQuery(); // an error page or a redirect is no module
     else if (m_status == TS_UPDATER_DOWNLOADING)
         OnFileDownloadFinished();
     m_transfer.Release();
@@ -216,6 +237,8 @@ void TSUpdater::CleanUpFailedQuery()
     m_status = TS_UPDATER_IDLE;
     m_requester = nullptr;
     m_manual = false;
+    if (downloading)
+        DownloadFailed();
     // A partial module is never used; left behind, every abandoned download would keep up to the size
     // limit on the server's disk.
     if (m_download.file)
@@ -226,6 +249,15 @@ void TSUpdater::CleanUpFailedQuery()
         m_download.file.reset();
     }
     m_download.written = 0;
+}
+
+void TSUpdater::DownloadFailed()
+{
+    // The offer stays good: the next check finds it again and downloads it again, and an admin may ask at
+    // once. The published status says that an update waits, not that one is still coming.
+    m_retryAllowed = true;
+    m_state.changeTsState(TS_STATE_UPDATE_FOUND);
+    tsLog(true, "[Tesmar] The update was not installed; it is downloaded again at the next check\n");
 }
 
 void TSUpdater::TellRequester(const char* text)
@@ -270,7 +302,7 @@ void TSUpdater::OnQueryResultFetched()
 void TSUpdater::OnOfferReceived(const std::string& id, const std::string& version, const std::string& digest,
                                 const std::string& signature)
 {
-    if (digest == m_digest)
+    if (!m_installedDigest.empty() && digest == m_installedDigest)
     {
         m_status = TS_UPDATER_DOWNLOADED;
         return;
@@ -344,7 +376,10 @@ size_t TSUpdater::NetFileWriter(char* data, size_t size, size_t count, void* fil
         return CURL_WRITEFUNC_PAUSE;
     const size_t bytes = size * count;
     if (bytes > TS_UPDATER_MAX_DOWNLOAD_BYTES || target->written > TS_UPDATER_MAX_DOWNLOAD_BYTES - bytes)
+    {
+        target->overLimit = true;
         return 0;
+    }
     if (!target->file->IsOpen() && !target->file->Open())
         return 0;
     if (!target->file->Write(data, bytes))

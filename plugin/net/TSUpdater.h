@@ -50,6 +50,8 @@ struct DownloadableFile
     DownloadCheck check;
     // What was taken since the last poll; the transfer pauses at TS_UPDATER_DOWNLOAD_SLICE_BYTES.
     size_t slice = 0;
+    // Set when the download would pass TS_UPDATER_MAX_DOWNLOAD_BYTES.
+    bool overLimit = false;
 };
 
 class TSUpdater
@@ -75,6 +77,8 @@ public:
     void CheckForUpdate(edict_t* requester, bool beta, bool manual);
     void DownloadUpdate();
     bool HasUpdateTimeElapsed(bool manual);
+    // False for a build whose update server is empty or under ".invalid": it never checks.
+    static bool HasUpdateServer();
     // Handler of ts_update.
     void UpdateCommand(int argc, const char* firstArgument);
 
@@ -110,15 +114,25 @@ private:
     bool VerifyDownloadedFile(const std::string& digest);
     static std::unique_ptr<ReplacementFile> NewDownloadFile(const std::string& directory,
                                                             const std::string& moduleName);
-    void InstallNewVersion(const std::string& tag);
-    // Writes every VDF that names the module as "<vdf>.new", whole on the disk, or none of them.
+    // True when the engine will load the new module at the next start.
+    bool InstallNewVersion(const std::string& tag);
+    // Writes every VDF that names the module as "<vdf>.new", whole on the disk, or none of them; gives
+    // their names and what they held.
     bool PrepareVdfFiles(const std::string& directory, const std::string& tag,
-                         std::vector<std::string>& rewritten);
-    // Renames each "<vdf>.new" over its VDF; true when all of them were.
-    bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs);
+                         std::vector<std::string>& rewritten, std::vector<std::string>& originals);
+    // Renames each "<vdf>.new" over its VDF; true when all of them were. When one cannot be, those
+    // already replaced get their original text back.
+    bool ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs,
+                         const std::vector<std::string>& originals);
     bool SaveOldFileName(const std::string& fileName);
+    // True when a VDF in the directory names the module of that file name.
+    static bool IsNamedByVdfs(const std::string& directory, const std::string& fileName);
+    // True when complete "<vdf>.new" files wait for a start to put them in place.
+    static bool HasPendingVdfRewrite(const std::string& directory);
     // True when it finished the renames of an interrupted VDF rewrite.
     bool CompleteInterruptedUpdate(const std::string& directory);
+    // After a download that failed or was cancelled, whatever the step.
+    void DownloadFailed();
     void TellRequester(const char* text);
     bool StartTransfer(const char* where, const std::string& url, bool download);
 
@@ -137,6 +151,10 @@ private:
     std::string m_version;
     std::string m_digest;
     std::string m_signature;
+    // The digest of the update installed for the next start; an offer of it again needs nothing.
+    std::string m_installedDigest;
+    // Set by a failed download: the next ts_update is not held back by the check that found it.
+    bool m_retryAllowed = false;
     DownloadableFile m_download;
     edict_t* m_requester = nullptr;
     bool m_manual = false;

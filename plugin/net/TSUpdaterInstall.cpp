@@ -72,6 +72,7 @@ void TSUpdater::OnFileDownloadFinished()
     if (file.IsOpen() && !file.Finish())
     {
         ReportFailure(file, file.Partial());
+        DownloadFailed();
         return;
     }
     if (!VerifyDownloadedFile(m_digest))
@@ -79,6 +80,7 @@ void TSUpdater::OnFileDownloadFinished()
         file.Abandon();
         tsLog(true, "[Tesmar] Removed a corrupted download\n");
         tsLog(true, "[Tesmar] Error downloading update, file appears corrupted\n");
+        DownloadFailed();
         return;
     }
     // Only now may the download take the module's name: a failed or refused download leaves a module
@@ -86,11 +88,18 @@ void TSUpdater::OnFileDownloadFinished()
     if (!file.Replace())
     {
         ReportFailure(file, file.Target());
+        DownloadFailed();
         return;
     }
     tsLog(true, "[Tesmar] Update Successfully Downloaded\n");
+    // Ready only once the engine will load it: a module no VDF names is an update still to install.
+    if (!InstallNewVersion(ParseVersionNumber(m_version)))
+    {
+        DownloadFailed();
+        return;
+    }
+    m_installedDigest = m_digest;
     m_state.changeTsState(TS_STATE_UPDATE_READY);
-    InstallNewVersion(ParseVersionNumber(m_version));
     m_status = TS_UPDATER_DOWNLOADED;
 }
 
@@ -108,34 +117,41 @@ std::unique_ptr<ReplacementFile> TSUpdater::NewDownloadFile(const std::string& d
         new ReplacementFile(filesystem, directory, moduleName, moduleName + DOWNLOAD_PARTIAL_SUFFIX));
 }
 
-void TSUpdater::InstallNewVersion(const std::string& tag)
+bool TSUpdater::InstallNewVersion(const std::string& tag)
 {
     const moduleInfo_t module = m_module.GetModuleInformation();
     if (module.directory.empty())
-        return;
+        return false;
     tsLog(true, "[Tesmar] Updating VDF files...\n");
+    // Recorded before the first rename of the rewrite: a start that completes an interrupted rewrite then
+    // knows which module to remove. A record naming the module that runs removes nothing, so one left by
+    // a rewrite that failed does no harm.
+    if (!module.fileName.empty() && !SaveOldFileName(module.fileName))
+        tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
     std::vector<std::string> rewritten;
-    bool complete = PrepareVdfFiles(module.directory, tag, rewritten) && !rewritten.empty();
-    if (complete)
-    {
-        // Recorded before any VDF names the new module, so no start can run it without the record.
-        if (!module.fileName.empty() && !SaveOldFileName(module.fileName))
-            tsLog(true, "[Tesmar] Error: Unable to save old filename...\n");
-        complete = ReplaceVdfFiles(module.directory, rewritten);
-    }
+    std::vector<std::string> originals;
+    const bool complete = PrepareVdfFiles(module.directory, tag, rewritten, originals) &&
+                          !rewritten.empty() && ReplaceVdfFiles(module.directory, rewritten, originals);
     if (!complete)
     {
+        // With no rewrite left for a start to complete, the record would only name the running module.
+        if (!HasPendingVdfRewrite(module.directory))
+        {
+            ModuleSearchPath path(filesystem, module.directory);
+            filesystem->RemoveFile(OLD_FILE_RECORD, PATHID_MODULE);
+        }
         tsLog(true,
               "[Tesmar] There was an error updating the plugin vdf file\n[Tesmar] Please re-download the "
               "Tesmar vdf file and place in the same directory as the plugin module\n");
-        return;
+        return false;
     }
     tsLog(true, "[Tesmar] VDF files updated following update downloaded!\n");
     m_events.ServerEvent("update_installed", {{"version", m_version}});
+    return true;
 }
 
 bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string& tag,
-                                std::vector<std::string>& rewritten)
+                                std::vector<std::string>& rewritten, std::vector<std::string>& originals)
 {
     if (!filesystem)
     {
@@ -147,6 +163,7 @@ bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string&
     for (const char* vdf : VDF_FILES)
     {
         std::string text;
+        std::string original;
         bool readable = false;
         bool updated = false;
         {
@@ -157,6 +174,7 @@ bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string&
             while (readable && !filesystem->EndOfFile(in) && filesystem->ReadLine(buffer, sizeof(buffer), in))
             {
                 std::string line = buffer;
+                original += line;
                 updated = RewriteVdfLine(line, extendedTag) || updated;
                 text += line;
             }
@@ -178,6 +196,7 @@ bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string&
             return false;
         }
         rewritten.push_back(name);
+        originals.push_back(original);
     }
     // Every new VDF is whole on the disk: from the first ".new" on, a later start completes the rewrite.
     for (size_t i = 0; i < files.size(); ++i)
@@ -189,31 +208,91 @@ bool TSUpdater::PrepareVdfFiles(const std::string& directory, const std::string&
             for (size_t done = 0; done < i; ++done)
                 filesystem->RemoveFile(files[done]->Target().c_str(), PATHID_MODULE);
             rewritten.clear();
+            originals.clear();
             return false;
         }
     }
     return true;
 }
 
-bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs)
+bool TSUpdater::ReplaceVdfFiles(const std::string& directory, const std::vector<std::string>& vdfs,
+                                const std::vector<std::string>& originals)
 {
-    std::vector<std::string> failed;
+    size_t replaced = 0;
     {
         ModuleSearchPath path(filesystem, directory);
-        for (const std::string& vdf : vdfs)
-            if (!filesystem->RenameFile((vdf + VDF_COMPLETE_SUFFIX).c_str(), vdf.c_str(), PATHID_MODULE))
-                failed.push_back(vdf);
+        while (replaced < vdfs.size() &&
+               filesystem->RenameFile((vdfs[replaced] + VDF_COMPLETE_SUFFIX).c_str(), vdfs[replaced].c_str(),
+                                      PATHID_MODULE))
+            ++replaced;
     }
     ReplacementFile::SyncToDisk(directory);
-    for (const std::string& vdf : vdfs)
+    if (replaced == vdfs.size())
     {
-        // A ".new" left behind is completed by the next start.
-        if (std::find(failed.begin(), failed.end(), vdf) != failed.end())
-            tsLog(true, "[Tesmar] Unable to replace \"%s\" with its new version\n", vdf.c_str());
-        else
+        for (const std::string& vdf : vdfs)
             tsLog(true, "[Tesmar] \"%s\" successfully updated\n", vdf.c_str());
+        return true;
     }
-    return failed.empty();
+    tsLog(true, "[Tesmar] Unable to replace \"%s\" with its new version\n", vdfs[replaced].c_str());
+    // Every VDF must name one module: the engine loads whatever each of them names. The ones already
+    // replaced get their old text back, and the rest of the rewrite is dropped so that no start completes
+    // it. If a VDF cannot be put back, the rest stays for the next start to complete instead.
+    bool restored = true;
+    for (size_t i = 0; i < replaced; ++i)
+    {
+        ReplacementFile file(filesystem, directory, vdfs[i], vdfs[i] + VDF_PARTIAL_SUFFIX);
+        if (!file.Open() || !file.Write(originals[i].data(), originals[i].size()) || !file.Commit())
+        {
+            ReportFailure(file, vdfs[i]);
+            restored = false;
+        }
+    }
+    if (!restored)
+        return false;
+    {
+        ModuleSearchPath path(filesystem, directory);
+        for (size_t i = replaced; i < vdfs.size(); ++i)
+            filesystem->RemoveFile((vdfs[i] + VDF_COMPLETE_SUFFIX).c_str(), PATHID_MODULE);
+    }
+    ReplacementFile::SyncToDisk(directory);
+    tsLog(true, "[Tesmar] Put the VDF files back as they were: the next start loads the running module\n");
+    return false;
+}
+
+bool TSUpdater::HasPendingVdfRewrite(const std::string& directory)
+{
+    if (!filesystem)
+        return false;
+    ModuleSearchPath path(filesystem, directory);
+    for (const char* vdf : VDF_FILES)
+        if (filesystem->FileExists((std::string(vdf) + VDF_COMPLETE_SUFFIX).c_str(), PATHID_MODULE))
+            return true;
+    return false;
+}
+
+bool TSUpdater::IsNamedByVdfs(const std::string& directory, const std::string& fileName)
+{
+    if (!filesystem || !EndsWith(fileName, ".so"))
+        return false;
+    // A VDF names a module without its suffix, as the last part of a path or alone, in quotes.
+    const std::string stem = fileName.substr(0, fileName.size() - 3);
+    ModuleSearchPath path(filesystem, directory);
+    bool named = false;
+    for (const char* vdf : VDF_FILES)
+    {
+        FileHandle_t in = filesystem->Open(vdf, "r", PATHID_MODULE);
+        if (in == FILESYSTEM_INVALID_HANDLE)
+            continue;
+        char buffer[VDF_LINE_LENGTH];
+        while (!named && !filesystem->EndOfFile(in) && filesystem->ReadLine(buffer, sizeof(buffer), in))
+        {
+            const std::string line = buffer;
+            named = line.find("/" + stem + "\"") != std::string::npos ||
+                    line.find("\"" + stem + "\"") != std::string::npos;
+        }
+        filesystem->Close(in);
+    }
+    return named;
 }
 
 bool TSUpdater::SaveOldFileName(const std::string& fileName)
@@ -292,6 +371,10 @@ bool TSUpdater::RemoveOldTesmar()
     if (module.directory.empty() || !filesystem)
         return false;
     const bool resumed = CompleteInterruptedUpdate(module.directory);
+    // A rewrite cut short before its record was written: unless the completed VDFs name the module that
+    // runs, it is the one the update replaced, and the start that runs the new one removes it.
+    if (resumed && !IsNamedByVdfs(module.directory, module.fileName) && SaveOldFileName(module.fileName))
+        tsLog(true, "[Tesmar] Recorded \"%s\" for removal at the next start\n", module.fileName.c_str());
     bool removed = false;
     bool keepRecord = false;
     std::string name;

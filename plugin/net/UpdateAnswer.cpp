@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "util/StringTokenizer.h"
+#include "util/TextUtils.h"
 #include "net/TSUpdater.h"
 #include "net/update_signature.h"
 
 namespace
 {
-const char* const HTML_MARKER = "<html>";
 const char* const ANSWER_UP_TO_DATE = "N";
 const char* const ANSWER_MODULE_TAMPERED = "I";
 const char* const ANSWER_OFFER = "1";
@@ -44,7 +44,7 @@ bool IsDigestText(const std::string& digest)
 UpdateAnswer UpdateAnswer::Parse(const std::string& body)
 {
     UpdateAnswer answer;
-    if (body.find(HTML_MARKER) != std::string::npos)
+    if (TextUtils::isWebPage(body))
     {
         answer.kind = PAGE_GONE;
         return answer;

@@ -38,7 +38,7 @@ void CommandFilter::OnCrashBlockChange(const char* oldValue)
 {
     if (IsSameConVarText(ts_crashblock, oldValue) || !m_state.IsActive())
         return;
-    if (Configure())
+    if (Configure(true))
         Msg("ts_crashblock changed now \"%s\"\n", ts_crashblock.GetString());
 }
 
@@ -59,9 +59,9 @@ CommandFilter::~CommandFilter()
     Release();
 }
 
-bool CommandFilter::Configure()
+bool CommandFilter::Configure(bool active)
 {
-    if (m_state.IsActive() && ts_crashblock.GetBool())
+    if (active && ts_crashblock.GetBool())
     {
         if (m_bConfigured)
             return false;

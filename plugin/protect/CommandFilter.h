@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/ConsoleTarget.h"
+#include "services/Switchable.h"
 #include "services/PluginCommon.h"
 #include "edict.h"
 #include "tier1/convar.h"
@@ -18,7 +19,7 @@ extern ConVar ts_antispam_max_cmds_per_sec;
 class EventLog;
 class PluginState;
 
-class CommandFilter
+class CommandFilter : public ISwitchable
 {
 public:
     // The first command refused to a spammer in each window goes to the engine's log.
@@ -28,7 +29,8 @@ public:
     CommandFilter& operator=(const CommandFilter&) = delete;
 
     // Switches the protections on (active and ts_crashblock on) or off; true when the state changed.
-    bool Configure();
+    bool Configure(bool active);
+    void Switch(bool active) override { Configure(active); }
     // ts_crashblock changed from oldValue: the protections follow while the plugin is active.
     void OnCrashBlockChange(const char* oldValue);
     // Takes every hook out, whatever the switches say; safe to call again.

@@ -8,6 +8,7 @@
 
 #include "services/KickQueue.h"
 #include "services/EventLog.h"
+#include "services/PluginSettings.h"
 #include "services/PluginState.h"
 #include "services/SvTagsAccessor.h"
 #include "eiface.h"
@@ -19,16 +20,8 @@ namespace
 {
 // Names an alias may not take: an alias runs in place of the command or variable it shadows, so one of
 // these would let a configuration file or a client quietly replace a security setting or admin command.
+// Every setting of the plugin's own is refused as well (services/PluginSettings).
 const char* const PROTECTED_ALIAS_NAMES[] = {
-    "ts_active",
-    "ts_authhost",
-    "ts_update",
-    "ts_status",
-    "ts_matchconfig",
-    "ts_startmoney",
-    "ts_autoupdate",
-    "ts_allowcashcalling",
-    "ts_warmode",
     "kickid",
     "banid",
     "changelevel",
@@ -101,7 +94,7 @@ int PureLevelOf(const CCommand& command)
 
 bool IsProtectedAliasName(const char* name)
 {
-    return name && InList(PROTECTED_ALIAS_NAMES, name);
+    return name && (InList(PROTECTED_ALIAS_NAMES, name) || FindPluginSetting(name));
 }
 
 void CServerCommandHook::Init()
@@ -156,7 +149,7 @@ void CPureHook::Dispatch(const CCommand& command)
 }
 
 void EngineCommandGuards::LogRefusal(const char* protection, const CCommand& command,
-                                 const LogProperties& details)
+                                     const LogProperties& details)
 {
     LogProperties properties{{"protection", protection}, {"command", command.GetCommandString()}};
     properties.insert(properties.end(), details.begin(), details.end());

@@ -119,7 +119,7 @@ void MovementHook::OnSwitchChange(IConVar* var, const char* oldValue, const char
         RefreshSwitches();
         return;
     }
-    ConfigureHook();
+    ConfigureHook(true);
     Messaging::SendAllMessage(static_cast<ConVar*>(var)->GetBool() ? onText : offText);
 }
 
@@ -145,7 +145,7 @@ void MovementHook::OnCrouchFixChange(IConVar* var, const char* oldValue)
     {
         Messaging::SendAllMessage("\x03Tesmar:\x04 Crouch Fix Disabled\n");
     }
-    ConfigureHook();
+    ConfigureHook(true);
 }
 
 ConVar ts_bunnyfix("ts_bunnyfix", "1", 0, "Enable/Disable the bunnyhopping fix", true, 0.0f, true, 1.0f,
@@ -229,11 +229,11 @@ const MovementHook::PlayerLink* MovementHook::MakeLink(PlayerLink& link, CBaseEn
     return target;
 }
 
-bool MovementHook::ConfigureHook()
+bool MovementHook::ConfigureHook(bool active)
 {
     RefreshSwitches();
-    const bool wanted = m_state.IsActive() && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
-                                               ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
+    const bool wanted = active && (ts_bunnyfix.GetBool() || ts_crouchfix.GetBool() ||
+                                   ts_antispeedhack.GetBool() || ts_checkviewangles.GetBool());
     if (wanted)
     {
         if (m_hook.IsAdded())

@@ -2,6 +2,7 @@
 // Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
 // view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
+#include "services/Switchable.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "edict.h"
@@ -30,7 +31,7 @@ extern ConVar ts_checkviewangles;
 // Seconds between two looks at a player's view angles while they are valid.
 #define TS_VIEWCHECK_INTERVAL 3.0f
 
-class MovementHook
+class MovementHook : public ISwitchable
 {
 public:
     MovementHook(const PluginState& state, const PlayerQueries& players, const InternalVarAccessor& vars,
@@ -40,7 +41,8 @@ public:
     void SetTickRate(float tickRate) { m_flTickRate = tickRate; }
     float GetTickRate() const { return m_flTickRate; }
     // Installs or removes the hook as the active flag and the four switches ask; true when it changed.
-    bool ConfigureHook();
+    bool ConfigureHook(bool active);
+    void Switch(bool active) override { ConfigureHook(active); }
     bool IsHookInstalled() const { return m_hook.IsAdded(); }
 
     // Runs before the game's movement code on every user command of every player.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hook/hook.h"
+#include "messaging/ts_log.h"
 #include "services/PluginState.h"
 #include "tier0/platform.h"
 
@@ -20,6 +22,9 @@ ConVar ts_ignoreplayerqueries("ts_ignoreplayerqueries", "0", 0,
 static VCRRecvFromFn g_pOriginalRecvFromHook = nullptr;
 static bool g_bDoSProtect = false;
 static bool g_bIgnorePlayerQueries = false;
+// The screen was switched off while another module's screen sat on top of it and called it: it stays in the
+// chain, forwarding everything, and this module stays loaded.
+static bool g_bLeftForwarding = false;
 
 namespace
 {
@@ -53,7 +58,7 @@ static void onTSNetSwitchChange(IConVar* var, const char* oldValue, float oldFlo
 {
     NetProtect* netProtect = ConsoleTarget<NetProtect>::Get();
     if (netProtect && var && !IsSameConVarText(*static_cast<ConVar*>(var), oldValue))
-        netProtect->Configure();
+        netProtect->OnSwitchChange();
 }
 
 int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr* from, int* fromLength)
@@ -73,9 +78,14 @@ int TSRecvHook(int socket, char* buffer, int length, int flags, struct sockaddr*
     return -1;
 }
 
-void NetProtect::Configure()
+void NetProtect::OnSwitchChange()
 {
-    if (m_state.IsActive())
+    Configure(m_state.IsActive());
+}
+
+void NetProtect::Configure(bool active)
+{
+    if (active)
     {
         g_bDoSProtect = ts_dosprotect.GetBool();
         g_bIgnorePlayerQueries = ts_ignoreplayerqueries.GetBool();
@@ -91,15 +101,35 @@ void NetProtect::EnableHook(bool enable)
 {
     if (!g_pVCR || enable == m_bHookEnabled)
         return;
+    VCRRecvFromFn& entry = g_pVCR->Hook_recvfrom;
     if (enable)
     {
-        g_pOriginalRecvFromHook = g_pVCR->Hook_recvfrom;
-        g_pVCR->Hook_recvfrom = &TSRecvHook;
+        // A screen left forwarding is still reached unless the entry was given back to what it held before
+        // ours: putting a second one on top would have the other screen call ours and ours call it.
+        const bool inChain = entry == &TSRecvHook || (g_bLeftForwarding && entry != g_pOriginalRecvFromHook);
+        if (!inChain)
+        {
+            g_pOriginalRecvFromHook = entry;
+            entry = &TSRecvHook;
+        }
+        g_bLeftForwarding = false;
         m_bHookEnabled = true;
         Msg("[Tesmar] Net Hook Enabled\n");
         return;
     }
-    g_pVCR->Hook_recvfrom = g_pOriginalRecvFromHook;
     m_bHookEnabled = false;
-    Msg("[Tesmar] Net Hook Disabled\n");
+    if (entry == &TSRecvHook)
+    {
+        entry = g_pOriginalRecvFromHook;
+        Msg("[Tesmar] Net Hook Disabled\n");
+        return;
+    }
+    // Another module's screen went in over ours and calls it: writing the entry back would drop theirs. Ours
+    // stays, with both switches off, and the module must outlive its unload.
+    g_bLeftForwarding = true;
+    if (hook::KeepModuleLoaded())
+        tsLog(true, "[Tesmar] Net Hook Disabled: another screen sits on top of ours, which stays in place "
+                    "forwarding every datagram; Tesmar stays loaded\n");
+    else
+        tsLog(true, "[Tesmar] Net Hook Disabled, but left under another screen: %s\n", hook::GetLastError());
 }

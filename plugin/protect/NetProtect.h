@@ -2,6 +2,7 @@
 // Screen on the datagrams the engine receives, put in the engine's receive entry of g_pVCR: empty and
 // type-'l' connectionless datagrams (flood attacks) and, on request, player-list queries never reach the
 // engine.
+#include "services/Switchable.h"
 #include "tier0/vcr.h"
 #include "services/ConsoleTarget.h"
 #include "tier1/convar.h"
@@ -15,7 +16,7 @@ extern ConVar ts_ignoreplayerqueries;
 // core drains it, and the engine's frame must go on; its next read continues the drain.
 #define TS_NET_MAX_DISCARDS_PER_READ 1024
 
-class NetProtect
+class NetProtect : public ISwitchable
 {
 public:
     explicit NetProtect(const PluginState& state) : m_state(state) {}
@@ -25,7 +26,10 @@ public:
 
     // Sets the screen's switches from the variables while active (clears them otherwise) and puts the
     // screen in while one is on, takes it out otherwise.
-    void Configure();
+    void Configure(bool active);
+    void Switch(bool active) override { Configure(active); }
+    // ts_dosprotect or ts_ignoreplayerqueries changed: the screen follows while the plugin is active.
+    void OnSwitchChange();
     void EnableHook(bool enable);
     bool IsHookEnabled() const { return m_bHookEnabled; }
 

@@ -9,7 +9,6 @@
 #include "tier1/convar.h"
 
 GameType currentGame = GAMETYPE_CSS;
-TSState currentState = TS_STATE_OK;
 
 ConVar* cvar_sv_client_predict = nullptr;
 ConVar* cvar_sv_client_cmdrate_difference = nullptr;
@@ -74,7 +73,6 @@ bool IsSameConVarText(const ConVar& var, const char* oldValue)
 {
     return strcasecmp(var.GetString(), oldValue ? oldValue : "") == 0;
 }
-
 
 int TicksPerSecond(float tickInterval)
 {

@@ -70,7 +70,6 @@ enum TeamIndex
 // Hidden where declared too, as in engine_globals.h.
 #pragma GCC visibility push(hidden)
 extern GameType currentGame;
-extern TSState currentState;
 
 extern ConVar* cvar_sv_client_predict;
 extern ConVar* cvar_sv_client_cmdrate_difference;

@@ -47,7 +47,8 @@ const char* const STATE_TEXTS[] = {
 };
 } // namespace
 
-ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version", onTSVersionChange);
+ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
+                  onTSVersionChange);
 ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
                  onTSActiveChange);
 StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
@@ -74,9 +75,9 @@ void PluginState::OnStatusChange()
         if (ts_status.GetInt() != 0)
             ts_status.SetValue(0);
     }
-    else if (ts_status.GetInt() != currentState)
+    else if (ts_status.GetInt() != m_status)
     {
-        ts_status.SetValue(static_cast<int>(currentState));
+        ts_status.SetValue(static_cast<int>(m_status));
     }
 }
 
@@ -107,16 +108,16 @@ void PluginState::SetGameAddress(const char* address, const char* port)
 
 void PluginState::changeTsState(TSState state)
 {
-    if (currentState == state)
+    if (m_status == state)
         return;
     // A downloaded or downloading update outranks every later report except another update state.
-    const bool updatePending = currentState == TS_STATE_DOWNLOADING || currentState == TS_STATE_UPDATE_READY;
+    const bool updatePending = m_status == TS_STATE_DOWNLOADING || m_status == TS_STATE_UPDATE_READY;
     const bool lesserState = state == TS_STATE_OK || state == TS_STATE_NO_MODULE_INFO ||
                              state == TS_STATE_MODULE_CHECK_FAILED || state == TS_STATE_SITE_UNREACHABLE ||
                              state == TS_STATE_SERVER_MODIFIED;
     if (updatePending && lesserState)
         return;
-    currentState = state;
+    m_status = state;
     if (m_bActive)
         ts_status.SetValue(static_cast<int>(state));
 }

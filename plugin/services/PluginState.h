@@ -83,6 +83,8 @@ public:
     int GetCommandIndex() const { return m_iCommandClient; }
     void SetCommandIndex(int index) { m_iCommandClient = index; }
 
+    // The status number (TSState), kept while ts_status reads 0 for an inactive plugin.
+    TSState GetStatus() const { return m_status; }
     // Records a new status number; a downloaded or downloading update is kept over a lesser report.
     // ts_status follows while the plugin is active.
     void changeTsState(TSState state);
@@ -96,6 +98,7 @@ private:
     std::string m_gameIP = "unknown";
     std::string m_gamePort = "unknown";
     int m_iCommandClient = 0;
+    TSState m_status = TS_STATE_OK;
     ISwitchListener* m_listener = nullptr;
     ConsoleTarget<PluginState> m_consoleTarget{this};
 };

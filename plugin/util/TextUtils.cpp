@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/HttpUrl.h"
+
 std::string TextUtils::replaceStr(std::string text, std::string from, std::string to)
 {
     // An empty search text matches everywhere; with an empty replacement the search would never advance.
@@ -51,23 +53,20 @@ void TextUtils::cleanCommandText(const char* text, char* out, int size)
 
 std::string TextUtils::stripUserInfo(std::string url)
 {
-    // "scheme:/" starts an absolute URL; anything else is a host name (and maybe a path) to libcurl.
-    size_t authority = 0;
-    const size_t colon = url.find(':');
-    const auto isSchemeChar = [](unsigned char c)
-    { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; };
-    if (colon != std::string::npos && colon > 0 && colon + 1 < url.size() && url[colon + 1] == '/' &&
-        std::isalpha(static_cast<unsigned char>(url[0])) &&
-        std::all_of(url.begin(), url.begin() + static_cast<long>(colon), isSchemeChar))
+    return HttpUrl(std::move(url)).WithoutLogin();
+}
+
+bool TextUtils::isWebPage(const std::string& body)
+{
+    const std::string lower = stringToLower(body);
+    if (lower.find("<!doctype html") != std::string::npos)
+        return true;
+    for (size_t at = lower.find("<html"); at != std::string::npos; at = lower.find("<html", at + 1))
     {
-        authority = colon + 1;
-        while (authority < url.size() && (url[authority] == '/' || url[authority] == '\\'))
-            ++authority;
+        const size_t behind = at + 5;
+        if (behind == lower.size() || lower[behind] == '>' ||
+            std::isspace(static_cast<unsigned char>(lower[behind])))
+            return true;
     }
-    const size_t end = std::min(url.find_first_of("/?#\\", authority), url.size());
-    // The last '@' before the host: a password may itself hold an '@'.
-    const size_t at = url.find_last_of('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= authority && at < end)
-        url.erase(authority, at + 1 - authority);
-    return url;
+    return false;
 }

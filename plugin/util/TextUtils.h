@@ -25,6 +25,9 @@ public:
     // The URL without its user information ("http://user:pw@host/x" gives "http://host/x"), for every place
     // a URL is shown or logged. A text without a scheme is read as libcurl reads it, as host and path.
     static std::string stripUserInfo(std::string url);
+    // True when a body is an HTML page in any common form ("<html>", "<HTML lang=...>", "<!DOCTYPE html>"):
+    // what a web server sends in place of an answer when something in front of the script failed.
+    static bool isWebPage(const std::string& body);
 };
 
 #endif

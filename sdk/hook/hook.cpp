@@ -204,6 +204,50 @@ DeclState* FindLayerAbove(const DeclState& below, void* vtable, PatchRecord** re
     return nullptr;
 }
 
+// What a declaration's patched entry routes to now, seen from the declaration.
+enum class Route
+{
+    THUNK,      // our thunk, directly or under other declarations of this module
+    GIVEN_BACK, // the function that was there before us, or the class's own code put back by a fresh copy
+                // (or a changed build) of its module loaded in the same place: our thunk is out of the chain
+    LAYER,      // code of another module, which is taken to be a hook over ours that calls on into it
+};
+
+// Another declaration of this module whose thunk `fn` is, on the same slot.
+const DeclState* DeclarationOfThunk(void* fn, int slot)
+{
+    for (const DeclState* other = g_patchers; other != nullptr; other = other->next)
+    {
+        if (other->slot == slot && other->thunk == fn)
+            return other;
+    }
+    return nullptr;
+}
+
+// Reads the entry: only while its module is mapped. A foreign hook's own original cannot be read, so code
+// of another module in the entry counts as a layer over ours; code of the module that holds the vtable
+// (`site.moduleBase`) does not, as no hook of another module lives there.
+Route RouteOf(const DeclState& state, void* vtable, void* original, const PatchSite& site)
+{
+    void* fn = *EntryOf(vtable, state.slot);
+    // This module's own layers are peeled through their records (bounded: records may form no cycle, but a
+    // corrupted entry must not hang the caller).
+    for (int depth = 0; fn != state.thunk && depth < 64; ++depth)
+    {
+        const DeclState* above = DeclarationOfThunk(fn, state.slot);
+        void* below = above != nullptr ? FindOriginal(*above, vtable) : nullptr;
+        if (below == nullptr)
+            break;
+        fn = below;
+    }
+    if (fn == state.thunk)
+        return Route::THUNK;
+    if (fn == original)
+        return Route::GIVEN_BACK;
+    return site.moduleBase != nullptr && ModuleBaseOf(fn) == site.moduleBase ? Route::GIVEN_BACK
+                                                                             : Route::LAYER;
+}
+
 // Nothing patched any more: back to the shared empty record, so no memory outlives the module. A call
 // running through the thunk has read its original already.
 void FreeEmptyPatchList(DeclState& state)
@@ -224,19 +268,25 @@ bool AcquirePatch(DeclState& state, void* vtable)
         return true;
     }
     void** entry = EntryOf(vtable, state.slot);
+    if (PatchRecord* retired = FindRecord(state.retired, state.retiredCount, vtable))
+    {
+        // Our thunk was left forwarding in this entry. While it is still in the chain (in the entry, or
+        // under another module's hook that calls it), the record is revived: a second thunk written on top
+        // would call the other hook, which calls ours, and round again.
+        PatchRecord revived = *retired;
+        EraseRecord(state.retired, state.retiredCount, vtable);
+        if (StillMapped(entry, &revived.site) &&
+            RouteOf(state, vtable, revived.original, revived.site) != Route::GIVEN_BACK)
+        {
+            revived.users = 1;
+            return AppendRecord(state.patches, state.patchCount, state.patchCapacity, revived);
+        }
+    }
     void* previous = *entry;
     if (previous == state.thunk)
     {
-        // Our thunk is still in the entry underneath a foreign patcher's restore; its retired record knows
-        // what the entry held before us.
-        PatchRecord* retired = FindRecord(state.retired, state.retiredCount, vtable);
-        if (retired == nullptr)
-        {
-            SetError("hook: vtable entry %d already holds this declaration's thunk", state.slot);
-            return false;
-        }
-        return AppendRecord(state.patches, state.patchCount, state.patchCapacity,
-                            PatchRecord{vtable, retired->original, 1, retired->site});
+        SetError("hook: vtable entry %d already holds this declaration's thunk", state.slot);
+        return false;
     }
     const char* error = nullptr;
     PatchSite site;
@@ -299,14 +349,23 @@ void ReleasePatch(DeclState& state, void* vtable)
         RefreshHot(*above);
         return;
     }
-    // The entry cannot be given back now (a foreign patcher sits on top, or the page refused the write), so
-    // the thunk may still be reached: keep routing it to the original, with no hooks.
+    else if (RouteOf(state, vtable, gone.original, gone.site) == Route::GIVEN_BACK)
+    {
+        return; // the class's own code again: nothing calls our thunk through this entry
+    }
+    // The entry cannot be given back now (another module's hook sits on top and calls ours, or the page
+    // refused the write), so the thunk may still be reached: it keeps routing to the original, with no
+    // hooks, and the module that holds it stays loaded for as long as the process runs.
     gone.users = 0;
     PatchRecord* old = FindRecord(state.retired, state.retiredCount, vtable);
     if (old != nullptr)
         *old = gone;
     else
         AppendRecord(state.retired, state.retiredCount, state.retiredCapacity, gone);
+    const char* error = nullptr;
+    if (!PinOwnModule(&error))
+        SetError("hook: vtable entry %d is left forwarding, but the module cannot be kept loaded: %s",
+                 state.slot, error);
 }
 
 // Whether a call is running over the chain: some frame on the stack of hooked calls uses it.
@@ -519,9 +578,15 @@ bool IsBypassed(const DeclState& state, const void* object)
     const Chain* chain = FindChain(state, object);
     if (chain == nullptr || chain->live == 0)
         return false;
-    const PatchRecord* record = FindRecord(state.patches, state.patchCount, chain->vtable);
-    return record != nullptr && record->original != state.thunk &&
-           *EntryOf(chain->vtable, state.slot) == record->original;
+    // Another object in the place of the hooked one (deleted, and one of another class made there) routes
+    // through another vtable, where the hook was never put.
+    if (*static_cast<void* const*>(object) != chain->vtable)
+        return true;
+    void* vtable = chain->vtable;
+    if (*EntryOf(vtable, state.slot) == state.thunk)
+        return false;
+    const PatchRecord* record = FindRecord(state.patches, state.patchCount, vtable);
+    return record == nullptr || RouteOf(state, vtable, record->original, record->site) == Route::GIVEN_BACK;
 }
 
 void Compact(DeclState& state, Chain& chain)
@@ -583,6 +648,23 @@ void* ResolveOriginal(const void* object, int slot)
 const char* GetLastError()
 {
     return detail::g_lastError;
+}
+
+std::size_t ForwardingEntries()
+{
+    std::size_t count = 0;
+    for (const detail::DeclState* state = detail::g_patchers; state != nullptr; state = state->next)
+        count += state->retiredCount;
+    return count;
+}
+
+bool KeepModuleLoaded()
+{
+    const char* error = nullptr;
+    if (detail::PinOwnModule(&error))
+        return true;
+    detail::SetError("hook: cannot keep the module loaded: %s", error);
+    return false;
 }
 
 } // namespace hook

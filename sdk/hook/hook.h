@@ -32,7 +32,9 @@
 // pre-hook runs its handler with a frame of a few words and then jumps to the original (a lone filter runs
 // inline with no frame at all); any other shape walks the hook lists. Removing the last hook that routes
 // through an entry restores it, unless the module that held the vtable has left the process meanwhile: then
-// the entry is forgotten, not written. Single threaded: all calls and registrations happen on one thread.
+// the entry is forgotten, not written; or unless another module has hooked the entry over ours: then our
+// thunk stays in place, forwarding, and a later hook on that entry takes it back into use. Single threaded:
+// all calls and registrations happen on one thread.
 
 #include "hook/detail.h"
 
@@ -73,6 +75,16 @@ template <class T = void> inline T* GetThis()
 // Why the last failing registration or recall failed.
 const char* GetLastError();
 
+// Entries whose last hook went while another module's hook sat on top of ours: our thunk stays there,
+// calling straight on to the original, and this module stays loaded (a dlclose leaves it mapped) for as long
+// as the process runs. Adding a hook on such an entry again takes the thunk back into use.
+std::size_t ForwardingEntries();
+
+// Keeps this module loaded for the rest of the process, for code of it that another module may still call
+// (a function it left in an engine entry under another module's). False, with GetLastError, if the loader
+// refused.
+bool KeepModuleLoaded();
+
 namespace detail
 {
 
@@ -110,10 +122,11 @@ public:
     // True while the hook is on the object.
     static bool IsAdded(Target* object, HookId id) { return detail::IsAdded(s_state, object, id); }
 
-    // Whether `object` has hooks while the entry they were patched into holds again what it held before: the
-    // module that holds the vtable was replaced by a fresh copy in the same place, or a foreign patcher
-    // restored the entry. Calls then miss the hooks; removing them and adding them again patches anew. Reads
-    // the entry: only for an object whose module is still loaded.
+    // Whether `object` has hooks that its calls no longer reach: the object now has another vtable than the
+    // one hooked (another object made in its place), or the entry holds neither our thunk nor another
+    // module's hook over it (a foreign patcher put the original back, or the module that holds the vtable was
+    // replaced by a fresh copy or a changed build in the same place). Removing the hooks and adding them
+    // again patches anew. Reads the object and the entry: only for an object that is still alive.
     static bool IsBypassed(Target* object) { return detail::IsBypassed(s_state, object); }
 
     // Calls the function on `object` bypassing every hook of this module.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -196,6 +197,50 @@ bool WriteVtableEntry(void** entry, void* value, const PatchSite& site, const ch
     // The store is done; if the page cannot be made read-only again it merely stays writable, which is no
     // reason to report the patch as failed (the caller would then forget a thunk that is in place).
     mprotect(page, PageSize(), site.protection);
+    return true;
+}
+
+const void* ModuleBaseOf(const void* address)
+{
+    const ModuleSearch search = FindModule(reinterpret_cast<std::uintptr_t>(address), false);
+    return search.found ? search.base : nullptr;
+}
+
+bool PinOwnModule(const char** error)
+{
+    static bool pinned = false;
+    if (pinned)
+        return true;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&PinOwnModule), &info) == 0 || info.dli_fname == nullptr)
+    {
+        *error = "the loader does not know this library's module";
+        return false;
+    }
+    // The main program comes first in the loader's list; it never leaves, and is not found by its name.
+    ModuleSearch program{0, true, false, -1, nullptr, 0, 0, 0};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* module, size_t, void* data)
+        {
+            static_cast<ModuleSearch*>(data)->base = reinterpret_cast<const void*>(module->dlpi_addr);
+            return 1;
+        },
+        &program);
+    if (ModuleBaseOf(reinterpret_cast<const void*>(&PinOwnModule)) == program.base)
+    {
+        pinned = true;
+        return true;
+    }
+    // RTLD_NOLOAD finds the module already loaded without loading anything; RTLD_NODELETE marks it to stay.
+    // The reference taken here is given back at once: the mark alone keeps the module.
+    void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (self == nullptr)
+    {
+        *error = "the loader refused to keep this library's module loaded";
+        return false;
+    }
+    dlclose(self);
+    pinned = true;
     return true;
 }
 

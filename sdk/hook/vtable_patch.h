@@ -39,6 +39,15 @@ bool StillMapped(void** entry, PatchSite* site);
 // `error` at a static description.
 bool WriteVtableEntry(void** entry, void* value, const PatchSite& site, const char** error);
 
+// The load address of the module whose loadable segments hold `address`, or null when no module's do
+// (memory some code allocated, a trampoline).
+const void* ModuleBaseOf(const void* address);
+
+// Keeps the module that holds this library loaded for the rest of the process (a dlclose no longer unmaps
+// it), so a thunk of it that another module still calls stays valid. True once pinned, or when the library
+// sits in the main program, which never leaves; false, with `error` set, when the loader refused.
+bool PinOwnModule(const char** error);
+
 } // namespace detail
 } // namespace hook
 

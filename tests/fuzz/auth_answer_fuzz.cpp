@@ -8,10 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string body(reinterpret_cast<const char*>(data), size);
     const AuthAnswer answer = AuthAnswer::Parse(body);
 
-    const bool page = body.find("<html>") != std::string::npos;
-    FUZZ_CHECK((answer.kind == AuthAnswer::HOST_DOWN) == page,
-               "a web page, and only one, means the host is down");
-    if (!page)
+    // Other forms of a page ("<!DOCTYPE html>", "<HTML lang=...>") count too; the bare marker always does.
+    if (body.find("<html>") != std::string::npos)
+        FUZZ_CHECK(answer.kind == AuthAnswer::HOST_DOWN, "a web page means the host is down");
+    if (answer.kind != AuthAnswer::HOST_DOWN)
         FUZZ_CHECK((answer.kind == AuthAnswer::REFUSED) == (body.compare(0, 2, "1,") == 0),
                    "only an answer starting with \"1,\" refuses the player");
     if (answer.kind == AuthAnswer::ACCEPTED)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/mman.h>
@@ -1292,8 +1293,8 @@ void OverwriteEntry(const void* object, int slot, void* value)
     ASSERT_EQ(0, mprotect(page, pageSize, PROT_READ));
 }
 
-// Hooks whose entry holds the original again are reported bypassed, and are back once removed and added
-// again; an entry some other patcher took over is not theirs to judge.
+// Hooks whose entry holds the original again, or other code of the class's own module, are reported bypassed,
+// and are back once removed and added again; another module's code in the entry is a hook over ours.
 TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
 {
     Probe probe{"pre", &log};
@@ -1304,8 +1305,11 @@ TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
     EXPECT_FALSE(AddHook::IsBypassed(a.get()));
     EXPECT_FALSE(AddHook::IsBypassed(b.get())) << "no hooks of its own";
 
+    // Code of another module is taken for a hook over ours; code of the class's own module for the class's.
+    OverwriteEntry(a.get(), slot, reinterpret_cast<void*>(&::getpid));
+    EXPECT_FALSE(AddHook::IsBypassed(a.get())) << "another module's function sits in the entry";
     OverwriteEntry(a.get(), slot, EntryOf(a.get(), slot + 1));
-    EXPECT_FALSE(AddHook::IsBypassed(a.get())) << "another patcher's function sits in the entry";
+    EXPECT_TRUE(AddHook::IsBypassed(a.get())) << "a function of the class's own module, as a changed build";
 
     OverwriteEntry(a.get(), slot, original);
     EXPECT_TRUE(AddHook::IsBypassed(a.get()));
@@ -1321,6 +1325,38 @@ TEST_F(CalcFixture, HooksWhoseEntryWasGivenBackBehindTheLibrarysBackAreBypassed)
     log.clear();
     a->Add(1, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"pre", "orig"}));
+}
+
+// An object deleted and one of another class made at its address: its calls go through the other class's
+// vtable, where the hook never was, so it is bypassed until added again, which patches that entry.
+TEST_F(CalcFixture, AnObjectOfAnotherClassInTheHookedPlaceIsBypassed)
+{
+    Probe probe{"pre", &log};
+    std::unique_ptr<ICalc> loud = hooktest::MakeLoudCalc();
+    loud->m_log = &log;
+    void* calcVtable;
+    void* loudVtable;
+    std::memcpy(&calcVtable, static_cast<void*>(a.get()), sizeof calcVtable);
+    std::memcpy(&loudVtable, static_cast<void*>(loud.get()), sizeof loudVtable);
+    void* loudOriginal = EntryOf(loud.get(), slot);
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd));
+    // The same members, so only the vtable pointer needs to change for the object to be a LoudCalc.
+    std::memcpy(static_cast<void*>(a.get()), &loudVtable, sizeof loudVtable);
+    EXPECT_TRUE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    EXPECT_EQ(a->Add(1, 2), 1003);
+    EXPECT_EQ(log, std::vector<std::string>{"loud"});
+
+    handle.Remove();
+    ASSERT_TRUE(handle.Add(a.get(), hook::PRE, &probe, &Probe::OnAdd)) << hook::GetLastError();
+    EXPECT_FALSE(AddHook::IsBypassed(a.get()));
+    log.clear();
+    EXPECT_EQ(a->Add(1, 2), 1003);
+    EXPECT_EQ(log, (std::vector<std::string>{"pre", "loud"}));
+    handle.Remove();
+    EXPECT_EQ(EntryOf(loud.get(), slot), loudOriginal);
+    std::memcpy(static_cast<void*>(a.get()), &calcVtable, sizeof calcVtable);
 }
 
 TEST_F(CalcFixture, AddRefusesWhatItCannotHook)

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,26 +62,43 @@ struct LoadedModule
     }
 };
 
-// Whether the process may read `address`, as its map says; the map and not a probe of the page: under
-// qemu's user-mode emulator a page the program gave back can stay reserved on the host while the program
-// may no longer touch it, and /proc/self/maps is the program's own view.
-bool Readable(const void* address)
+// Read from the process's map rather than probed with a system call: a 32-bit build run under qemu's user
+// mode sits in address space the emulator keeps reserved, where every probe succeeds; the map it shows the
+// program lists only what the program has mapped.
+bool PageMapped(const void* address)
 {
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr)
-        return false;
-    bool readable = false;
+        return true;
+    bool mapped = false;
+    unsigned long long start = 0;
+    unsigned long long end = 0;
     char line[512];
-    while (!readable && std::fgets(line, sizeof line, maps) != nullptr)
-    {
-        char* cursor = line;
-        const std::uintptr_t start = std::strtoull(cursor, &cursor, 16);
-        const std::uintptr_t end = *cursor == '-' ? std::strtoull(cursor + 1, &cursor, 16) : 0;
-        readable = at >= start && at < end && cursor[0] == ' ' && cursor[1] == 'r';
-    }
+    while (!mapped && std::fgets(line, sizeof line, maps) != nullptr)
+        mapped = std::sscanf(line, "%llx-%llx", &start, &end) == 2 && at >= start && at < end;
     std::fclose(maps);
-    return readable;
+    return mapped;
+}
+
+struct Counter
+{
+    int calls = 0;
+    int OnAdd(int, int)
+    {
+        ++calls;
+        return 0;
+    }
+};
+
+// Runs `write` with the page of `entry` writable, as another module's patcher would have it.
+template <class F> void WithEntryWritable(void** entry, F write)
+{
+    const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(entry) & ~(size - 1));
+    ASSERT_EQ(0, mprotect(page, size, PROT_READ | PROT_WRITE));
+    write();
+    ASSERT_EQ(0, mprotect(page, size, PROT_READ));
 }
 
 struct LeavingCase
@@ -120,10 +138,7 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
         module.Unload();
         ASSERT_EQ(dlopen(HOOK_TEST_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the module stayed loaded";
-        // A loader may leave an unloaded library's pages mapped: then the entry must still hold what it held
-        // at the unload.
-        const bool stillMapped = !c.reload && Readable(entry);
-        void* const entryAtUnload = stillMapped ? *entry : nullptr;
+        ASSERT_FALSE(PageMapped(entry)) << "the module's vtable is still mapped";
 
         LoadedModule again;
         void* freshEntry = nullptr;
@@ -132,12 +147,8 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
             ASSERT_TRUE(again.Load()) << dlerror();
             freshEntry = *EntryAddress(again.calc);
         }
-        // A write into an unmapped page would crash here; into a reloaded module's page, change its entry.
+        // A write into the unmapped page would crash here; into a reloaded module's page, change its entry.
         EXPECT_TRUE(moduleHook.Remove());
-        if (stillMapped)
-        {
-            EXPECT_EQ(*entry, entryAtUnload) << "the entry of the module that left was written back";
-        }
         if (c.reload)
         {
             EXPECT_EQ(*EntryAddress(again.calc), freshEntry);
@@ -152,6 +163,58 @@ TEST(HookModules, AnEntryWhoseModuleLeftIsNeverWrittenBack)
         localHook.Remove();
         EXPECT_EQ(local->Add(1, 2), 3);
     }
+}
+
+// Another module's hook over ours, as a simple patcher writes it: our removal leaves our thunk forwarding
+// under it, and adding ours again takes that thunk back into use instead of writing a second one on top,
+// which would call the layer, which calls ours, and round again.
+TEST(HookModules, AHookUnderAnotherModulesHookForwardsAndComesBackInPlace)
+{
+    LoadedModule module;
+    ASSERT_TRUE(module.Load()) << dlerror();
+    auto install = reinterpret_cast<void (*)(void**)>(dlsym(module.library, "InstallModuleLayer"));
+    auto layerCalls = reinterpret_cast<int (*)()>(dlsym(module.library, "ModuleLayerCalls"));
+    ASSERT_NE(nullptr, install);
+    ASSERT_NE(nullptr, layerCalls);
+    std::unique_ptr<ICalc> local = hooktest::MakeCalc();
+    Counter counter;
+    hook::Handle<AddHook> handle;
+    ASSERT_TRUE(handle.Add(local.get(), hook::PRE, &counter, &Counter::OnAdd)) << hook::GetLastError();
+    void** entry = EntryAddress(local.get());
+    void* thunk = *entry;
+    WithEntryWritable(entry, [&] { install(entry); });
+    void* layer = *entry;
+    EXPECT_FALSE(AddHook::IsBypassed(local.get())) << "the layer calls on into ours";
+
+    struct Step
+    {
+        const char* what;
+        int ours;  // our handler's calls so far
+        int layer; // the layer's
+        std::size_t forwarding;
+    };
+    auto check = [&](const Step& step)
+    {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(local->Add(1, 2), 3);
+        EXPECT_EQ(counter.calls, step.ours);
+        EXPECT_EQ(layerCalls(), step.layer);
+        EXPECT_EQ(hook::ForwardingEntries(), step.forwarding);
+        EXPECT_EQ(*entry, layer);
+    };
+    check({"both hooks", 1, 1, 0});
+    handle.Remove();
+    check({"ours removed under the layer", 1, 2, 1});
+    ASSERT_TRUE(handle.Add(local.get(), hook::PRE, &counter, &Counter::OnAdd)) << hook::GetLastError();
+    check({"ours added again", 2, 3, 0});
+    EXPECT_FALSE(AddHook::IsBypassed(local.get()));
+
+    // The layer leaves as it came, putting back what it found: our thunk, which then gives the entry back.
+    WithEntryWritable(entry, [&] { *entry = thunk; });
+    handle.Remove();
+    EXPECT_EQ(local->Add(1, 2), 3);
+    EXPECT_EQ(counter.calls, 2);
+    EXPECT_EQ(hook::ForwardingEntries(), 0u);
 }
 
 } // namespace

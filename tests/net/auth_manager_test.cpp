@@ -129,4 +129,82 @@ TEST_F(AuthManagerTest, CredentialsInTheHostUrlAreNeverShown)
     EXPECT_FALSE(Contains(S().ConsoleOutput(), "s3cret")) << S().ConsoleOutput();
     EXPECT_FALSE(Contains(PluginLog(S()), "s3cret")) << PluginLog(S());
 }
+
+// A password whose '/', '#', '?' or space is not percent-encoded cannot be told from the host and path:
+// such a URL is refused whole, and no part of it is shown anywhere. Encoded, the same login works.
+TEST_F(AuthManagerTest, LoginThatIsNotPercentEncodedIsRefusedAndNeverShown)
+{
+    StartHost({}, false);
+    const std::string hostAndPath = HostUrl().substr(std::string("http://").size());
+    const int bob = Join(S(), "bob", "STEAM_0:0:11");
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS);
+    S().Command("log on");
+    const struct
+    {
+        std::string typed;
+        bool refused;
+    } rows[] = {
+        {"ts_authhost http://leagueuser:Pa/ss1@" + hostAndPath, true},
+        {"ts_authhost \"http://leagueuser:Pa ss1@" + hostAndPath + "\"", true},
+        {"ts_authhost http://leagueuser:Pa ss1@" + hostAndPath, true},
+        {"ts_authhost http://leagueuser:Pa#ss1@" + hostAndPath, true},
+        {"ts_authhost http://leagueuser:Pa%2Fss1@" + hostAndPath, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.typed);
+        S().Command("ts_authhost none");
+        const std::string said = Type(row.typed);
+        if (row.refused)
+        {
+            EXPECT_TRUE(Contains(said, "[Tesmar] ts_authhost refused: the login in its URL must be "
+                                       "percent-encoded"))
+                << said;
+            EXPECT_EQ("[Tesmar] No auth-host is currently configured\n", Type("ts_authhost"));
+        }
+        else
+        {
+            EXPECT_EQ("[Tesmar] ts_authhost is currently set to \"" + HostUrl() + "\"\n",
+                      Type("ts_authhost"));
+            ASSERT_TRUE(RunUntil(S(), [&] { return Announced(bob, "bob"); })) << S().ConsoleOutput();
+        }
+    }
+    // Seen by the test when the peer has logged it, not when the plugin sent it.
+    EXPECT_TRUE(RunUntil(S(), [&] { return m_host->Requests().size() == 1; }));
+    S().AdvanceSeconds(1.0);
+    EXPECT_EQ(1u, m_host->Requests().size()) << "only the encoded login is used";
+    for (const char* part : {"Pa", "ss1"})
+    {
+        for (const sim::TranscriptEntry& entry : S().Transcript(bob))
+            EXPECT_FALSE(Contains(entry.text, part)) << entry.text;
+        EXPECT_FALSE(Contains(S().ConsoleOutput(), part)) << S().ConsoleOutput();
+        EXPECT_FALSE(Contains(PluginLog(S()), part)) << PluginLog(S());
+    }
+}
+
+// A host chosen while a player's ID is still validating asks about him once, not once more when the
+// player manager hands him over; what it said about him goes when he leaves, and never to the next player
+// in his slot.
+TEST_F(AuthManagerTest, OneRecordPerPlayerAndNoneLeftWhenHeLeaves)
+{
+    StartHost({}, false);
+    const int alice = Join(S(), "alice", "STEAM_0:1:1234");
+    S().AdvanceSeconds(1.0);
+    S().Command("ts_authhost " + HostUrl());
+    S().AdvanceSeconds(PLAYER_MANAGER_SECONDS + 2.0);
+    ASSERT_TRUE(RunUntil(S(), [&] { return Announced(alice, "alice"); })) << S().ConsoleOutput();
+    S().AdvanceSeconds(2.0);
+    EXPECT_EQ(1u, m_host->Requests().size());
+    EXPECT_EQ(1, CountOf(S().Texts(alice, sim::MessageKind::CHAT), "Division 1"));
+    const std::string listed = Type("ts_players");
+    EXPECT_EQ(1u, CountLines(listed, ">> alice - 0:1:1234\n")) << listed;
+
+    S().Disconnect(alice);
+    S().AdvanceTicks(2);
+    Join(S(), "bob", "STEAM_0:0:1002");
+    S().AdvanceTicks(2);
+    const std::string after = Type("ts_players");
+    EXPECT_FALSE(Contains(after, "Team Alpha")) << after;
+    EXPECT_FALSE(Contains(after, "alice")) << after;
+}
 } // namespace

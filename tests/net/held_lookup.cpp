@@ -23,6 +23,7 @@ const size_t DNS_HEADER = 12;
 std::mutex g_mutex;
 std::set<std::string> g_held; // held names queried since the last Reset
 bool g_joinedWhileHeld = false;
+size_t g_lookups = 0;
 
 std::once_flag g_sinkOnce;
 int g_sink = -1;
@@ -113,6 +114,10 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
     static const Real real = Next<Real>("connect");
     if (!IsDnsDatagram(fd, address))
         return real(fd, address, length);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_lookups;
+    }
     std::call_once(g_sinkOnce, OpenSink);
     if (address->sa_family == AF_INET)
         return real(fd, reinterpret_cast<const sockaddr*>(&g_sinkAddress), sizeof(g_sinkAddress));
@@ -159,10 +164,17 @@ void ReleaseAll()
     g_held.clear();
 }
 
+size_t Lookups()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lookups;
+}
+
 void Reset()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_held.clear();
     g_joinedWhileHeld = false;
+    g_lookups = 0;
 }
 } // namespace nettest::heldlookup

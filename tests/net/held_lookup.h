@@ -7,14 +7,16 @@
 
 namespace nettest::heldlookup
 {
-const char* const HELD_DOMAIN = ".held.invalid";
+const char* const HELD_DOMAIN = ".held.test";
 
 // Held names queried since the last Reset or ReleaseAll, none of them answered.
 size_t Waiting();
 // True when some thread was joined while a held name was pending, since the last Reset.
 bool JoinedWhileHeld();
+// Connections to a name server since the last Reset, whatever the name.
+size_t Lookups();
 // Forgets the held names queried so far (they stay unanswered).
 void ReleaseAll();
-// ReleaseAll, and the join record is cleared.
+// ReleaseAll, and the join record and the lookup count are cleared.
 void Reset();
 } // namespace nettest::heldlookup

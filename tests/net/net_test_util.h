@@ -63,6 +63,15 @@ inline int CountOf(const std::vector<std::string>& texts, const std::string& tex
     return count;
 }
 
+// How often a line (or any text) occurs in a text.
+inline size_t CountLines(const std::string& text, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
 inline bool Contains(const std::string& haystack, const std::string& needle)
 {
     return haystack.find(needle) != std::string::npos;

@@ -16,6 +16,7 @@
 #include "net/HttpTransfer.h"
 #include "net/ReplacementFile.h"
 #include "net/TSUpdater.h"
+#include "net/TransferError.h"
 
 namespace
 {
@@ -84,6 +85,70 @@ TEST(TransferTargets, TextBodyStopsAtItsLimit)
 
 // The store is found as the host's OpenSSL clients find it: the environment first, then the first bundle
 // of the usual places; a store the admin names is kept even when unusable, and no store at all is said.
+// A failure says what happened and what to change where libcurl's text alone does not, and never shows a
+// login from a URL the server sent.
+TEST(TransferTargets, FailuresAreDescribedSoAnAdminCanAct)
+{
+    const size_t cap = 64u * 1024u * 1024u;
+    const struct
+    {
+        const char* row;
+        CURLcode code;
+        const char* text;
+        bool overLimit;
+        std::vector<std::string> says;
+    } rows[] = {
+        {"a peer that speaks only TLS 1.3",
+         CURLE_SSL_CONNECT_ERROR,
+         "ssl_handshake returned - mbedTLS: (-0x7780) SSL - A fatal alert message was received from our peer",
+         false,
+         {"fatal alert", "may accept only TLS 1.3"}},
+        {"a weak key",
+         CURLE_PEER_FAILED_VERIFICATION,
+         "Cert verify failed: flags 0x10000",
+         false,
+         {"flags 0x10000", "RSA key under 2048 bits", "SHA-1 signature"}},
+        {"two reasons at once",
+         CURLE_PEER_FAILED_VERIFICATION,
+         "Cert verify failed: flags 0x4008",
+         false,
+         {"SHA-1 or older", "not signed by a CA this server trusts"}},
+        {"the writer's cap",
+         CURLE_WRITE_ERROR,
+         "Failure writing output to destination",
+         true,
+         {"larger than the 64 MiB"}},
+        {"an announced length over the cap",
+         CURLE_FILESIZE_EXCEEDED,
+         "Maximum file size exceeded",
+         false,
+         {"larger than the 64 MiB"}},
+        {"a write error of the disk",
+         CURLE_WRITE_ERROR,
+         "Failure writing output to destination",
+         false,
+         {"Failure writing output to destination"}},
+        {"an empty buffer", CURLE_URL_MALFORMAT, "", false, {"the URL is not valid"}},
+        {"a text already clear",
+         CURLE_COULDNT_CONNECT,
+         "Failed to connect to 127.0.0.1 port 9",
+         false,
+         {"Failed to connect to 127.0.0.1 port 9"}},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string text = TransferError::Describe(row.code, row.text, cap, row.overLimit);
+        for (const std::string& part : row.says)
+            EXPECT_NE(std::string::npos, text.find(part)) << row.row << ": " << text;
+    }
+    const std::string redirect =
+        TransferError::DescribeStatus(302, "https://league:s3cret@mirror.example.org/x");
+    EXPECT_NE(std::string::npos, redirect.find("redirect (HTTP 302) to https://mirror.example.org/x"))
+        << redirect;
+    EXPECT_EQ(std::string::npos, redirect.find("s3cret")) << redirect;
+    EXPECT_NE(std::string::npos, TransferError::DescribeStatus(502, nullptr).find("HTTP 502"));
+}
+
 TEST(CaStore, EnvironmentFirstThenTheFirstBundleThatExists)
 {
     // What exists on the pretended host: "f:<path>" a readable file, "d:<path>" a readable directory.

@@ -75,6 +75,11 @@ TEST_F(UpdaterFilesTest, VdfRewriteOnAFailingDiskLeavesEveryVdfAsItWas)
          "[Tesmar] Unable to open \"tesmar_hl2mp.vdf\" for writing\n"},
         {"a complete VDF cannot be renamed", "rename:*/tesmar_dods.vdf.new", -1,
          "[Tesmar] Unable to replace \"tesmar_dods.vdf\" with its new version\n"},
+        // The engine loads whatever each VDF names: none may be left naming another module than the rest.
+        {"the first VDF cannot be replaced", "rename:*/addons/tesmar.vdf", -1,
+         "[Tesmar] Unable to replace \"tesmar.vdf\" with its new version\n"},
+        {"a VDF after two replaced ones cannot be", "rename:*/addons/tesmar_dods.vdf", -1,
+         "[Tesmar] Unable to replace \"tesmar_dods.vdf\" with its new version\n"},
     };
     for (const auto& row : rows)
     {
@@ -111,7 +116,36 @@ TEST_F(UpdaterFilesTest, VdfRewriteOnAFailingDiskLeavesEveryVdfAsItWas)
                                       "tesmar_hl2mp.vdf", "tesmar_i486.so", "tesmar_tf2.vdf"}),
             AddonNames());
         EXPECT_EQ(0, Files().OpenHandles());
+        // Nothing was installed: the update is still to come, and is fetched again.
+        EXPECT_EQ("2", S().Var("ts_status"));
     }
+}
+
+// Two files of the plugin named by different VDFs (an update whose rewrite was cut short by an older
+// version): the first to load runs, every other one refuses, and neither removes the other's file.
+TEST_F(UpdaterFilesTest, TwoFilesOfThePluginNeverRunTogether)
+{
+    fs::create_directories(GameDir() + "/addons");
+    for (const char* vdf : VDF_FILES)
+        std::ofstream(Addon(vdf)) << "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar46_i486\"\n}\n";
+    std::ofstream(Addon("tesmar.vdf")) << "\"Plugin\"\n{\n\t\"file\"\t\"addons/tesmar_i486\"\n}\n";
+    std::ofstream(Addon("tesmar_i486.so"), std::ios::binary) << m_release;
+    std::ofstream(Addon("tesmar46_i486.so"), std::ios::binary) << m_release;
+    std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
+    sim::ServerProfile profile;
+    profile.gameDir = GameDir();
+    m_server = std::make_unique<sim::TestServer>(profile);
+    ASSERT_TRUE(m_server->IsReady()) << m_server->Error();
+    EXPECT_EQ(1, S().Engine().LoadAddonPlugins());
+    const std::string& console = S().ConsoleOutput();
+    EXPECT_EQ(1u, CountLines(console, "[Tesmar] Plugin Successfully Loaded!\n")) << console;
+    EXPECT_EQ(4u, CountLines(console, "[Tesmar] Multiple loads detected! (Unloading)\n")) << console;
+    EXPECT_TRUE(fs::exists(Addon("tesmar_i486.so")));
+    EXPECT_TRUE(fs::exists(Addon("tesmar46_i486.so")));
+
+    // Once the running one is unloaded (before the first frame), another file of the plugin may load.
+    S().UnloadPlugins();
+    EXPECT_TRUE(S().Engine().Plugins().Load(Addon("tesmar46_i486.so"))) << S().ConsoleOutput();
 }
 
 TEST_F(UpdaterFilesTest, OldModuleRecordIsWholeOrAbsent)
@@ -253,6 +287,7 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
         bool runNew;                       // the engine loaded the new module
         const std::string& expected;
         bool oldModuleGone;
+        bool recorded = true; // the old-module record had been written
     } rows[] = {
         {"killed between two VDF renames, the new module runs",
          {"tesmar.vdf", "tesmar_css.vdf"},
@@ -267,6 +302,14 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
          {},
          false,
          NEW,
+         false},
+        {"killed after the new VDFs were complete, before the record was written",
+         {},
+         {"tesmar.vdf", "tesmar_css.vdf", "tesmar_dods.vdf", "tesmar_tf2.vdf", "tesmar_hl2mp.vdf"},
+         {},
+         false,
+         NEW,
+         false,
          false},
         {"killed while the new VDFs were written",
          {},
@@ -292,7 +335,8 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
             std::ofstream(Addon(vdf + ".tmp")) << NEW.substr(0, 9);
         std::ofstream(Addon("tesmar46_i486.so"), std::ios::binary) << m_release;
         std::ofstream(Addon("tesmar_i486.so"), std::ios::binary) << m_release;
-        std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
+        if (row.recorded)
+            std::ofstream(Addon("tesmarold.txt")) << "tesmar_i486.so";
         Boot(row.runNew ? Addon("tesmar46_i486.so") : Addon("tesmar_i486.so"));
         for (const char* vdf : VDF_FILES)
             EXPECT_EQ(row.expected, S().ReadGameFile(std::string("addons/") + vdf)) << vdf;
@@ -306,8 +350,17 @@ TEST_F(UpdaterFilesTest, NextStartCompletesOrRollsBackAnInterruptedVdfRewrite)
                           names.erase(std::remove(names.begin(), names.end(), keep), names.end());
                       return names;
                   }());
-        // With the old module running, the record stays for the start that runs the new one.
+        // With the old module running, the record stays (or is made) for the start that runs the new one.
         EXPECT_EQ(row.expected == NEW && !row.runNew, fs::exists(Addon("tesmarold.txt")));
+        if (row.expected == NEW && !row.runNew)
+        {
+            EXPECT_EQ("tesmar_i486.so", S().ReadGameFile("addons/tesmarold.txt"));
+            // The next start runs the new module, and it removes the old one.
+            m_server.reset();
+            Boot(Addon("tesmar46_i486.so"));
+            EXPECT_FALSE(fs::exists(Addon("tesmar_i486.so")));
+            EXPECT_FALSE(fs::exists(Addon("tesmarold.txt")));
+        }
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 
+#include "held_lookup.h"
 #include "net/TSUpdater.h"
 
 using namespace nettest;
@@ -62,17 +63,21 @@ TEST_F(UpdaterTest, EveryAnswerToACheck)
                                                  S().Var("ts_status") == row.status;
                                       });
         EXPECT_TRUE(handled) << "ts_status " << S().Var("ts_status") << "\n" << PluginLog(S());
+        // A status that warns is named by ts_warnings in its grade.
+        const size_t mark = S().ConsoleOutput().size();
+        S().Command("ts_warnings");
+        const std::string warnings = S().ConsoleSince(mark);
+        const std::string status = row.status;
+        std::string expected = "[Tesmar] No issues identified\n";
+        if (status == "7")
+            expected = "Notices (Non-Critical Issues):\n-The plugin is unable to contact the Tesmar site\n";
+        else if (status == "6")
+            expected =
+                "Critical Warnings:\n-The Tesmar plugin module has become corrupted or has been modified\n";
+        EXPECT_NE(std::string::npos, warnings.find(expected)) << warnings;
         S().AdvanceSeconds(1.0);
         EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
     }
-}
-
-size_t CountLines(const std::string& text, const std::string& line)
-{
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-        ++count;
-    return count;
 }
 
 TEST_F(UpdaterTest, CheckRequestAndCooldowns)
@@ -317,5 +322,106 @@ TEST_F(UpdaterTest, WaitingUpdateIsFetchedWhenTheServerEmptiesOrAnAdminAsks)
         ASSERT_TRUE(WaitForLog("[Tesmar] Update Successfully Downloaded\n")) << PluginLog(S());
         EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
     }
+}
+} // namespace
+
+namespace
+{
+const char* const RETRY = "[Tesmar] The update was not installed; it is downloaded again at the next check\n";
+
+// A download that fails, whatever ends it, says so, publishes "update found" rather than "downloading",
+// and is downloaded again: at once when an admin asks, else at the next automatic check.
+TEST_F(UpdaterTest, FailedDownloadIsFetchedAgainAtTheNextCheck)
+{
+    const struct
+    {
+        const char* row;
+        const char* download;
+        const char* cause; // what the log says ended it
+        bool levelChange;
+        bool admin; // asks again with ts_update, else waits for the next automatic check
+    } rows[] = {
+        {"cut short by the server, an admin asks", "cut-once", "[Tesmar] TSUpdater returned - ", false, true},
+        {"cut short by the server, six hours later", "cut-once", "[Tesmar] TSUpdater returned - ", false,
+         false},
+        {"a level change during the download", "stall-once",
+         "[Tesmar] The update download was cancelled by the level change\n", true, true},
+        {"announced larger than any module", "oversize-once",
+         "[Tesmar] TSUpdater returned - the answer is larger than the 64 MiB the plugin takes in\n", false,
+         true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.row);
+        m_server.reset();
+        m_updates.reset();
+        fs::remove_all(GameDir());
+        StartUpdateServer({"--mode", "offer", "--download", row.download});
+        Boot();
+        if (row.levelChange)
+        {
+            ASSERT_TRUE(RunUntil(S(), [&] { return m_updates->Requests().size() == 2; }));
+            S().AdvanceTicks(5);
+            S().Command("changelevel de_inferno");
+            S().AdvanceTicks(5);
+        }
+        ASSERT_TRUE(WaitForLog(RETRY)) << PluginLog(S());
+        EXPECT_TRUE(LogHas(row.cause)) << PluginLog(S());
+        EXPECT_EQ("2", S().Var("ts_status"));
+        EXPECT_FALSE(fs::exists(Addon("tesmar46_i486.so")));
+        if (row.admin)
+        {
+            const size_t mark = S().ConsoleOutput().size();
+            S().Command("ts_update");
+            EXPECT_TRUE(Contains(S().ConsoleSince(mark), "[Tesmar] Checking for update\n"))
+                << S().ConsoleSince(mark);
+        }
+        else
+        {
+            S().AdvanceSeconds(2.0);
+            EXPECT_EQ(2u, m_updates->Requests().size()) << "checked again before six hours";
+            S().AdvanceWallClock(6 * 3600 + 60);
+        }
+        ASSERT_TRUE(WaitForLog("[Tesmar] Update Successfully Downloaded\n")) << PluginLog(S());
+        EXPECT_EQ("4", S().Var("ts_status"));
+        ASSERT_EQ(4u, m_updates->Requests().size());
+        EXPECT_EQ("GET /io/download.php?id=rel-46&ext=so ua=Tesmar body=", m_updates->Requests().back());
+    }
+}
+
+// The module that installs, built without a league's settings: its update server and league hosts are
+// under ".invalid". It looks nothing up, changes nothing players or browsers see, and says so when asked.
+TEST_F(UpdaterTest, ModuleWithoutSettingsContactsNobodyAndSaysSo)
+{
+    heldlookup::Reset();
+    Boot((fs::path(sim::TesmarPluginPath()).parent_path() / "tesmar_i486.so").string());
+    const int alice = S().Connect("alice", "STEAM_0:1:1234", 2);
+    S().AdvanceSeconds(3.0);
+    const struct
+    {
+        const char* typed;
+        const char* said;
+    } rows[] = {
+        {"ts_update", "[Tesmar] No update server is configured in this build\n"},
+        {"ts_update", "[Tesmar] No update server is configured in this build\n"},
+        {"ts_authhost boe", "[Tesmar] The auth-host \"boe\" is not configured in this build\n"},
+        {"ts_authhost http://league.example.invalid/auth.php",
+         "[Tesmar] The auth-host \"http://league.example.invalid/auth.php\" is not configured: it names no "
+         "host that can be reached\n"},
+        {"ts_authhost", "[Tesmar] No auth-host is currently configured\n"},
+    };
+    for (const auto& row : rows)
+    {
+        const size_t mark = S().ConsoleOutput().size();
+        S().Command(row.typed);
+        EXPECT_TRUE(Contains(S().ConsoleSince(mark), row.said))
+            << row.typed << ": " << S().ConsoleSince(mark);
+    }
+    S().AdvanceWallClock(7 * 3600);
+    S().AdvanceSeconds(3.0);
+    EXPECT_EQ(0u, heldlookup::Lookups());
+    EXPECT_EQ("1", S().Var("ts_status"));
+    for (const std::string& line : S().Texts(alice, sim::MessageKind::CHAT))
+        EXPECT_FALSE(Contains(line, "could not contact")) << line;
 }
 } // namespace

@@ -95,21 +95,21 @@ TEST(TsState, TextsAndUpdateStatesAreSticky)
         {TS_STATE_OK, TS_STATE_SITE_UNREACHABLE, true},
         {TS_STATE_SERVER_MODIFIED, TS_STATE_OK, true},
     };
-    PluginState state;
-    ASSERT_TRUE(state.IsActive());
     for (const auto& c : cases)
     {
-        currentState = c.from;
+        PluginState state;
+        ASSERT_TRUE(state.IsActive());
+        state.changeTsState(c.from);
+        ASSERT_EQ(c.from, state.GetStatus());
         state.changeTsState(c.to);
         const TSState expected = c.accepted ? c.to : c.from;
-        EXPECT_EQ(expected, currentState) << c.from << " -> " << c.to;
+        EXPECT_EQ(expected, state.GetStatus()) << c.from << " -> " << c.to;
         if (c.accepted)
         {
             EXPECT_EQ(static_cast<int>(c.to), ts_status.GetInt())
                 << "ts_status follows while active, " << c.to;
         }
     }
-    currentState = TS_STATE_OK;
 }
 
 TEST(ModuleInformation, SplitsTheLoaderPath)

@@ -1,3 +1,4 @@
+#include "util/HttpUrl.h"
 #include "util/TextUtils.h"
 
 #include <gtest/gtest.h>
@@ -117,5 +118,68 @@ TEST(TextUtils, StripUserInfoLeavesNoCredentialsInAUrl)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.out, TextUtils::stripUserInfo(c.in)) << "input \"" << c.in << "\"";
+}
+
+// What a URL names and whether a login in it can be told from its host and path.
+TEST(HttpUrl, HostLoginAndWhetherItNamesAnyone)
+{
+    const struct
+    {
+        const char* in;
+        const char* host;
+        bool configured;
+        bool unencodedLogin;
+    } cases[] = {
+        {"http://auth.example.org/tesmar.php", "auth.example.org", true, false},
+        {"https://u:Pa%2Fss1@Auth.Example.ORG.:8443/a", "auth.example.org", true, false},
+        {"http://[::1]:80/auth", "::1", true, false},
+        {"127.0.0.1:9/auth.php", "127.0.0.1", true, false},
+        {"http://update.tesmar.invalid", "update.tesmar.invalid", false, false},
+        {"http://boe.auth.tesmar.INVALID./auth.php", "boe.auth.tesmar.invalid", false, false},
+        {"http://invalid/x", "invalid", false, false},
+        {"http://notinvalid/x", "notinvalid", true, false},
+        {"http://:80/auth.php", "", false, false},
+        {"http://u:p@/auth.php", "", false, false},
+        {"", "", false, false},
+        // A '/', '?', '#' or '\\' in a password ends the authority inside it; a space splits the words.
+        {"http://leagueuser:Pa/ss1@127.0.0.1:9/auth.php", "leagueuser", true, true},
+        {"http://u:Pa?ss@host/x", "u", true, true},
+        {"http://u:Pa#ss@host/x", "u", true, true},
+        {"http://u:Pa\\ss@host/x", "u", true, true},
+        {"http://u:Pa ss@host/x", "host", true, true},
+        {"http://u:Pa ss/x@host/x", "u", true, true},
+        // An '@' in the path of a URL without a login is only refused beside a port.
+        {"http://host/path@with/at", "host", true, false},
+        {"http://host:8080/path@with/at", "host", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        const HttpUrl url(c.in);
+        EXPECT_EQ(c.host, url.Host()) << "input \"" << c.in << "\"";
+        EXPECT_EQ(c.configured, url.IsConfigured()) << "input \"" << c.in << "\"";
+        EXPECT_EQ(c.unencodedLogin, url.HasUnencodedLogin()) << "input \"" << c.in << "\"";
+    }
+}
+
+TEST(TextUtils, WebPagesInTheFormsServersWriteThem)
+{
+    const struct
+    {
+        const char* body;
+        bool page;
+    } cases[] = {
+        {"<html><body>500</body></html>", true},
+        {"<!DOCTYPE html>\n<html lang=\"en-US\">\n<head></head>", true},
+        {"<!doctype HTML><title>x</title>", true},
+        {"\r\n<HTML>\n<BODY>Bad Gateway</BODY></HTML>", true},
+        {"<html\n>", true},
+        {"<html", true},
+        {"1,VGVhbQ==", false},
+        {"<htmlx>", false},
+        {"html", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.page, TextUtils::isWebPage(c.body)) << "body \"" << c.body << "\"";
 }
 } // namespace

@@ -26,3 +26,30 @@ extern "C" __attribute__((visibility("default"))) hooktest::ICalc* ConstructModu
     static_assert(sizeof(ModuleCalc) <= 256, "the caller's storage is 256 bytes");
     return new (storage) ModuleCalc();
 }
+
+// Another module's hook, as a simple patcher writes it: its function in the entry, the entry's previous
+// value kept as the function it calls on to.
+namespace
+{
+using AddFn = int (*)(hooktest::ICalc*, int, int);
+AddFn g_layerOriginal = nullptr;
+int g_layerCalls = 0;
+
+int LayerAdd(hooktest::ICalc* self, int a, int b)
+{
+    ++g_layerCalls;
+    return g_layerOriginal(self, a, b);
+}
+} // namespace
+
+// Puts the layer into `entry`, which the caller made writable.
+extern "C" __attribute__((visibility("default"))) void InstallModuleLayer(void** entry)
+{
+    g_layerOriginal = reinterpret_cast<AddFn>(*entry);
+    *entry = reinterpret_cast<void*>(&LayerAdd);
+}
+
+extern "C" __attribute__((visibility("default"))) int ModuleLayerCalls()
+{
+    return g_layerCalls;
+}

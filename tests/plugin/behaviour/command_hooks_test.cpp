@@ -40,6 +40,10 @@ TEST_F(CommandHooksTest, AliasesOverSecurityNamesAreRefused)
         bool refused;
     } cases[] = {
         {"alias ts_warmode x", "ts_warmode", true},
+        // Every setting of the plugin's own, variables and commands alike.
+        {"alias ts_crashblock \"echo x\"", "ts_crashblock", true},
+        {"alias TS_AUTORECORD x", "TS_AUTORECORD", true},
+        {"alias ts_stats echo", "ts_stats", true},
         {"alias SV_CHEATS \"sv_cheats 1\"", "SV_CHEATS", true},
         {"alias rcon_password echo", "rcon_password", true},
         {"alias quit echo", "quit", true},
@@ -52,9 +56,11 @@ TEST_F(CommandHooksTest, AliasesOverSecurityNamesAreRefused)
         EXPECT_EQ(c.refused ? 1 : 0, CountSubstr(ConsoleAnswer(S(), c.line), ALIAS_REFUSED));
         EXPECT_EQ(!c.refused, S().Engine().GetConsole().HasAlias(c.name));
     }
-    // The refused alias does not shadow the variable: ts_warmode still sets war mode.
+    // The refused aliases do not shadow the variables: they still set what they set.
     S().Command("ts_warmode 0");
     EXPECT_EQ("0", S().Var("ts_warmode"));
+    S().Command("ts_crashblock 0");
+    EXPECT_EQ("0", S().Var("ts_crashblock"));
     // Without arguments "alias" lists the aliases, as the engine's command does.
     EXPECT_NE(std::string::npos, ConsoleAnswer(S(), "alias").find("warmup : mp_restartgame 1\n"));
 }

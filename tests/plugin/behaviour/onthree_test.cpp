@@ -262,6 +262,9 @@ TEST_F(OnThreeTest, AMatchConfigThatStartsASequenceIsRefusedInsideTheStart)
 
 TEST_F(OnThreeTest, StartingASequenceEndsReadyUpSilently)
 {
+    // The players' greetings (20 s after they joined) come first: they carry the warnings menu once the
+    // test build's absent update site has made the status 7, a notice.
+    S().AdvanceSeconds(21.0);
     for (const char* command : {"ts_lo3", "ts_ko3"})
     {
         SCOPED_TRACE(command);

@@ -1,11 +1,13 @@
-// The checks of the server the plugin runs in.
-#include "app/Tesmar.h"
-#include "eiface.h"
-#include "icvar.h"
+#include "services/ServerValidation.h"
 
-bool Tesmar::ValidateServer(bool initialLoad)
+#include "eiface.h"
+#include "engine/EngineInterfaces.h"
+#include "icvar.h"
+#include "services/PluginCommon.h"
+
+bool ServerValidation::IsSupported(int loadTickRate, bool initialLoad)
 {
-    if (m_iTickRate != TS_SUPPORTED_TICKRATE)
+    if (loadTickRate != TS_SUPPORTED_TICKRATE)
         return false;
     if (initialLoad)
         return true;
@@ -14,7 +16,7 @@ bool Tesmar::ValidateServer(bool initialLoad)
            TicksPerSecond(gpGlobals->interval_per_tick) == TS_SUPPORTED_TICKRATE;
 }
 
-bool Tesmar::IsRunningOnClient()
+bool ServerValidation::IsRunningOnClient()
 {
     // Only a game client has a mouse sensitivity; a dedicated server never registers it.
     return CvarIface && CvarIface->FindVar("sensitivity") != nullptr;

@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/Tesmar.h"
+#include "protect/PlayerNameCheck.h"
+
 #include "eiface.h"
+#include "services/EventLog.h"
+#include "services/KickQueue.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginCommon.h"
 #include "util/TextUtils.h"
 
 namespace
@@ -26,7 +31,7 @@ const char EMPTY_NAME_REASON[] = "Tesmar - Name Exploit";
 const char ILLEGAL_CMDRATE_REASON[] = "Tesmar - Illegal character in cl_cmdrate";
 } // namespace
 
-bool Tesmar::fixPlayerName(char* name)
+bool PlayerNameCheck::FixPlayerName(char* name)
 {
     if (!name)
         return false;
@@ -43,12 +48,12 @@ bool Tesmar::fixPlayerName(char* name)
     return true;
 }
 
-PLUGIN_RESULT Tesmar::CheckConnectingName(bool* bAllowConnect, const char* name, char* reject,
-                                          int maxrejectlen)
+PLUGIN_RESULT PlayerNameCheck::CheckConnectingName(bool* bAllowConnect, const char* name, char* reject,
+                                                   int maxrejectlen)
 {
     const std::string original = name ? name : "";
     // The engine hands the name in its own writable buffer and keeps what it finds there afterwards.
-    if (!fixPlayerName(const_cast<char*>(name)))
+    if (!FixPlayerName(const_cast<char*>(name)))
         return PLUGIN_CONTINUE;
     m_events.ServerEvent("refused_connect", {{"protection", protection::NAME}, {"name", original}});
     if (bAllowConnect)
@@ -58,19 +63,19 @@ PLUGIN_RESULT Tesmar::CheckConnectingName(bool* bAllowConnect, const char* name,
     return PLUGIN_STOP;
 }
 
-void Tesmar::CheckPlayerSettings(edict_t* entity)
+void PlayerNameCheck::CheckPlayerSettings(edict_t* entity)
 {
     if (!engine || !m_players.IsPlayerAndConnected(entity))
         return;
     // Checked on a copy: the engine's own storage of the client's variable is not ours to write.
     std::string nameCopy = ClientName(entity);
     if (nameCopy.empty())
-        m_kickQueue.Kick(entity, EMPTY_NAME_REASON, {"protection", protection::NAME});
-    else if (fixPlayerName(&nameCopy[0]))
-        m_kickQueue.Kick(entity, ILLEGAL_NAME_REASON, {"protection", protection::NAME});
+        m_kicks.Kick(entity, EMPTY_NAME_REASON, {"protection", protection::NAME});
+    else if (FixPlayerName(&nameCopy[0]))
+        m_kicks.Kick(entity, ILLEGAL_NAME_REASON, {"protection", protection::NAME});
 
     const char* cmdRate = engine->GetClientConVarValue(engine->IndexOfEdict(entity), "cl_cmdrate");
     if (cmdRate && cmdRate[0] == '+')
-        m_kickQueue.Kick(entity, ILLEGAL_CMDRATE_REASON, {"protection", protection::CMDRATE},
-                         {{"cvar", "cl_cmdrate"}, {"value", cmdRate}});
+        m_kicks.Kick(entity, ILLEGAL_CMDRATE_REASON, {"protection", protection::CMDRATE},
+                     {{"cvar", "cl_cmdrate"}, {"value", cmdRate}});
 }
