@@ -20,10 +20,12 @@
 
 #if defined(__x86_64__)
 #define GLIBC_BASE "GLIBC_2.2.5"
+#define GLIBC_DLOPEN "GLIBC_2.2.5"
 #define GLIBC_STAT64 "GLIBC_2.2.5"
 #define STAT_VERSION 1 /* _STAT_VER_LINUX of x86-64 */
 #elif defined(__i386__)
 #define GLIBC_BASE "GLIBC_2.0"
+#define GLIBC_DLOPEN "GLIBC_2.1" /* the dlopen of glibc 2.1 on */
 #define GLIBC_STAT64 "GLIBC_2.2" /* the stat64 layout of glibc 2.2 on, the one glibc's headers describe */
 #define STAT_VERSION 3           /* _STAT_VER_LINUX of i386 */
 #else
@@ -163,6 +165,24 @@ int dladdr(const void* address, Dl_info* info)
     memset(info, 0, sizeof(*info));
     struct ObjectOfAddress search = {(uintptr_t)address, info};
     return dl_iterate_phdr(FindPathOfAddress, &search) != 0 && info->dli_fname != NULL;
+}
+
+/* ---- loading libraries ----
+ * dlopen and dlclose moved from libdl into libc in glibc 2.34 under new versions; before, a process that
+ * loads the module has libdl (it loaded the module with it), which the module reaches by the old versions. */
+extern FROM_GLIBC void* OldDlopen(const char* file, int mode) __attribute__((weak));
+extern FROM_GLIBC int OldDlclose(void* handle) __attribute__((weak));
+__asm__(".symver OldDlopen, dlopen@" GLIBC_DLOPEN);
+__asm__(".symver OldDlclose, dlclose@" GLIBC_BASE);
+
+void* dlopen(const char* file, int mode)
+{
+    return OldDlopen ? OldDlopen(file, mode) : NULL;
+}
+
+int dlclose(void* handle)
+{
+    return OldDlclose ? OldDlclose(handle) : -1;
 }
 
 /* ---- file status (the CA store and the TLS library's certificate directory) ----
