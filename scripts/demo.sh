@@ -5,14 +5,17 @@
 # the end a short summary (who was kicked and why, whom the auth host announced, when the match went
 # live). Beside it runs the reference league auth host (roster: examples/league_roster.txt) on 127.0.0.1;
 # it is stopped when the demo ends, however it ends. Exits with tesmar-sim's status. Extra arguments go to
-# tesmar-sim (e.g. --port 0).
+# tesmar-sim (e.g. --port 0). The server and the auth host run in a network namespace with loopback only
+# (scripts/loopback-only.sh): the demo reaches nothing beyond the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tesmar-sim tesmar tesmar-authhost
+if [ "${TESMAR_LOOPBACK_ONLY:-}" != 1 ]; then
+    scripts/setup.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$(nproc)" --target tesmar-sim tesmar tesmar-authhost
+    exec scripts/loopback-only.sh "$0" "$@"
+fi
 
 work=$(mktemp -d)
 peers=()

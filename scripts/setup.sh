@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, if it is missing. Safe to run again.
+# `scripts/setup.sh --release` installs only what the release (scripts/release.sh) needs: the toolchain,
+# with g++-multilib's 32-bit C and C++ libraries, and the sources of the module's libraries.
 set -euo pipefail
+
+release=0
+case "${1:-}" in
+--release) release=1 ;;
+"") ;;
+*)
+    echo "usage: scripts/setup.sh [--release]" >&2
+    exit 2
+    ;;
+esac
 
 # autoconf, automake, libtool and dpkg-dev: the module's own static libcurl, mbedTLS, c-ares and libsodium
 # (below); libsodium-dev and libcpp-httplib-dev: the reference peers and the signing tool; openssl and
 # libssl-dev: the installed-tree test makes a certificate for its loopback HTTPS peer, which speaks
-# OpenSSL; clang and its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset).
+# OpenSSL; clang and its runtime libraries (libFuzzer, the sanitizers): the fuzz targets (the fuzz preset);
+# iproute2: the suites and the demo run in a network namespace of their own, whose loopback `ip` brings up.
 packages=(cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev googletest libbenchmark-dev
           libssl-dev openssl autoconf automake libtool dpkg-dev libsodium-dev libcpp-httplib-dev libedit-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev iproute2)
+if [ "$release" = 1 ]; then
+    packages=(cmake ninja-build g++ g++-multilib pkg-config make autoconf automake libtool dpkg-dev)
+fi
 
 # Installed for this machine's architecture (or for all). "dpkg -s NAME" is not enough: once the i386
 # twin of a package is installed too (scripts/setup-i686.sh), the bare name is ambiguous to dpkg.
@@ -37,15 +53,37 @@ fi
 # binary one.
 deps_dir=${TESMAR_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tesmar-deps}
 src_list=/etc/apt/sources.list.d/tesmar-deb-src.sources
+src_lines=${src_list%.sources}.list
 if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Version:'; then
-    if [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list.d/debian.sources ]; then
-        echo "setup: adding deb-src entries ($src_list) for apt-get source"
-        sed -n 's/^Types:.*\bdeb\b.*$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources |
-            "${sudo_cmd[@]}" tee "$src_list" >/dev/null
-    elif [ ! -e "$src_list" ] && [ -e /etc/apt/sources.list ]; then
-        echo "setup: adding deb-src lines ($src_list) for apt-get source"
-        sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list |
-            "${sudo_cmd[@]}" tee "${src_list%.sources}.list" >/dev/null
+    if [ ! -e "$src_list" ] && [ ! -e "$src_lines" ]; then
+        echo "setup: adding deb-src entries ($src_list, $src_lines) for apt-get source"
+        # Every entry of Debian's archive (its mirrors' paths name it) that lists binary packages, whatever
+        # file holds it, again for the sources; other archives (Node's, a cloud's) seldom serve sources.
+        deb822=$(for file in /etc/apt/sources.list.d/*.sources; do
+            [ -e "$file" ] || continue
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                 {
+                     types = ""; uris = ""
+                     for (i = 1; i <= NF; i++) {
+                         if ($i ~ /^Types:/) types = $i
+                         if ($i ~ /^URIs:/) uris = $i
+                     }
+                     if (types ~ /[: \t]deb([ \t]|$)/ && uris ~ /debian/) {
+                         for (i = 1; i <= NF; i++) print ($i ~ /^Types:/ ? "Types: deb-src" : $i)
+                         print ""
+                     }
+                 }' "$file"
+        done)
+        lines=$(for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            [ -e "$file" ] || continue
+            sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p' "$file"
+        done)
+        if [ -z "$deb822$lines" ]; then
+            echo "setup: no entry of Debian's archive in /etc/apt/sources.list(.d) to fetch sources from" >&2
+            exit 1
+        fi
+        if [ -n "$deb822" ]; then printf '%s\n' "$deb822" | "${sudo_cmd[@]}" tee "$src_list" >/dev/null; fi
+        if [ -n "$lines" ]; then printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee "$src_lines" >/dev/null; fi
     fi
     "${sudo_cmd[@]}" apt-get update -qq
 fi
@@ -67,6 +105,10 @@ for package in curl mbedtls c-ares libsodium; do
         touch "$dir/.unpacked"
     fi
 done
+
+if [ "$release" = 1 ]; then
+    exit 0
+fi
 
 # The end-to-end tests' clients (npm packages pinned in tests/e2e/package-lock.json), when Node is there.
 # npm writes node_modules/.package-lock.json last, so an interrupted install is redone on the next run.

@@ -2,11 +2,14 @@
 # Soak: hours of game time on tesmar-sim with the plugin, as fast as the machine goes, and proof that the
 # process levels off. The scenario is made on the fly: up to 56 players join and leave all the time, chat
 # and spam commands, rename themselves, send illegal settings, fire entity inputs, move like cheaters and
-# kill each other; the map changes every 30 minutes. Meanwhile a client on loopback queries the server
-# (information, players, rules) and polls status over one rcon login, in wall time, from start to end.
-# At 1, 2, 4, 8, ... game hours (and half-way and at the end) it prints game hours, wall seconds, the process's maximum
-# RSS and the size of the plugin's log directory. It fails when the maximum RSS grows by more than
-# SOAK_RSS_MARGIN_KB (default 4096) between half the run and its end, or when tesmar-sim fails.
+# kill each other; the map changes every 30 minutes. Every 20 game seconds a client on loopback queries
+# the server (information, players, rules, answering challenges) and polls status over one rcon login, so
+# the traffic follows game time however fast the machine plays it.
+# Every 15 game minutes it samples the process's current RSS; at 1, 2, 4, 8, ... game hours (and half-way
+# and at the end) it prints game hours, wall seconds, the current and the maximum RSS and the size of the
+# plugin's log directory. The first quarter of the run is warm-up (maps, scripts and the scenario read in).
+# It fails when tesmar-sim fails, or when the median RSS of the last quarter's samples exceeds that of
+# the second quarter's by more than SOAK_RSS_MARGIN_KB (default 4096).
 #   scripts/soak.sh [game-hours]      (default 8; about a minute of wall time for 8 game hours)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +55,8 @@ awk -v hours="$hours" -v checkpoints="${checkpoints[*]}" 'BEGIN {
     next_map = 1800;
     for (t = 2; t < end; t += 2) {
         if (t in mark) printf "at %d console echo soak-checkpoint %d\n", t, mark[t];
+        if (t % 900 == 0) printf "at %d console echo soak-sample %d\n", t, t;
+        if (t % 20 == 0) printf "at %d console echo soak-traffic\n", t;
         if (t >= next_map) { printf "at %d console changelevel %s\n", t, maps[int(t / 1800) % 2]; next_map += 1800; }
         # Churn: someone joins (while slots are free), someone leaves (while the server is busy). Players the
         # plugin kicked still count as present here until they leave or reconnect.
@@ -95,10 +100,11 @@ awk -v hours="$hours" -v checkpoints="${checkpoints[*]}" 'BEGIN {
     }
     # The run goes on for ten game minutes behind the last checkpoint, so the process is still there to be
     # measured when the checkpoint is read.
+    printf "at %d console echo soak-sample %d\n", end, end;
     printf "at %d console echo soak-checkpoint %d\n", end, mark[end];
 }' >"$work/soak.scenario"
 
-# ---- the loopback client: server queries and one rcon login polling status, until the server goes ----
+# ---- the loopback client: one round of server queries and an rcon status for each line on its input ----
 client() {
     perl -MIO::Socket::INET -e '
         my ($udp_port, $tcp_port, $password) = @ARGV;
@@ -110,11 +116,14 @@ client() {
         $udp->blocking(0);
         $tcp->blocking(0);
         my ($id, $buffer) = (10, "");
-        while (1) {
+        while (defined(my $tick = <STDIN>)) {
             syswrite($udp, "\xFF\xFF\xFF\xFFTSource Engine Query\0");
             syswrite($udp, "\xFF\xFF\xFF\xFFU\xFF\xFF\xFF\xFF");
             syswrite($udp, "\xFF\xFF\xFF\xFFV\xFF\xFF\xFF\xFF");
-            select(undef, undef, undef, 0.02);
+            # The server answers at its next frame; a frame is microseconds of wall time here.
+            my $ready = "";
+            vec($ready, fileno($udp), 1) = 1;
+            select($ready, undef, undef, 0.02);
             # Answer each challenge with the queries it is for, as a server browser does.
             while (sysread($udp, $buffer, 65536)) {
                 next unless length($buffer) == 9 && substr($buffer, 4, 1) eq "A";
@@ -129,39 +138,52 @@ client() {
                 exit 0 if defined $got && $got == 0;
                 last unless defined $got;
             }
-            select(undef, undef, undef, 0.03);
         }' "$@"
 }
 
 # ---- the run ----
 game_dir="$work/game"
 password="soak-$RANDOM$RANDOM"
-mkfifo "$work/out"
+mkfifo "$work/out" "$work/traffic"
 start=$(date +%s.%N)
 build/bin/tesmar-sim --port 0 --maxplayers 64 --game-dir "$game_dir" --rcon-password "$password" \
     --scenario "$work/soak.scenario" --run-for $((hours * 3600 + 600)) >"$work/out" 2>"$work/stderr" &
 sim_pid=$!
 
-printf '%10s %12s %14s %14s\n' "game hours" "wall seconds" "max RSS (KB)" "logs (KB)"
+printf '%10s %12s %14s %14s %14s\n' "game hours" "wall seconds" "RSS (KB)" "max RSS (KB)" "logs (KB)"
+# A client that went (the server closed its connection) must not take the script with it on the next round.
+trap '' PIPE
 declare -A rss_at
+samples=()
 udp_port=
 while IFS= read -r line; do
     case "$line" in
     "[tesmar-sim] UDP 127.0.0.1:"*) udp_port=${line##*:} ;;
     "[tesmar-sim] TCP 127.0.0.1:"*)
-        client "$udp_port" "${line##*:}" "$password" &
+        client "$udp_port" "${line##*:}" "$password" <"$work/traffic" &
         client_pid=$!
+        exec 3>"$work/traffic"
+        ;;
+    "soak-traffic")
+        # A client that has gone (the server closed its connection) takes no more rounds.
+        [ -n "$client_pid" ] && { echo tick >&3; } 2>/dev/null || true
+        ;;
+    "soak-sample "*)
+        rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$sim_pid/status" 2>/dev/null || echo 0)
+        samples+=("${line#soak-sample } ${rss:-0}")
         ;;
     "soak-checkpoint "*)
         h=${line#soak-checkpoint }
-        rss=$(awk '/^VmHWM:/ { print $2 }' "/proc/$sim_pid/status" 2>/dev/null || echo 0)
+        read -r rss hwm < <(awk '/^VmRSS:/ { r = $2 } /^VmHWM:/ { m = $2 } END { print r + 0, m + 0 }' \
+            "/proc/$sim_pid/status" 2>/dev/null || echo 0 0)
         logs=$(du -sk "$game_dir/addons/ts_logs" 2>/dev/null | cut -f1)
         wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-        printf '%10s %12s %14s %14s\n' "$h" "$wall" "$rss" "${logs:-0}"
+        printf '%10s %12s %14s %14s %14s\n' "$h" "$wall" "$rss" "$hwm" "${logs:-0}"
         rss_at[$h]=$rss
         ;;
     esac
-done < <(grep --line-buffered -E '^\[tesmar-sim\] (UDP|TCP) |^soak-checkpoint ' <"$work/out")
+done < <(grep --line-buffered -E '^\[tesmar-sim\] (UDP|TCP) |^soak-(checkpoint|sample|traffic)' <"$work/out")
+exec 3>&-
 
 status=0
 wait "$sim_pid" || status=$?
@@ -178,12 +200,31 @@ for h in "${checkpoints[@]}"; do
     fi
 done
 
-if [ "$half" -ge 1 ]; then
-    growth=$((rss_at[$hours] - rss_at[$half]))
-    echo "max RSS from $half to $hours game hours: ${growth} KB (allowed: ${margin_kb} KB)"
-    if [ "$growth" -gt "$margin_kb" ]; then
-        echo "soak: the process did not level off" >&2
-        exit 1
-    fi
-    echo "soak: ${hours} game hours, levelled off"
+# Current RSS, not the peak: reading the scenario sets the peak at the start, and growth below it would
+# not show. The median of a quarter's samples is what the process holds then, apart from a passing burst.
+verdict=$(printf '%s\n' "${samples[@]}" | awk -v end=$((hours * 3600)) '
+    function median(values, n,    i, j, t) {
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && values[j - 1] > values[j]; --j) {
+            t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
+        }
+        return n % 2 ? values[(n + 1) / 2] : int((values[n / 2] + values[n / 2 + 1]) / 2)
+    }
+    $1 >= end / 4 && $1 < end / 2 { early[++e] = $2 }
+    $1 >= end * 3 / 4 { late[++l] = $2 }
+    END {
+        if (e == 0 || l == 0) { print "none"; exit }
+        a = median(early, e); b = median(late, l)
+        print a, b, b - a
+    }')
+if [ "$verdict" = none ]; then
+    echo "soak: too few RSS samples to judge" >&2
+    exit 1
 fi
+read -r early late growth <<<"$verdict"
+echo "RSS after warm-up: median ${early} KB in the second quarter, ${late} KB in the last:" \
+    "${growth} KB growth (allowed: ${margin_kb} KB)"
+if [ "$growth" -gt "$margin_kb" ]; then
+    echo "soak: the process did not level off" >&2
+    exit 1
+fi
+echo "soak: ${hours} game hours, levelled off"

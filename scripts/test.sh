@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer, then as a 32-bit x86 build (the i686 preset, as the engine loads the plugin),
 # then every fuzz target for a few seconds (scripts/fuzz.sh; TESMAR_FUZZ_SECONDS, default 10).
 # `scripts/test.sh --no-sanitizers` runs only the normal build; `--no-i686` skips the 32-bit one.
+# The tests and the fuzz targets run in a network namespace with loopback only (scripts/loopback-only.sh):
+# nothing they start can reach beyond the machine. Set-up and the builds run outside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +24,9 @@ for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     echo "== ${preset}: tests"
-    ctest --preset "$preset" -j "$jobs"
+    scripts/loopback-only.sh ctest --preset "$preset" -j "$jobs"
 done
 
 if [ "$fuzz" = 1 ]; then
-    scripts/fuzz.sh "${TESMAR_FUZZ_SECONDS:-10}"
+    scripts/loopback-only.sh scripts/fuzz.sh "${TESMAR_FUZZ_SECONDS:-10}"
 fi

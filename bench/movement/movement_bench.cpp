@@ -6,7 +6,7 @@
 //   valgrind --tool=callgrind --toggle-collect='*CommandLoop*' build/bin/tesmar_movement_bench
 //   --benchmark_filter=BM_MovementHooked   (and the same for BM_MovementUnhooked), then the total Ir of
 //   each run divided by the iteration count.
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 #include "simfixture.h"
@@ -77,7 +77,7 @@ __attribute__((noinline)) void CommandLoop(benchmark::State& state, sim::GameSid
 void RunCommands(benchmark::State& state, bool hooked)
 {
     Bench& bench = TheBench();
-    CCSPlayer* player = bench.server ? bench.server->Engine().Clients().Player(bench.client) : nullptr;
+    CCSPlayer* player = bench.server ? bench.server->Engine().Rules().Player(bench.client) : nullptr;
     if (!player)
     {
         state.SkipWithError("no player");

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_side.h"
-#include "engine/server.h"
-#include "game/voice_server.h"
+#include "dedicated/dedicated_server.h"
+#include "engine/voice_server.h"
 
 namespace
 {
@@ -24,10 +23,10 @@ const int SWEEPS = 200;
 
 // Shared by the benchmarks, and shut down by main before the process exits: the plugin's own statics go
 // at exit, so an unload then would run on a destroyed plugin object.
-std::unique_ptr<sim::Server> server;
+std::unique_ptr<sim::DedicatedServer> server;
 
 // One simulated server with the plugin and 64 human players.
-sim::Server* FullServer()
+sim::DedicatedServer* FullServer()
 {
     if (server)
         return server.get();
@@ -35,7 +34,7 @@ sim::Server* FullServer()
     profile.maxPlayers = FULL_SERVER;
     profile.udpPort = -1;
     profile.rconPort = -1;
-    server = std::make_unique<sim::Server>(profile);
+    server = std::make_unique<sim::DedicatedServer>(profile);
     if (!server->IsReady() || !server->LoadPlugin(TESMAR_PLUGIN_PATH))
     {
         std::fprintf(stderr, "voice bench: the server or the plugin did not start\n");
@@ -67,7 +66,7 @@ __attribute__((noinline)) void SweepLoop(benchmark::State& state, IVoiceServer* 
 
 void Sweep(benchmark::State& state, bool hooked)
 {
-    sim::Server* server = FullServer();
+    sim::DedicatedServer* server = FullServer();
     if (!server)
     {
         state.SkipWithError("no server");

@@ -197,6 +197,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
     m_activation.ConfigureServerCvars();
     m_cvarLocker.Init();
+    m_autoRecord.Init();
     if (!m_match.Init() || !m_svTags.Init() || !m_cvarScanner.Init())
     {
         tsLog(true, "[Tesmar] Failed to initialise internal classes\n");
@@ -271,7 +272,7 @@ void Tesmar::Shutdown()
     m_state.SetActiveFlag(false);
     SwitchFeatures(false);
     // A demo we started must not run on without the plugin that ends it at the level's end.
-    m_autoRecord.Stop();
+    m_autoRecord.Shutdown();
     // Deactivation leaves the defuse hooks on the players; the library about to close may not.
     m_defuseFix.RemoveAllHooks();
     m_cvarLocker.UnHookAll();

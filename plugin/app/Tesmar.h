@@ -125,7 +125,7 @@ private:
     MovementHook m_movementHook{m_state, m_players, m_varAccessor, m_kickQueue};
     NetProtect m_netProtect{m_state};
     PlayerNameCheck m_nameCheck{m_players, m_kickQueue, m_events};
-    CvarScanner m_cvarScanner{m_players, m_kickQueue};
+    CvarScanner m_cvarScanner{m_state, m_players, m_kickQueue};
     EngineCommandGuards m_commandHooks{m_state, m_svTags, m_kickQueue, m_events};
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};

@@ -7,6 +7,7 @@
 #include "services/EventLog.h"
 #include "services/PlayerQueries.h"
 #include "services/PluginCommon.h"
+#include "messaging/ts_log.h"
 #include "eiface.h"
 #include "tier0/dbg.h"
 #include "tier0/platform.h"
@@ -37,13 +38,59 @@ std::string AutoRecord::DemoName(const struct tm& when, const char* map)
     return name;
 }
 
+void AutoRecord::Init()
+{
+    ConCommand* record = GetConCommand("tv_record");
+    ConCommand* stop = GetConCommand("tv_stoprecord");
+    if (!record || !stop)
+    {
+        tsLog(true, "[Tesmar] ts_autorecord: no tv_record or tv_stoprecord on the server, no demo will be "
+                    "recorded\n");
+        return;
+    }
+    if (!m_tvRecordHook.Add(record, hook::POST, this, &AutoRecord::OnTvRecord) ||
+        !m_tvStopRecordHook.Add(stop, hook::POST, this, &AutoRecord::OnTvStopRecord))
+    {
+        tsLog(true, "[Tesmar] ts_autorecord: unable to watch the SourceTV commands: %s\n",
+              hook::GetLastError());
+        m_tvRecordHook.Remove();
+    }
+}
+
+void AutoRecord::OnTvRecord(const CCommand& args)
+{
+    // The engine records only with SourceTV on the server, a file name and no demo already running.
+    if (m_recording != Recording::NONE || args.ArgC() < 2 || !m_players.getSourceTV())
+        return;
+    m_recording = m_bIssuing ? Recording::OURS : Recording::ADMINS;
+}
+
+void AutoRecord::OnTvStopRecord(const CCommand& args)
+{
+    m_recording = Recording::NONE;
+}
+
 void AutoRecord::OnMatchGoingLive()
 {
-    if (!ts_autorecord.GetBool() || m_bRecording || !engine || !gpGlobals)
+    if (!ts_autorecord.GetBool() || !engine || !gpGlobals)
         return;
+    if (!m_tvRecordHook.IsAdded())
+    {
+        Msg("[Tesmar] ts_autorecord: the SourceTV commands are not watched, no demo recorded\n");
+        return;
+    }
     if (!m_players.getSourceTV())
     {
+        // Without SourceTV nothing records, whatever was started before it left.
+        m_recording = Recording::NONE;
         Msg("[Tesmar] ts_autorecord: no SourceTV on the server, no demo recorded\n");
+        return;
+    }
+    if (m_recording == Recording::OURS)
+        return;
+    if (m_recording == Recording::ADMINS)
+    {
+        Msg("[Tesmar] ts_autorecord: SourceTV is already recording a demo, no demo started\n");
         return;
     }
     struct tm now = {};
@@ -55,19 +102,38 @@ void AutoRecord::OnMatchGoingLive()
     const std::string name = DemoName(now, gpGlobals->mapname);
     char command[TS_CHAT_LINE_LENGTH];
     std::snprintf(command, sizeof(command), "tv_record %s\n", name.c_str());
+    m_bIssuing = true;
     engine->ServerCommand(command);
     engine->ServerExecute();
-    m_bRecording = true;
+    m_bIssuing = false;
+    if (m_recording != Recording::OURS)
+    {
+        Msg("[Tesmar] ts_autorecord: SourceTV did not start the demo\n");
+        return;
+    }
     m_events.ServerEvent("demo", {{"file", name + ".dem"}});
 }
 
-void AutoRecord::Stop()
+void AutoRecord::StopOurs()
 {
-    if (!m_bRecording)
-        return;
-    m_bRecording = false;
-    if (!engine)
+    if (m_recording != Recording::OURS || !engine)
         return;
     engine->ServerCommand("tv_stoprecord\n");
     engine->ServerExecute();
+    // Without the watch on tv_stoprecord (it failed, or went at unload), the demo is ended all the same.
+    m_recording = Recording::NONE;
+}
+
+void AutoRecord::OnLevelShutdown()
+{
+    StopOurs();
+    // The engine ends every demo with its level.
+    m_recording = Recording::NONE;
+}
+
+void AutoRecord::Shutdown()
+{
+    StopOurs();
+    m_tvRecordHook.Remove();
+    m_tvStopRecordHook.Remove();
 }

@@ -104,13 +104,21 @@ bool IsSafeMatchConfigName(const char* name)
     return name && !std::strpbrk(name, ";\"\r\n");
 }
 
-bool OnThreeSystem::MayStartSequence(const char* refusal) const
+bool OnThreeSystem::MayStartSequence(const char* command) const
 {
     if (!MayRunMatchCommand(m_state))
         return false;
-    if (IsRunning() || m_bStarting)
+    if (m_bStarting)
     {
-        tsLog(true, "%s", refusal);
+        tsLog(true,
+              "[Tesmar] Unable to execute %s inside the match config: ts_lo3 starts the sequence once the "
+              "config has run\n",
+              command);
+        return false;
+    }
+    if (IsRunning())
+    {
+        tsLog(true, "[Tesmar] Unable to execute %s, LO3/KO3 already in progress\n", command);
         return false;
     }
     return true;
@@ -118,12 +126,19 @@ bool OnThreeSystem::MayStartSequence(const char* refusal) const
 
 void OnThreeSystem::LiveOnThreeCommand()
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"))
+    if (!MayStartSequence("LO3"))
         return;
     // The configuration runs at once and may itself hold ts_lo3 or ts_ko3.
     m_bStarting = true;
     ExecuteMatchConfig();
     m_bStarting = false;
+    // The configuration may have switched the plugin or war mode off; a match must not go live without
+    // them. The check says which one.
+    if (!MayRunMatchCommand(m_state))
+    {
+        tsLog(true, "[Tesmar] LO3 stopped: the match config left the plugin unable to run it\n");
+        return;
+    }
     m_match.PrintSteamIDs(false);
     StartFromCommand(true);
     Msg("[Tesmar] Live on three restarts started\n");
@@ -131,7 +146,7 @@ void OnThreeSystem::LiveOnThreeCommand()
 
 void OnThreeSystem::KnivesOnThreeCommand()
 {
-    if (!MayStartSequence("[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"))
+    if (!MayStartSequence("KO3"))
         return;
     StartFromCommand(false);
     Msg("[Tesmar] Knives on three restarts started\n");

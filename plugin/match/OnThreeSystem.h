@@ -45,6 +45,8 @@ public:
     // Ends the sequence silently (level changes).
     void Stop();
     bool IsRunning() const { return m_bRunning; }
+    // A sequence runs, or ts_lo3 is running the match configuration before starting one.
+    bool IsBusy() const { return m_bRunning || m_bStarting; }
     bool IsLive() const { return m_bLive; }
     // ts_lo3: the match configuration, the Steam IDs in chat, then a live sequence.
     void LiveOnThreeCommand();
@@ -54,8 +56,9 @@ public:
 private:
     static const int RESTART_COUNT = 3;
 
-    // The checks both commands make before anything happens; false when the command must stop.
-    bool MayStartSequence(const char* refusal) const;
+    // The checks both commands ("LO3" or "KO3") make before anything happens; false, with the reason on
+    // the console and in the log, when the command must stop.
+    bool MayStartSequence(const char* command) const;
     // What both commands do once the checks passed and ts_lo3's configuration ran.
     void StartFromCommand(bool live);
 

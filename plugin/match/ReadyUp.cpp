@@ -80,6 +80,14 @@ void ReadyUp::ReadyUpCommand(int argc, const char* firstArgument)
     if (!MayRunMatchCommand(m_state))
         return;
     const bool running = IsReadyUpInProgress();
+    // A sequence ends ready-up when it starts; ready-up started now would restart the match when enough
+    // players say "!ready".
+    const bool starts = !running && !(argc == 2 && std::string(firstArgument) == "0");
+    if (starts && m_onThree.IsBusy())
+    {
+        tsLog(true, "[Tesmar] Unable to start Ready-Up Mode, LO3/KO3 in progress\n");
+        return;
+    }
     if (argc == 2 && std::string(firstArgument) == "0")
     {
         if (running)

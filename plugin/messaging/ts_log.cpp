@@ -20,6 +20,10 @@ static const int LOG_ROTATED_NAME_LENGTH = 64;
 // A rotated name already taken (two rotations in one minute, a clock set back) gets "_1", "_2", ... before
 // ".log"; past this many the full log is kept and appended to rather than anything being replaced.
 static const int MAX_ROTATED_SUFFIX = 99;
+// A full log that could not be moved aside keeps taking lines up to this size; past it, lines go to the
+// console until a rotated name is free again (the next minute). Bounds the file when every name of a
+// minute is taken: a clock set back, or a flood of lines within one minute.
+static const unsigned int MAX_UNROTATED_LOG_SIZE = 4 * MAX_LOG_SIZE;
 
 // The directory holding the plugin's library, ending with a separator; empty until the plugin has loaded.
 static std::string s_moduleDirectory;
@@ -30,11 +34,20 @@ static bool s_lastLineFailed = false;
 static unsigned int s_sizeBeforeFailedLine = 0;
 // The log directory was made: later lines do not look for it (one that cannot open the file makes it again).
 static bool s_directoryMade = false;
+// The minute last rotated in ("tsYYMMDD_HHMM") and the first suffix not yet found taken in it: names once
+// seen taken are not looked at again, so a minute whose names are all taken costs no look per line.
+static std::string s_rotationBase;
+static int s_nextSuffix = 0;
+// Why the last line did not reach the file ("" when it did); said once on the console per run of failures.
+static const char* s_failure = "";
+static bool s_failureReported = false;
 
 void setLogDirectory(const std::string& moduleDirectory)
 {
     s_moduleDirectory = moduleDirectory;
     s_directoryMade = false;
+    s_rotationBase.clear();
+    s_failureReported = false;
 }
 
 // Local time from the tier0 clock, the seam the host moves in tests. False if it cannot be had.
@@ -57,14 +70,22 @@ static bool RotateLog()
     char base[LOG_ROTATED_NAME_LENGTH];
     std::snprintf(base, sizeof(base), "ts%02i%02i%02i_%02i%02i", now.tm_year - 100, now.tm_mon + 1,
                   now.tm_mday, now.tm_hour, now.tm_min);
-    for (int suffix = 0; suffix <= MAX_ROTATED_SUFFIX; ++suffix)
+    if (s_rotationBase != base)
+    {
+        s_rotationBase = base;
+        s_nextSuffix = 0;
+    }
+    for (; s_nextSuffix <= MAX_ROTATED_SUFFIX; ++s_nextSuffix)
     {
         const std::string rotated =
-            std::string(base) + (suffix ? "_" + std::to_string(suffix) : std::string()) + ".log";
+            s_rotationBase + (s_nextSuffix ? "_" + std::to_string(s_nextSuffix) : std::string()) + ".log";
         // An earlier rotation's evidence is never replaced.
         if (filesystem->FileExists(rotated.c_str(), PATHID_LOGS))
             continue;
-        return filesystem->RenameFile(LOG_FILE_NAME, rotated.c_str(), PATHID_LOGS);
+        if (!filesystem->RenameFile(LOG_FILE_NAME, rotated.c_str(), PATHID_LOGS))
+            return false;
+        ++s_nextSuffix;
+        return true;
     }
     return false;
 }
@@ -99,7 +120,14 @@ FileHandle_t openLog(unsigned int* sizeAtOpen)
     // the last one. "a+" appends as "a" does, without the seek to the end that "a" makes at the open.
     const unsigned int size = filesystem->Size(LOG_FILE_NAME, PATHID_LOGS);
     const bool fresh = size >= MAX_LOG_SIZE && RotateLog();
+    if (!fresh && size >= MAX_UNROTATED_LOG_SIZE)
+    {
+        s_failure = "it is full and every rotated name of this minute is taken";
+        filesystem->RemoveSearchPath(logDir.c_str(), PATHID_LOGS);
+        return FILESYSTEM_INVALID_HANDLE;
+    }
     const char* mode = fresh ? "w+" : "a+";
+    s_failure = "it cannot be opened";
     FileHandle_t handle = filesystem->Open(LOG_FILE_NAME, mode, PATHID_LOGS);
     if (handle == FILESYSTEM_INVALID_HANDLE && directoryWasMade)
     {
@@ -154,6 +182,7 @@ static bool AppendLine(const char* message)
     }
     else
     {
+        s_failure = "the write failed; the disk may be full";
         s_lastLineFailed = true;
         s_sizeBeforeFailedLine = before;
     }
@@ -171,8 +200,18 @@ void tsLog(bool echo, const char* format, ...)
     if (echo)
         Msg("%s", message);
 
-    // A line that did not reach the file goes to the console, so that no message is lost silently.
+    // A line that did not reach the file goes to the console, so that no message is lost silently; the
+    // first of a run of such lines says why, so an admin knows what to mend.
+    s_failure = "";
     const bool written = filesystem && AppendLine(message);
+    if (written)
+        s_failureReported = false;
+    else if (*s_failure && !s_failureReported)
+    {
+        Msg("[Tesmar] Cannot write to %s/%s: %s; log lines go to the console until it can\n", LOG_DIR_NAME,
+            LOG_FILE_NAME, s_failure);
+        s_failureReported = true;
+    }
     if (!written && !echo)
         Msg("%s", message);
 }

@@ -1,6 +1,7 @@
 #include "protect/CvarLocker.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <strings.h>
 
@@ -74,6 +75,10 @@ bool CvarLock::Init()
     Lock();
     // Installing runs the callback once with the current value, which finds nothing left to do.
     m_guard.SetChangeCallback(var, &CvarLock::OnCvarLockCvarChange);
+    // Without it a change is still undone, after the engine has announced it.
+    if (!m_setTextHook.Add(static_cast<IConVar*>(var), hook::PRE, this, &CvarLock::OnSetText))
+        tsLog(true, "[Tesmar] Unable to hook the setter of cvar \"%s\": %s\n", m_pszName,
+              hook::GetLastError());
     return true;
 }
 
@@ -102,11 +107,33 @@ bool CvarLock::Lock()
     return true;
 }
 
+void CvarLock::OnSetText(const char* value)
+{
+    if (!m_pVar || !Applies())
+        return;
+    // The number the variable would hold: the engine reads the text's leading number and clamps it.
+    float wanted = std::strtof(value ? value : "", nullptr);
+    float bound = 0.0f;
+    if (m_pVar->GetMin(bound) && wanted < bound)
+        wanted = bound;
+    if (m_pVar->GetMax(bound) && wanted > bound)
+        wanted = bound;
+    if (wanted == m_fValue)
+        return;
+    hook::SetResult(MRES_SUPERCEDE);
+    Notice(value ? value : "");
+}
+
 void CvarLock::OnChange()
 {
     const std::string refused = m_pVar ? m_pVar->GetString() : "";
     if (!Lock())
         return;
+    Notice(refused);
+}
+
+void CvarLock::Notice(const std::string& refused)
+{
     m_events.CommandEvent("forced_cvar", {{"protection", protection::CVAR_LOCK},
                                           {"cvar", m_pszName},
                                           {"value", refused},
@@ -123,6 +150,7 @@ void CvarLock::OnChange()
 
 void CvarLock::UnHook()
 {
+    m_setTextHook.Remove();
     m_guard.Restore();
 }
 

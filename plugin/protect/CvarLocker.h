@@ -1,13 +1,16 @@
 #pragma once
-// Server console variables held at competition values. Each lock takes over its variable's change
-// callback, so any change by anybody (rcon, console, a configuration file) is examined at once and undone
-// while the lock applies, with one notice.
+// Server console variables held at competition values. Each lock watches its variable's text setter, so a
+// change by the console, rcon or a configuration file is refused before the value moves while the lock
+// applies, with one notice; nobody is told of a change that never happened. The change callback it also
+// takes over undoes any change that reached the variable another way.
 #include <memory>
 #include <vector>
 
 #include "services/ConVarGuard.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
+#include "hook/hook.h"
+#include "tier1/convar.h"
 
 class ConVar;
 class IConVar;
@@ -45,7 +48,15 @@ public:
     static void OnCvarLockCvarChange(IConVar* var, const char* oldValue, float oldFloat);
 
 private:
+    // The engine's console, rcon and configuration files set a variable by text through this entry.
+    using SetTextDecl = hook::Declare<static_cast<void (IConVar::*)(const char*)>(&IConVar::SetValue)>;
+
     bool Applies() const;
+    // Before the variable takes the text: refused, with the notice, when the lock applies and the text
+    // reads as another value.
+    void OnSetText(const char* value);
+    // The notice and the logged event of one refused or undone value.
+    void Notice(const std::string& refused);
 
     const PluginState& m_state;
     EventLog& m_events;
@@ -56,6 +67,7 @@ private:
     int m_nNoticeFlags;
     lockWhen_t m_when;
     ConVarGuard m_guard;
+    hook::Handle<SetTextDecl> m_setTextHook;
 };
 
 class CvarLocker

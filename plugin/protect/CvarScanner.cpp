@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +32,8 @@ const char DXLEVEL_REASON[] = "[Tesmar] mat_dxlevel must be set to at least \"80
 const char DXLEVEL_WARMODE_REASON[] = "[Tesmar] mat_dxlevel must be set to \"80\" or \"81\" in warmode\n";
 const char FPS_MAX_REASON[] = "[Tesmar] fps_max must be set to at least \"66\"\n";
 const char NET_GRAPH_REASON[] = "[Tesmar] net_graph must be set to \"0\" or \"1\"\n";
+// The client is kicked with the variable it kept to itself.
+const char SILENT_REASON_FORMAT[] = "[Tesmar] Your client did not report %s within %d seconds";
 
 // The reason to kick for a variable's value, or null when the value is accepted.
 const char* ReasonFor(const char* name, float value)
@@ -75,6 +78,7 @@ void CvarScanner::OnGameFrame()
     if (now < m_flNextFrameCheck)
         return;
     m_flNextFrameCheck = now + TS_CVARSCANNER_GAMEFRAME_INTERVAL;
+    KickSilentClients(now);
     if (now >= m_flNextScan)
     {
         ScanAllPlayers();
@@ -98,6 +102,7 @@ void CvarScanner::PerformScanOnPlayer(edict_t* player)
 {
     if (!helpers)
         return;
+    const float now = gpGlobals ? gpGlobals->curtime : 0.0f;
     for (const char* name : QUERIED_CVARS)
     {
         if (IsOutstanding(player, name))
@@ -105,7 +110,8 @@ void CvarScanner::PerformScanOnPlayer(edict_t* player)
         const QueryCvarCookie_t cookie = helpers->StartQueryCvarValue(player, name);
         // The engine hands out no cookie for a client it cannot ask; no answer will come.
         if (cookie != InvalidQueryCvarCookie)
-            m_queries.push_back(OutstandingQuery{cookie, player, name});
+            m_queries.push_back(OutstandingQuery{cookie, player, name, now + TS_CVARSCANNER_ANSWER_DEADLINE,
+                                                 m_state.IsActive()});
     }
 }
 
@@ -117,6 +123,25 @@ bool CvarScanner::IsOutstanding(edict_t* player, const char* cvar) const
             return true;
     }
     return false;
+}
+
+void CvarScanner::KickSilentClients(float now)
+{
+    // Answers are judged only while the plugin is active, so only then is silence. A query sent while it
+    // was off stays unjudged: its answer would have been dropped, not missed.
+    if (!m_state.IsActive())
+        return;
+    for (const OutstandingQuery& query : m_queries)
+    {
+        if (!query.judged || now < query.deadline || !m_players.IsPlayerAndConnected(query.player))
+            continue;
+        char reason[MAX_REASON_LENGTH];
+        std::snprintf(reason, sizeof(reason), SILENT_REASON_FORMAT, query.cvar,
+                      static_cast<int>(TS_CVARSCANNER_ANSWER_DEADLINE));
+        // The queue takes a player once; his other overdue questions add nothing.
+        m_kicks.Kick(query.player, reason, {"protection", protection::CLIENT_CVAR},
+                     {{"cvar", query.cvar}, {"status", "no answer"}});
+    }
 }
 
 void CvarScanner::OnClientDisconnect(edict_t* player)

@@ -1,5 +1,6 @@
 #include "protect/MovementHook.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -19,12 +20,16 @@
 
 namespace
 {
-// Speed hack: commands are counted in windows of game time. A window with more than OVER_RATE_FACTOR x
+// Speed hack: commands are counted in windows of tick rate ticks. A window with more than OVER_RATE_FACTOR x
 // tick rate commands is over-rate; after two over-rate windows in a row the player's velocity is scaled
 // down by tick rate / last window count (when that is below CLAMP_FACTOR), and after five the command
 // that takes the current window beyond KICK_FACTOR x tick rate kicks. The factors are single precision on
 // purpose: the thresholds they give (69 commands over-rate at 66 ticks, 104 at 100) depend on it.
-const float SPEED_WINDOW = 1.0f;
+const float SPEED_WINDOW = 1.0f; // before the tick interval is known
+// A window closes at the first tick at or after its start plus (tick rate - this) ticks: half a tick
+// early, so that neither float rounding of the game time nor the tick interval not dividing a second
+// evenly (0.015 s at 66) lets a window take in one more tick.
+const float WINDOW_CLOSE_MARGIN_TICKS = 0.5f;
 const float OVER_RATE_FACTOR = 1.04f;
 const float CLAMP_FACTOR = 0.96f;
 const float KICK_FACTOR = 1.35f;
@@ -51,7 +56,8 @@ static_assert((LOUD_IN_AIR & LOUD_JUMP) == 0 && (LOUD_IN_AIR & LOUD_DUCK) == 0 &
 // War mode: upward speed in the air is capped here.
 const float WARMODE_MAX_UPWARD_SPEED = 305.0f;
 
-// View angles: pitch and roll, mapped from 0..360 to -180..180, must lie within this range.
+// View angles: pitch and roll, mapped from 0..360 to -180..180, must lie within this range. They are
+// looked at on every command: a check at set times would let a client send invalid angles in between.
 const float VIEW_ANGLE_LIMIT = 90.0f;
 const float HALF_TURN = 180.0f;
 const float FULL_TURN = 360.0f;
@@ -170,6 +176,13 @@ MovementHook::MovementHook(const PluginState& state, const PlayerQueries& player
     ForgetLinks();
 }
 
+void MovementHook::SetTickRate(float tickRate)
+{
+    m_flTickRate = tickRate;
+    const float interval = gpGlobals ? gpGlobals->interval_per_tick : 0.0f;
+    m_flSpeedWindow = interval > 0.0f ? (tickRate - WINDOW_CLOSE_MARGIN_TICKS) * interval : SPEED_WINDOW;
+}
+
 void MovementHook::ForgetLinks()
 {
     for (PlayerLink& link : m_links)
@@ -275,15 +288,13 @@ void MovementHook::InitialiseMovementStateIndex(int index)
     state.overRateSeconds = 0;
     state.lastWindowCount = 0;
     state.windowCount = 0;
-    state.windowEnd = gpGlobals ? now + SPEED_WINDOW : 0.0f;
-    state.nextViewCheck = gpGlobals ? now + TS_VIEWCHECK_INTERVAL : 0.0f;
+    state.windowEnd = gpGlobals ? now + m_flSpeedWindow : 0.0f;
     state.quietUntil = QuietUntil(state);
 }
 
 float MovementHook::QuietUntil(const MovementState& state) const
 {
-    // The gate asks "now < quietUntil", the full checks "now >= windowEnd" and "now > nextViewCheck": the
-    // view check's time counts as quiet, so the quiet time ends just after it.
+    // The gate asks "now < quietUntil", the full checks "now >= windowEnd".
     float until = INFINITY;
     if (m_bSpeedCheck)
     {
@@ -293,15 +304,15 @@ float MovementHook::QuietUntil(const MovementState& state) const
     }
     if (m_bBunnyFix && state.inAir)
         return -INFINITY;
-    if (m_bViewCheck)
-        until = std::fmin(until, std::nextafter(state.nextViewCheck, INFINITY));
     return until;
 }
 
 void MovementHook::RefreshSwitches()
 {
     m_bSpeedCheck = ts_antispeedhack.GetBool();
-    m_bViewCheck = ts_checkviewangles.GetBool();
+    const bool viewCheck = ts_checkviewangles.GetBool();
+    m_flPlainPitchRoll = viewCheck ? VIEW_ANGLE_LIMIT : INFINITY;
+    m_flPlainYaw = viewCheck ? FLT_MAX : INFINITY;
     m_bBunnyFix = ts_bunnyfix.GetBool();
     m_iCountStep = m_bSpeedCheck ? 1 : 0;
     m_iLoudEvents = LOUD_IN_AIR | (m_bBunnyFix ? LOUD_JUMP : 0) | (ts_crouchfix.GetBool() ? LOUD_DUCK : 0);
@@ -355,7 +366,7 @@ __attribute__((always_inline)) inline bool MovementHook::CheckSpeed(MovementStat
 {
     if (__builtin_expect(now >= state.windowEnd, 0))
     {
-        state.windowEnd = now + SPEED_WINDOW;
+        state.windowEnd = now + m_flSpeedWindow;
         if (state.windowCount > m_flTickRate * OVER_RATE_FACTOR)
             ++state.overRateSeconds;
         else
@@ -433,7 +444,12 @@ MovementHook::IsQuietCommand(const MovementState& state, float now, int flags, c
     const int changed = move->m_nButtons ^ move->m_nOldButtons;
     const int events =
         (~flags & LOUD_IN_AIR) | (changed & move->m_nButtons & LOUD_JUMP) | (changed & LOUD_DUCK);
-    return (events & m_iLoudEvents) == 0 && now < state.quietUntil;
+    // Angles within +-90 (and a finite yaw) are valid without mapping; anything else, a pitch of 300
+    // included, takes the full checks. Every comparison with a NaN is false, so a NaN takes them too.
+    const QAngle& angles = move->m_vecViewAngles;
+    const bool plainAngles = std::fabs(angles.x) <= m_flPlainPitchRoll &&
+                             std::fabs(angles.z) <= m_flPlainPitchRoll && std::fabs(angles.y) <= m_flPlainYaw;
+    return (events & m_iLoudEvents) == 0 && plainAngles && now < state.quietUntil;
 }
 
 void MovementHook::OnProcessMovementHook(CBasePlayer* player, CMoveData* move)
@@ -490,12 +506,12 @@ void MovementHook::CheckCommand(MovementState& state, float now, int flags, CMov
     // Kicks only queue, and the view check reads nothing the fixes change, so both come last.
     if (speedKick)
         m_kicks.Kick(edict, SPEEDHACK_REASON, {"protection", protection::SPEEDHACK});
-    if (ts_checkviewangles.GetBool() && now > state.nextViewCheck)
-        CheckViewAngles(state, now, edict, move);
+    if (ts_checkviewangles.GetBool())
+        CheckViewAngles(edict, move);
     state.quietUntil = QuietUntil(state);
 }
 
-void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move)
+void MovementHook::CheckViewAngles(edict_t* edict, const CMoveData* move)
 {
     const float pitch = MapAngle(move->m_vecViewAngles.x);
     const float roll = MapAngle(move->m_vecViewAngles.z);
@@ -503,16 +519,9 @@ void MovementHook::CheckViewAngles(MovementState& state, float now, edict_t* edi
     // not a finite number is invalid, the yaw included.
     const bool valid = pitch >= -VIEW_ANGLE_LIMIT && pitch <= VIEW_ANGLE_LIMIT && roll >= -VIEW_ANGLE_LIMIT &&
                        roll <= VIEW_ANGLE_LIMIT && std::isfinite(move->m_vecViewAngles.y);
-    if (!valid)
-    {
-        // The next check time stays: the angles are looked at on every command until he is gone.
-        if (!m_kicks.IsOnKickQueue(edict))
-        {
-            m_kicks.Kick(edict, VIEWANGLES_REASON, {"protection", protection::VIEW_ANGLES},
-                         {{"pitch", std::to_string(pitch)}, {"roll", std::to_string(roll)}});
-            tsLog(false, "Kicked player with invalid eye-angles: x=%f.2, z=%f.2\n", pitch, roll);
-        }
+    if (valid || m_kicks.IsOnKickQueue(edict))
         return;
-    }
-    state.nextViewCheck = now + TS_VIEWCHECK_INTERVAL;
+    m_kicks.Kick(edict, VIEWANGLES_REASON, {"protection", protection::VIEW_ANGLES},
+                 {{"pitch", std::to_string(pitch)}, {"roll", std::to_string(roll)}});
+    tsLog(false, "Kicked player with invalid eye-angles: x=%.2f, z=%.2f\n", pitch, roll);
 }

@@ -2,6 +2,8 @@
 // Checks on every player movement: the bunny-hop and crouch fixes, the speed-hack clamp and kick, the
 // view-angle check and, in war mode, the cap on upward speed. One pre-hook on the game's
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
+#include <cmath>
+
 #include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
@@ -28,9 +30,6 @@ extern ConVar ts_antispeedhack;
 extern ConVar ts_checkviewangles;
 #pragma GCC visibility pop
 
-// Seconds between two looks at a player's view angles while they are valid.
-#define TS_VIEWCHECK_INTERVAL 3.0f
-
 class MovementHook : public IFeature
 {
 public:
@@ -41,8 +40,9 @@ public:
     MovementHook(const PluginState& state, const PlayerQueries& players, const InternalVarAccessor& vars,
                  KickQueue& kicks);
 
-    // Whole server ticks per second; the speed-hack limits scale with it.
-    void SetTickRate(float tickRate) { m_flTickRate = tickRate; }
+    // Whole server ticks per second; the speed-hack limits and the length of a counting window scale
+    // with it.
+    void SetTickRate(float tickRate);
     float GetTickRate() const { return m_flTickRate; }
     // Installs or removes the hook as the active flag and the four switches ask; true when it changed.
     bool ConfigureHook(bool active);
@@ -78,7 +78,6 @@ private:
         int lastWindowCount;   // commands in the last completed window
         int windowCount;       // commands so far in the current window
         float windowEnd;       // when the current window closes
-        float nextViewCheck;   // when the view angles are looked at again
         // Commands before this game time need only the gate's look at their buttons and ground (-infinity:
         // every command takes the full checks). Kept by QuietUntil whenever the record or a switch changes.
         float quietUntil;
@@ -112,13 +111,14 @@ private:
     void ForgetLinks();
 
     // A command that moves nothing but the speed count: before the player's quietUntil, on the ground, no
-    // fresh jump while the bunny fix is on and no change of duck while the crouch fix is on. It must pass
+    // fresh jump while the bunny fix is on, no change of duck while the crouch fix is on, and view angles
+    // plainly inside the limits while the view check is on. It must pass
     // only commands that the full checks would leave untouched apart from the count, so it changes with
     // them; any other command may take the full checks, which then change nothing else either. Inlined into
     // the handler, as it runs for every command of every player.
     inline bool IsQuietCommand(const MovementState& state, float now, int flags, const CMoveData* move) const;
-    // The end of the player's quiet time under the switches as they are now: his speed window's end and his
-    // next view check, those of the switches that are on; none at all after over-rate windows or in the air.
+    // The end of the player's quiet time under the switches as they are now: his speed window's end while
+    // the speed check is on; none at all after over-rate windows or in the air.
     float QuietUntil(const MovementState& state) const;
     // Reads the four switches into what the gate tests, and every player's quiet time with them.
     void RefreshSwitches();
@@ -127,7 +127,7 @@ private:
                                                 edict_t* edict);
     // The steps of the full checks. Sets `kick` when the command is one too many for a speed-hacker.
     inline bool CheckSpeed(MovementState& state, float now, CMoveData* move, bool& kick);
-    void CheckViewAngles(MovementState& state, float now, edict_t* edict, const CMoveData* move);
+    void CheckViewAngles(edict_t* edict, const CMoveData* move);
     inline bool FixBunnyHop(MovementState& state, float now, bool onGround, CMoveData* move);
     inline bool FixCrouch(MovementState& state, float now, int flags, CMoveData* move);
 
@@ -142,10 +142,16 @@ private:
     // and 1 while the speed count runs, 0 otherwise.
     int m_iLoudEvents = 0;
     int m_iCountStep = 0;
+    // The gate's view-angle bounds: with the check on, a pitch or roll whose magnitude is at most 90 and a
+    // finite yaw let a command through; with it off, anything but a NaN does.
+    float m_flPlainPitchRoll = INFINITY;
+    float m_flPlainYaw = INFINITY;
     bool m_bSpeedCheck = false;
-    bool m_bViewCheck = false;
     bool m_bBunnyFix = false;
     float m_flTickRate = 66.0f;
+    // Game time a counting window spans: tick rate ticks, so that it holds one command a tick for a second
+    // of the client's command stream, never one tick more.
+    float m_flSpeedWindow = 1.0f;
     PlayerLink m_links[LINK_ENTRIES];
     int m_iLinksUsed = 0;
 };

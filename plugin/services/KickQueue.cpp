@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "eiface.h"
 #include "iplayerinfo.h"
@@ -36,6 +37,11 @@ void KickQueue::Kick(edict_t* player, const char* reason, const LogProperty& cau
     kickInfo_t entry;
     entry.pEntity = player;
     std::snprintf(entry.reason, sizeof(entry.reason), "%s", reason ? reason : "");
+    // Reasons written as console lines end in a line break; the engine shows the reason as one line, and
+    // the logged reason must read as the engine's.
+    size_t length = std::strlen(entry.reason);
+    while (length > 0 && (entry.reason[length - 1] == '\n' || entry.reason[length - 1] == '\r'))
+        entry.reason[--length] = '\0';
     m_kicks.push_back(entry);
 
     LogProperties properties{cause, {"reason", entry.reason}};

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "tier0/dbg.h"
 #include "tier1/convar.h"
 
 namespace
@@ -47,8 +48,8 @@ const char* const STATE_TEXTS[] = {
 };
 } // namespace
 
-ConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
-                  onTSVersionChange);
+ReadOnlyConVar ts_version("ts_version", TESMAR_VERSION, TS_PUBLISHED_FLAGS, "Tesmar Plugin Version",
+                          onTSVersionChange);
 ConVar ts_active("ts_active", "1", 0, "Tesmar Global On/Off - 1=On / 0=Off", true, 0.0f, true, 1.0f,
                  onTSActiveChange);
 StatusConVar ts_status("ts_status", "1", TS_PUBLISHED_FLAGS, "Tesmar Status (0=Off / 1=On / >1=Status ID)",
@@ -86,6 +87,11 @@ const char* TsStateText(int state)
     if (state < 0 || state > TS_STATE_SERVER_MODIFIED)
         return STATE_TEXTS[TS_STATE_ERROR];
     return STATE_TEXTS[state];
+}
+
+void ReadOnlyConVar::SetValue(const char* pValue)
+{
+    Msg("[Tesmar] %s is read-only, not changed\n", GetName());
 }
 
 const char* StatusConVar::GetHelpText() const

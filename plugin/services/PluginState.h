@@ -11,10 +11,20 @@
 
 // ts_status: its description at the console (the variable's name typed alone, over rcon too) names what
 // the number means now, not only the legend of all numbers.
-class StatusConVar : public ConVar
+// A variable only the plugin sets (by number). A text from the console, rcon or a configuration file is
+// refused with a console line before anything changes, so the engine announces no change to anybody.
+class ReadOnlyConVar : public ConVar
 {
 public:
     using ConVar::ConVar;
+    using ConVar::SetValue;
+    void SetValue(const char* pValue) override;
+};
+
+class StatusConVar : public ReadOnlyConVar
+{
+public:
+    using ReadOnlyConVar::ReadOnlyConVar;
     const char* GetHelpText() const override;
 
 private:
@@ -23,7 +33,7 @@ private:
 
 // Hidden where declared too, as in engine_globals.h.
 #pragma GCC visibility push(hidden)
-extern ConVar ts_version;
+extern ReadOnlyConVar ts_version;
 extern ConVar ts_active;
 extern StatusConVar ts_status;
 extern ConVar ts_warmode;

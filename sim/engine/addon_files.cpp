@@ -3,9 +3,11 @@
 #include "text_map.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace sim
@@ -98,6 +100,43 @@ std::string FileKey(const std::string& text)
     }
     return std::string();
 }
+// Reads a VDF file into text, as the engine's reader does: into a buffer of MAX_ADDON_VDF_BYTES, so a huge
+// file costs no more memory than that (a plugin's VDF is a few lines). False with the reason when it
+// cannot be read; a file cut to the buffer reads true with why saying so.
+bool ReadVdf(const std::string& path, std::string& text, std::string& why)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        why = std::strerror(errno);
+        return false;
+    }
+    text.assign(MAX_ADDON_VDF_BYTES + 1, '\0');
+    size_t got = 0;
+    while (got < text.size())
+    {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > MAX_ADDON_VDF_BYTES)
+    {
+        got = MAX_ADDON_VDF_BYTES;
+        why = "only its first " + std::to_string(MAX_ADDON_VDF_BYTES) + " bytes are read";
+    }
+    text.resize(got);
+    return true;
+}
 } // namespace
 
 std::vector<std::string> AddonPluginFiles(const std::string& addonsDir, std::vector<std::string>* problems)
@@ -114,10 +153,17 @@ std::vector<std::string> AddonPluginFiles(const std::string& addonsDir, std::vec
     std::vector<std::string> files;
     for (const std::string& name : names)
     {
-        std::ifstream in(addonsDir + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string file = in ? FileKey(text.str()) : std::string();
+        std::string text;
+        std::string why;
+        if (!ReadVdf(addonsDir + "/" + name, text, why))
+        {
+            if (problems)
+                problems->push_back("addons/" + name + " cannot be read: " + why);
+            continue;
+        }
+        if (!why.empty() && problems)
+            problems->push_back("addons/" + name + ": " + why);
+        std::string file = FileKey(text);
         if (!file.empty())
             files.push_back(file);
         else if (problems)

@@ -7,14 +7,15 @@
 #include "engine_records.h"
 #include "events.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "plugin_host.h"
 #include "record_limits.h"
+#include "voice_server.h"
 
-#include "game/entities.h"
-#include "game/voice_game_manager.h"
+#include "igamemovement.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -47,18 +48,13 @@ int CommandsDueThisTick(ClientRecord& client, float tickInterval)
 
 ClientManager::ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts,
                              GameClock& clock, Console& console, PluginHost& plugins,
-                             GameEventManager& events, EngineRecords& records, EngineLog& log, GameSide& game,
-                             std::function<void()> startLevel)
+                             GameEventManager& events, EngineRecords& records, EngineLog& log,
+                             GameModule& game, std::function<void()> startLevel)
     : m_profile(profile), m_table(table), m_edicts(edicts), m_clock(clock), m_console(console),
       m_plugins(plugins), m_events(events), m_records(records), m_log(log), m_game(game),
       m_startLevel(std::move(startLevel)), m_nextValidation(NOTHING_DUE_TIME),
       m_nextAnswerFrame(NOTHING_DUE_FRAME)
 {
-}
-
-CCSPlayer* ClientManager::Player(int index)
-{
-    return m_game.Rules().Player(index);
 }
 
 // ---- connecting ----
@@ -188,7 +184,7 @@ int ClientManager::ConnectClient(const ClientOptions& options, bool hltv, std::s
         return index;
     PutInServerAndActivate(*client);
     if (client->connected && options.team != 0)
-        m_game.Rules().JoinTeam(index, options.team);
+        m_game.JoinTeam(index, options.team);
     return client->connected ? index : 0;
 }
 
@@ -205,7 +201,7 @@ void ClientManager::PutInServerAndActivate(ClientRecord& client)
 {
     int index = client.index;
     edict_t* edict = m_edicts.Edict(index);
-    m_game.Rules().CreatePlayer(index, edict);
+    m_game.ClientPutInServer(index, edict);
     edict->m_pszClassName = "player";
     client.inServer = true;
     client.alive = false;
@@ -224,7 +220,7 @@ void ClientManager::PutInServerAndActivate(ClientRecord& client)
     m_log.Print("\"" + LogPlayer(client) + "\" entered the game");
     // The game asks the new client for his voice state; his client answers at once.
     SendVoiceState(index);
-    m_game.Rules().ClientActivated(client);
+    m_game.ClientActive(client);
 }
 
 // ---- leaving ----
@@ -284,16 +280,35 @@ void ClientManager::RemoveClient(ClientRecord& client, const std::string& reason
     client.inServer = client.active = client.alive = client.moving = false;
     client.team = 0;
     client.queries.clear();
-    m_game.Rules().RemovePlayer(index);
+    m_game.RemovePlayer(index);
     edict->m_fStateFlags = FL_EDICT_FREE;
     edict->m_pUnk = nullptr;
     edict->m_pszClassName = "";
     // The game removed the player's entity: the engine frees its edict and tells the plugins.
     m_edicts.NotifyFreed(edict);
     if (index == m_table.SourceTvIndex())
+    {
+        StopSourceTvDemo();
         m_table.SetSourceTvIndex(0);
-    m_game.OnClientGone(index);
-    m_game.Rules().CheckRoundWin();
+    }
+    m_game.ClientDisconnected(index);
+}
+
+void ClientManager::StartSourceTvDemo(const std::string& file)
+{
+    m_demoFile = file;
+    m_demoStart = m_clock.Globals().curtime;
+}
+
+void ClientManager::StopSourceTvDemo()
+{
+    if (m_demoFile.empty())
+        return;
+    char line[512];
+    std::snprintf(line, sizeof(line), "Completed SourceTV demo \"%s\", recording time %.1f\n",
+                  m_demoFile.c_str(), m_clock.Globals().curtime - m_demoStart);
+    m_console.Print(line);
+    m_demoFile.clear();
 }
 
 // ---- per-frame client work ----
@@ -476,7 +491,7 @@ void ClientManager::RunClientCommand(int index, const std::string& line)
     // so hooks on its Dispatch see them with this client as the issuer; the rest is the game's.
     if (m_console.ExecuteClientLine(args, index - 1))
         return;
-    m_game.Rules().ClientCommand(*client, args);
+    m_game.ClientCommand(*client, args);
 }
 
 // ---- voice ----
@@ -525,7 +540,6 @@ void ClientManager::StopMoving(int index)
 
 void ClientManager::ThinkMovement()
 {
-    GameRules& rules = m_game.Rules();
     for (auto& record : m_table)
     {
         ClientRecord& client = *record;
@@ -534,8 +548,7 @@ void ClientManager::ThinkMovement()
         for (int commands = CommandsDueThisTick(client, m_clock.Globals().interval_per_tick); commands > 0;
              --commands)
         {
-            CCSPlayer* player = rules.Player(client.index);
-            if (!client.connected || !client.moving || !player)
+            if (!client.connected || !client.moving)
                 break;
             CMoveData move;
             move.m_vecViewAngles = client.movement.viewAngles;
@@ -543,16 +556,9 @@ void ClientManager::ThinkMovement()
             move.m_nOldButtons = client.lastMove.buttons;
             move.m_flClientMaxSpeed = client.movement.maxSpeed;
             move.m_vecVelocity = client.movement.velocity;
-            m_game.ProcessMovement(player, &move);
-            // The plugin may have kicked him from inside the movement hook.
-            if (!client.connected)
+            // The plugin may have kicked him from inside the movement hook or the use.
+            if (!m_game.PlayerRunCommand(client, move) || !client.connected)
                 break;
-            if ((move.m_nButtons & IN_USE) != 0)
-            {
-                rules.PlayerUse(client.index);
-                if (!client.connected)
-                    break;
-            }
             client.lastMove.buttons = move.m_nButtons;
             client.lastMove.viewAngles = move.m_vecViewAngles;
             client.lastMove.velocity = move.m_vecVelocity;

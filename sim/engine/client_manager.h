@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-class CCSPlayer;
-
 namespace sim
 {
 
@@ -24,7 +22,7 @@ class EngineLog;
 class EngineRecords;
 class GameClock;
 class GameEventManager;
-class GameSide;
+class GameModule;
 class PluginHost;
 
 class ClientManager
@@ -33,7 +31,7 @@ public:
     // startLevel runs when a client connects while no level runs (the server starts its first map).
     ClientManager(const ServerProfile& profile, ClientTable& table, EdictTable& edicts, GameClock& clock,
                   Console& console, PluginHost& plugins, GameEventManager& events, EngineRecords& records,
-                  EngineLog& log, GameSide& game, std::function<void()> startLevel);
+                  EngineLog& log, GameModule& game, std::function<void()> startLevel);
     ClientManager(const ClientManager&) = delete;
     ClientManager& operator=(const ClientManager&) = delete;
 
@@ -66,7 +64,14 @@ public:
     int ClientByName(const std::string& name) const { return m_table.ByName(name); }
     int MaxClients() const { return m_table.MaxClients(); }
     int SourceTvIndex() const { return m_table.SourceTvIndex(); }
-    CCSPlayer* Player(int index);
+
+    // ---- SourceTV's demo ----
+    // The demo file SourceTV records to ("name.dem"); empty when it records none.
+    const std::string& SourceTvDemo() const { return m_demoFile; }
+    void StartSourceTvDemo(const std::string& file);
+    // Ends the demo with the engine's line; nothing when none is recorded. A level's end and SourceTV
+    // leaving end it too.
+    void StopSourceTvDemo();
 
     // ---- what clients send ----
     // A line typed in a client's console (split on ';' like the client does).
@@ -118,7 +123,7 @@ private:
     GameEventManager& m_events;
     EngineRecords& m_records;
     EngineLog& m_log;
-    GameSide& m_game;
+    GameModule& m_game;
     std::function<void()> m_startLevel;
     int m_nextCookie = 1;
     std::vector<TranscriptEntry> m_noTranscript;
@@ -128,6 +133,8 @@ private:
     int m_nextAnswerFrame;
     // Entries shown to clients (ClientTable::ShownCount) when the transcripts were last trimmed.
     size_t m_shownAtTrim = 0;
+    std::string m_demoFile;
+    double m_demoStart = 0.0;
 };
 
 } // namespace sim

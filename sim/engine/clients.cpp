@@ -1,8 +1,19 @@
 // A client slot's record and the player info plugins read from it.
 #include "clients.h"
 
+#include <cstdio>
+
 namespace sim
 {
+
+std::string VbanCommand(std::uint64_t mutedMask)
+{
+    char line[64];
+    // Room for 128 clients in the protocol; the upper two words are always 0 here.
+    std::snprintf(line, sizeof(line), "vban %x %x 0 0", static_cast<unsigned>(mutedMask & 0xFFFFFFFFu),
+                  static_cast<unsigned>(mutedMask >> 32));
+    return line;
+}
 
 // ---- ClientRecord ----
 

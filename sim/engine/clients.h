@@ -6,6 +6,7 @@
 #include "text_map.h"
 #include "types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace sim
 
 // The client variable that switches a client's voice on or off.
 constexpr const char* VOICE_MODENABLE_CVAR = "voice_modenable";
+// The "vban" line a client sends for a mute mask (bit s-1: sender s muted): four 32-bit hex words.
+std::string VbanCommand(std::uint64_t mutedMask);
 
 struct ClientRecord;
 

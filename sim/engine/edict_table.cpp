@@ -2,8 +2,6 @@
 
 #include "plugin_host.h"
 
-#include "game/entities.h"
-
 namespace sim
 {
 
@@ -29,26 +27,18 @@ int EdictTable::IndexOf(const edict_t* edict) const
     return static_cast<int>(edict - m_edicts);
 }
 
-edict_t* EdictTable::Allocate(CBaseEntity& entity)
+edict_t* EdictTable::Allocate(const std::function<void(edict_t*)>& attach)
 {
     for (int i = m_maxClients + 1; i < MAX_EDICTS; ++i)
     {
         if (!m_edicts[i].IsFree())
             continue;
-        entity.AttachEdict(&m_edicts[i]);
         edict_t* edict = &m_edicts[i];
+        attach(edict);
         m_plugins.ForEach([edict](IServerPluginCallbacks* p) { p->OnEdictAllocated(edict); });
         return edict;
     }
     return nullptr;
-}
-
-void EdictTable::Free(CBaseEntity& entity)
-{
-    edict_t* edict = entity.GetEdict();
-    entity.DetachEdict();
-    if (edict)
-        NotifyFreed(edict);
 }
 
 void EdictTable::NotifyFreed(edict_t* edict)

@@ -3,7 +3,7 @@
 // Plugins hear of every edict the engine hands out or takes back.
 #include "edict.h"
 
-class CBaseEntity;
+#include <functional>
 
 namespace sim
 {
@@ -28,12 +28,10 @@ public:
     // The whole array, as ServerActivate hands it to plugins.
     edict_t* All() { return m_edicts; }
 
-    // The first free edict after the client slots for an entity the game places in the world (the
-    // plugins are told); null if none.
-    edict_t* Allocate(CBaseEntity& entity);
-    // The entity's edict is given back (the plugins are told).
-    void Free(CBaseEntity& entity);
-    // The plugins hear that the engine freed this edict (a player's entity went).
+    // The first free edict after the client slots for an entity the game places in the world: attach
+    // puts the entity in it, then the plugins are told. Null if none (attach is not called).
+    edict_t* Allocate(const std::function<void(edict_t*)>& attach);
+    // The plugins hear that the engine freed this edict (an entity of the game went).
     void NotifyFreed(edict_t* edict);
 
 private:

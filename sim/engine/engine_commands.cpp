@@ -6,14 +6,17 @@
 #include "engine_log.h"
 #include "engine_records.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "level_manager.h"
 #include "plugin_host.h"
 
-#include "game/entities.h"
-
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim
 {
@@ -149,6 +152,19 @@ bool SafeConfigName(const std::string& name)
 {
     return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
            name.find('\\') == std::string::npos;
+}
+
+// Why a script file cannot be run ("" when it can): what opening it says, or that it is no regular file
+// (a directory opens, and then reads as nothing).
+std::string UnreadableReason(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular ? std::string() : S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
 }
 } // namespace
 
@@ -300,9 +316,10 @@ void EngineCommands::Exec(const CCommand& args)
         name += ".cfg";
         file.open(dir + name);
     }
-    if (!file)
+    const std::string unreadable = UnreadableReason(dir + name);
+    if (!file || !unreadable.empty())
     {
-        m_console.Print("exec: couldn't exec " + name + "\n");
+        m_console.Print("exec: couldn't exec " + name + " (" + unreadable + ")\n");
         return;
     }
     if (m_execDepth >= MAX_EXEC_DEPTH)
@@ -335,13 +352,21 @@ void EngineCommands::TvRecord(const CCommand& args)
         m_console.Print("Usage: tv_record <filename>\n");
         return;
     }
+    if (!m_parts.clients.SourceTvDemo().empty())
+    {
+        m_console.Print("SourceTV already recording to " + m_parts.clients.SourceTvDemo() + ".\n");
+        return;
+    }
+    const std::string file = std::string(args.Arg(1)) + ".dem";
     m_parts.records.RecordAction("tv_record", args.Arg(1));
-    m_console.Print("Recording SourceTV demo to " + std::string(args.Arg(1)) + ".dem...\n");
+    m_parts.clients.StartSourceTvDemo(file);
+    m_console.Print("Recording SourceTV demo to " + file + "...\n");
 }
 
 void EngineCommands::TvStopRecord(const CCommand&)
 {
     m_parts.records.RecordAction("tv_stoprecord", "");
+    m_parts.clients.StopSourceTvDemo();
 }
 
 bool EngineCommands::SetPaused(bool paused)
@@ -459,10 +484,7 @@ void EngineCommands::EntCreate(const CCommand& args)
     m_parts.records.RecordAction("ent_create", args.ArgS());
     if (args.ArgC() < 2)
         return;
-    // Where the issuing player stands (the world's origin for the server console).
-    GameRules& rules = m_parts.game.Rules();
-    CCSPlayer* player = rules.Player(m_console.CommandClient() + 1);
-    rules.CreateEntity(args.Arg(1), player ? player->GetAbsOrigin() : Vector(0.0f, 0.0f, 0.0f));
+    m_parts.game.EntCreate(m_console.CommandClient() + 1, args.Arg(1));
 }
 
 void EngineCommands::EntFire(const CCommand& args)
@@ -472,7 +494,7 @@ void EngineCommands::EntFire(const CCommand& args)
 
 void EngineCommands::Say(const CCommand& args)
 {
-    m_parts.game.Rules().SayCommand(args);
+    m_parts.game.Say(args);
 }
 
 void EngineCommands::Quit(const CCommand&)

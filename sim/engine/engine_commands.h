@@ -14,7 +14,7 @@ class Console;
 class EngineLog;
 class EngineRecords;
 class GameClock;
-class GameSide;
+class GameModule;
 class LevelManager;
 class PluginHost;
 struct ServerProfile;
@@ -31,7 +31,7 @@ struct EngineCommandParts
     GameClock& clock;
     EngineRecords& records;
     EngineLog& log;
-    GameSide& game;
+    GameModule& game;
 };
 
 class EngineCommands

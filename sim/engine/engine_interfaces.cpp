@@ -7,9 +7,11 @@
 #include "engine_records.h"
 #include "events.h"
 #include "file_system.h"
+#include "engine_trace.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "user_messages.h"
+#include "voice_server.h"
 
 #include "filesystem.h"
 #include "icvar.h"
@@ -170,9 +172,11 @@ void* EngineInterfaces::Engine(const char* name)
         return static_cast<IGameEventManager2*>(&m_parts.events);
     if (std::strcmp(name, VENGINE_SERVER_RANDOM_INTERFACE_VERSION) == 0)
         return static_cast<IUniformRandomStream*>(&m_random);
-    // The trace and voice services belong to the engine's factory even though the game implements
-    // their behaviour here.
-    return m_parts.game.EngineSideInterface(name);
+    if (std::strcmp(name, INTERFACEVERSION_ENGINETRACE_SERVER) == 0)
+        return static_cast<IEngineTrace*>(&m_parts.trace);
+    if (std::strcmp(name, INTERFACEVERSION_VOICESERVER) == 0)
+        return static_cast<IVoiceServer*>(&m_parts.voice);
+    return nullptr;
 }
 
 void* EngineInterfaces::Game(const char* name)

@@ -19,11 +19,13 @@ class Console;
 class EdictTable;
 class EngineLog;
 class EngineRecords;
+class EngineTrace;
 class FileSystem;
 class GameClock;
 class GameEventManager;
-class GameSide;
+class GameModule;
 class UserMessages;
+class VoiceServer;
 
 // What the engine's interfaces reach.
 struct EngineInterfaceParts
@@ -38,7 +40,9 @@ struct EngineInterfaceParts
     FileSystem& files;
     GameEventManager& events;
     GameClock& clock;
-    GameSide& game;
+    GameModule& game;
+    VoiceServer& voice;
+    EngineTrace& trace;
 };
 
 class EngineServer : public IVEngineServer

@@ -7,18 +7,16 @@
 #include "engine_records.h"
 #include "events.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "net.h"
 #include "plugin_host.h"
-
-#include "game/entities.h"
 
 namespace sim
 {
 
 LevelManager::LevelManager(const std::string& firstMap, GameClock& clock, EdictTable& edicts,
                            ClientManager& clients, PluginHost& plugins, Console& console,
-                           GameEventManager& events, EngineRecords& records, EngineLog& log, GameSide& game,
+                           GameEventManager& events, EngineRecords& records, EngineLog& log, GameModule& game,
                            const NetChannel& net)
     : m_clock(clock), m_edicts(edicts), m_clients(clients), m_plugins(plugins), m_console(console),
       m_events(events), m_records(records), m_log(log), m_game(game), m_net(net), m_map(firstMap)
@@ -41,7 +39,7 @@ void LevelManager::LevelStart(const std::string& map)
     m_inLevel = true;
     m_log.Print("Loading map \"" + m_map + "\"");
     LogServerVariables();
-    m_game.OnLevelStart(m_edicts.All(), MAX_EDICTS);
+    m_game.LevelInit(m_edicts.All(), MAX_EDICTS);
 
     GameEvent spawn("server_spawn");
     spawn.Set("hostname", m_console.VarString("hostname"))
@@ -57,20 +55,17 @@ void LevelManager::LevelStart(const std::string& map)
 
     std::string mapName = m_map;
     m_plugins.ForEach([&mapName](IServerPluginCallbacks* p) { p->LevelInit(mapName.c_str()); });
-    // The game loads its level after the plugins heard of it: the weapon scripts it reads are precached
-    // for clients, so they are in the generic precache list by the time plugins see ServerActivate.
-    for (int i = 0; i < WeaponClassCount(); ++i)
-        m_records.PrecacheGeneric(std::string("scripts/") + WeaponClassName(i) + ".txt");
+    m_game.LevelPrecache();
     edict_t* edicts = m_edicts.All();
     int maxClients = globals.maxClients;
     m_plugins.ForEach([edicts, maxClients](IServerPluginCallbacks* p)
                       { p->ServerActivate(edicts, MAX_EDICTS, maxClients); });
-    m_game.ExecServerConfig();
+    m_game.ServerActivate();
     // The simulated level has no map file, hence no checksum of one.
     m_log.Print("Started map \"" + m_map + "\" (CRC \"0\")");
 
     // The first round begins with the level's first simulated frame.
-    m_game.Rules().LevelStart(globals.curtime);
+    m_game.LevelStart(globals.curtime);
     m_clients.ConnectSourceTv();
 }
 
@@ -92,8 +87,10 @@ void LevelManager::LogServerVariables()
 void LevelManager::LevelEnd()
 {
     m_plugins.ForEach([](IServerPluginCallbacks* p) { p->LevelShutdown(); });
+    // SourceTV's demo is the level's: a level change ends it.
+    m_clients.StopSourceTvDemo();
     // Every entity goes with the level; clients stay connected and are put in the next one.
-    m_game.Rules().LevelEnd();
+    m_game.LevelShutdown();
     // Precache tables and the files clients must match are the level's own.
     m_records.ClearLevelTables();
     for (auto& client : m_clients.Table())
@@ -103,13 +100,13 @@ void LevelManager::LevelEnd()
         client->active = false;
         client->inServer = false;
         client->alive = false;
-        m_game.Rules().RemovePlayer(client->index);
+        m_game.RemovePlayer(client->index);
         edict_t* e = m_edicts.Edict(client->index);
         e->m_pUnk = nullptr;
         m_edicts.NotifyFreed(e);
     }
     m_inLevel = false;
-    m_game.OnLevelEnd();
+    m_game.LevelEnded();
 }
 
 void LevelManager::ChangeLevel(const std::string& map)

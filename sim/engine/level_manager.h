@@ -14,7 +14,7 @@ class EngineLog;
 class EngineRecords;
 class GameClock;
 class GameEventManager;
-class GameSide;
+class GameModule;
 class NetChannel;
 class PluginHost;
 
@@ -23,7 +23,7 @@ class LevelManager
 public:
     LevelManager(const std::string& firstMap, GameClock& clock, EdictTable& edicts, ClientManager& clients,
                  PluginHost& plugins, Console& console, GameEventManager& events, EngineRecords& records,
-                 EngineLog& log, GameSide& game, const NetChannel& net);
+                 EngineLog& log, GameModule& game, const NetChannel& net);
     LevelManager(const LevelManager&) = delete;
     LevelManager& operator=(const LevelManager&) = delete;
 
@@ -53,7 +53,7 @@ private:
     GameEventManager& m_events;
     EngineRecords& m_records;
     EngineLog& m_log;
-    GameSide& m_game;
+    GameModule& m_game;
     const NetChannel& m_net;
     std::string m_map;
     bool m_inLevel = false;

@@ -150,10 +150,7 @@ void RconServer::Close()
 
 bool RconServer::IsBanned(const std::string& ip) const
 {
-    for (const RconBan& ban : m_bans)
-        if (ban.ip == ip)
-            return true;
-    return false;
+    return m_banned.count(ip) != 0;
 }
 
 void RconServer::AddSockets(SocketPoll& poll)
@@ -368,18 +365,44 @@ bool RconServer::CountFailure(const std::string& ip, double now)
     int maxFailures = m_console.VarInt("sv_rcon_maxfailures", 0);
     double window = m_console.VarFloat("sv_rcon_minfailuretime", 0.0f);
 
+    if (m_failures.size() >= RCON_MAX_FAILURE_RECORDS && m_failures.find(ip) == m_failures.end())
+        ForgetOldestFailures();
     Failures& f = m_failures[ip];
     ++f.total;
-    while (!f.recent.empty() && (now - f.recent.front() >= window || f.recent.size() >= MAX_TRACKED_FAILURES))
-        f.recent.pop_front();
+    f.last = now;
+    size_t expired = 0;
+    while (expired < f.recent.size() &&
+           (now - f.recent[expired] >= window || f.recent.size() - expired >= MAX_TRACKED_FAILURES))
+        ++expired;
+    f.recent.erase(f.recent.begin(), f.recent.begin() + static_cast<std::ptrdiff_t>(expired));
     f.recent.push_back(now);
 
     bool ban = static_cast<long long>(f.recent.size()) > minFailures || f.total > maxFailures;
     if (!ban)
         return false;
-    m_bans.push_back(RconBan{ip, now, f.total});
-    m_console.Print("Banning " + ip + " from rcon after " + std::to_string(f.total) + " failed attempts\n");
+    const int total = f.total;
+    // A banned address never gets as far as a login again: its count is of no further use.
+    m_failures.erase(ip);
+    m_bans.push_back(RconBan{ip, now, total});
+    m_banned.insert(ip);
+    m_console.Print("Banning " + ip + " from rcon after " + std::to_string(total) + " failed attempts\n");
     return true;
+}
+
+void RconServer::ForgetOldestFailures()
+{
+    std::vector<double> lasts;
+    lasts.reserve(m_failures.size());
+    for (const auto& entry : m_failures)
+        lasts.push_back(entry.second.last);
+    const size_t half = lasts.size() / 2;
+    std::nth_element(lasts.begin(), lasts.begin() + static_cast<std::ptrdiff_t>(half), lasts.end());
+    const double cut = lasts[half];
+    for (auto it = m_failures.begin(); it != m_failures.end();)
+        it = it->second.last < cut ? m_failures.erase(it) : std::next(it);
+    // Failures of one frame share their time: ties at the cut go too, until half remains.
+    for (auto it = m_failures.begin(); it != m_failures.end() && m_failures.size() > lasts.size() - half;)
+        it = it->second.last == cut ? m_failures.erase(it) : std::next(it);
 }
 
 void RconServer::Execute(Client& client, int id, const std::string& body)

@@ -4,10 +4,10 @@
 // size, request id, type, NUL-terminated body, one more NUL), authenticates against "rcon_password",
 // runs commands as server console lines and bans source addresses that fail too often, following the
 // engine's three failure variables.
-#include <deque>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sim
@@ -40,6 +40,10 @@ const double RCON_IDLE_TIMEOUT = 300.0;
 // Connections held at once from one address and in all.
 const size_t RCON_MAX_CLIENTS_PER_ADDRESS = 8;
 const size_t RCON_MAX_CLIENTS = 32;
+// Addresses whose failed logins are remembered at once. Past this, the half whose last failure is oldest
+// is forgotten: a sweep of wrong logins from fresh addresses cannot grow the table without end, while
+// an address that keeps guessing stays among the recent ones and reaches its ban.
+const size_t RCON_MAX_FAILURE_RECORDS = 4096;
 
 // One line an authenticated rcon client had executed.
 struct RconCommand
@@ -90,13 +94,16 @@ public:
     void TrimRecord();
     const std::vector<RconBan>& Bans() const { return m_bans; }
     bool IsBanned(const std::string& ip) const;
+    // Addresses with failed logins remembered now (at most RCON_MAX_FAILURE_RECORDS).
+    size_t FailureRecords() const { return m_failures.size(); }
 
 private:
     struct Client;
     struct Failures
     {
         int total = 0;
-        std::deque<double> recent; // times of the failures inside the current window
+        double last = 0.0;          // game time of the latest failure
+        std::vector<double> recent; // times of the failures inside the current window, oldest first
     };
 
     void Accept();
@@ -110,6 +117,8 @@ private:
     bool HandlePacket(Client& client, int id, int type, const std::string& body, double now);
     bool Authenticate(Client& client, int id, const std::string& attempt, double now);
     bool CountFailure(const std::string& ip, double now);
+    // Forgets the half of the failure records whose last failure is oldest.
+    void ForgetOldestFailures();
     void Execute(Client& client, int id, const std::string& body);
     void Queue(Client& client, int id, int type, const std::string& body, bool nextFrame = false);
     bool Flush(Client& client);
@@ -123,12 +132,13 @@ private:
     int m_listenerSlot = -1; // in the frame's poll
     int m_port = 0;
     std::vector<std::unique_ptr<Client>> m_clients;
-    std::map<std::string, Failures> m_failures; // by source ip
+    std::unordered_map<std::string, Failures> m_failures; // by source ip; a banned ip has none
     std::vector<RconCommand> m_commands;
     size_t m_commandBytes = 0; // of the lines in m_commands
     size_t m_commandsDropped = 0;
     std::vector<RconBan> m_bans;
-    double m_hostTime = 0.0; // of the Poll running: connection times and time-outs follow it
+    std::unordered_set<std::string> m_banned; // the ips of m_bans, looked up at every accept
+    double m_hostTime = 0.0;                  // of the Poll running: connection times and time-outs follow it
 };
 
 } // namespace sim

@@ -12,8 +12,6 @@
 #include "tier0/platform.h"
 #include "tier0/vcr.h"
 
-#include "game/entities.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -82,7 +80,8 @@ Server* Server::Current()
     return s_current;
 }
 
-Server::Server(const ServerProfile& profile) : m_profile(profile), m_net(m_poll)
+Server::Server(const ServerProfile& profile, GameModuleLoader loadGame)
+    : m_profile(profile), m_loadGame(loadGame), m_net(m_poll)
 {
     if (s_current)
     {
@@ -147,17 +146,17 @@ void Server::CreateParts()
     m_console.reset(new Console(*m_output, *m_plugins, *m_table));
     m_log.reset(new EngineLog(m_gameDir, *m_console, m_net));
     m_notifier.reset(new VariableNotifier(*m_console, *m_table, m_events, *m_log));
-    m_game.reset(
-        new GameSide(m_profile, m_gameDir, *m_console, *m_table, *m_edicts, *m_clock, m_events, *m_records));
+    m_game = m_loadGame(GameModuleParts{m_profile, m_gameDir, *m_console, *m_table, *m_edicts, *m_clock,
+                                        m_events, *m_records, m_voice, m_trace});
     m_clients.reset(new ClientManager(m_profile, *m_table, *m_edicts, *m_clock, *m_console, *m_plugins,
                                       m_events, *m_records, *m_log, *m_game,
                                       [this] { m_levels->StartLevel(); }));
     m_levels.reset(new LevelManager(m_profile.map, *m_clock, *m_edicts, *m_clients, *m_plugins, *m_console,
                                     m_events, *m_records, *m_log, *m_game, m_net));
     m_messages.reset(new UserMessages(*m_table, *m_console, *m_records));
-    m_interfaces.reset(
-        new EngineInterfaces(EngineInterfaceParts{m_gameDir, *m_console, *m_clients, *m_edicts, *m_messages,
-                                                  *m_records, *m_log, m_files, m_events, *m_clock, *m_game}));
+    m_interfaces.reset(new EngineInterfaces(
+        EngineInterfaceParts{m_gameDir, *m_console, *m_clients, *m_edicts, *m_messages, *m_records, *m_log,
+                             m_files, m_events, *m_clock, *m_game, m_voice, m_trace}));
     m_commands.reset(
         new EngineCommands(EngineCommandParts{m_profile, m_gameDir, *m_console, *m_clients, *m_levels,
                                               *m_plugins, *m_clock, *m_records, *m_log, *m_game}));
@@ -184,7 +183,7 @@ Server::~Server()
     // Nothing of an unloaded plugin may be called again.
     m_events.RemoveAll();
     if (m_game)
-        m_game->Rules().DestroyEntities();
+        m_game->DestroyEntities();
     m_query.reset();
     m_rcon.reset();
     m_commands.reset();
@@ -326,7 +325,7 @@ void Server::RunFrame(bool simulate)
     m_clock->EndFrame();
     m_plugins->ForEach([simulating](IServerPluginCallbacks* p) { p->GameFrame(simulating); });
     if (simulating)
-        m_game->Rules().Think();
+        m_game->GameFrame();
     TrimRecords();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// One simulated dedicated server process, the root of the simulated engine: it owns the engine's parts
-// (plugins, console, clients, levels and time, edicts, user messages, records, files, the network) and
-// the game module, builds each with the few parts it uses, and runs the frame across them. No part
+// The root of the simulated engine: it owns the engine's parts (plugins, console, clients, levels and
+// time, edicts, user messages, records, files, the network, the voice server and trace) and the game
+// module it loads, builds each with the few parts it uses, and runs the frame across them. No part
 // reaches back into the server. Everything runs on the caller's thread; only one Server may exist at a
-// time (the plugin factories are plain functions that reach it).
+// time (the plugin factories are plain functions that reach it). A whole server process, engine and
+// game, is a DedicatedServer (dedicated/dedicated_server.h).
 #include "client_manager.h"
 #include "client_table.h"
 #include "console.h"
@@ -12,9 +13,10 @@
 #include "engine_log.h"
 #include "engine_records.h"
 #include "events.h"
+#include "engine_trace.h"
 #include "file_system.h"
 #include "game_clock.h"
-#include "game_side.h"
+#include "game_module.h"
 #include "level_manager.h"
 #include "net.h"
 #include "plugin_host.h"
@@ -22,8 +24,7 @@
 #include "server_query.h"
 #include "socket_poll.h"
 #include "types.h"
-
-#include "game/game_rules.h"
+#include "voice_server.h"
 
 #include <memory>
 #include <string>
@@ -39,7 +40,8 @@ class VariableNotifier;
 class Server
 {
 public:
-    explicit Server(const ServerProfile& profile);
+    // loadGame loads the game module once the engine's parts exist.
+    Server(const ServerProfile& profile, GameModuleLoader loadGame);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -88,9 +90,6 @@ public:
     const EngineRecords& Records() const { return *m_records; }
     GameEventManager& Events() { return m_events; }
     const GameEventManager& Events() const { return m_events; }
-    // The game module; its rules (rounds, teams, the bomb, voice) and the game's state.
-    GameSide& Game() { return *m_game; }
-    GameRules& Rules() { return m_game->Rules(); }
     const std::string& GameDir() const { return m_gameDir; }
     FileSystem& Files() { return m_files; }
     NetChannel& Net() { return m_net; }
@@ -103,6 +102,10 @@ public:
     // Moves the wall clock plugins read through tier0 (log stamps, cooldowns); reset when the server goes.
     void AdvanceWallClock(long long seconds);
 
+protected:
+    // The game module the server loaded.
+    GameModule& Module() { return *m_game; }
+
 private:
     bool CreateGameDir();
     // Builds every part, each with what it uses.
@@ -111,12 +114,15 @@ private:
     void TrimRecords();
 
     ServerProfile m_profile;
+    GameModuleLoader m_loadGame;
     std::string m_error;
     std::string m_gameDir;
     bool m_ownsGameDir = false;
 
     GameEventManager m_events;
     FileSystem m_files;
+    VoiceServer m_voice;
+    EngineTrace m_trace;
     SocketPoll m_poll; // before the sockets' owners, which tell it when they close one
     NetChannel m_net;
     std::unique_ptr<ConsoleOutput> m_output;
@@ -128,7 +134,7 @@ private:
     std::unique_ptr<Console> m_console;
     std::unique_ptr<EngineLog> m_log;
     std::unique_ptr<VariableNotifier> m_notifier;
-    std::unique_ptr<GameSide> m_game;
+    std::unique_ptr<GameModule> m_game;
     std::unique_ptr<ClientManager> m_clients;
     std::unique_ptr<LevelManager> m_levels;
     std::unique_ptr<UserMessages> m_messages;

@@ -8,8 +8,6 @@
 #include "net.h"
 #include "types.h"
 
-#include "game/entities.h"
-
 #include <cstring>
 #include <random>
 

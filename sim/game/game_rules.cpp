@@ -9,7 +9,7 @@
 #include "engine/events.h"
 #include "engine/game_clock.h"
 
-#include "game/engine_trace.h"
+#include "engine/engine_trace.h"
 #include "game/entities.h"
 #include "game/voice_game_manager.h"
 
@@ -18,6 +18,18 @@
 
 namespace sim
 {
+
+namespace
+{
+// The entity's edict goes back to the engine, which tells the plugins.
+void FreeEdict(EdictTable& edicts, CBaseEntity& entity)
+{
+    edict_t* edict = entity.GetEdict();
+    entity.DetachEdict();
+    if (edict)
+        edicts.NotifyFreed(edict);
+}
+} // namespace
 
 GameRules::GameRules(const GameRulesParts& parts, int maxClients) : m_parts(parts), m_voiceIface(&parts.voice)
 {
@@ -190,7 +202,7 @@ void GameRules::RemoveBomb()
 {
     if (!m_bomb)
         return;
-    m_parts.edicts.Free(*m_bomb);
+    FreeEdict(m_parts.edicts, *m_bomb);
     m_bomb.reset();
 }
 
@@ -199,7 +211,7 @@ edict_t* GameRules::PlantBomb(const Vector& origin)
     RemoveBomb();
     std::unique_ptr<CPlantedC4> bomb(new CPlantedC4());
     bomb->SetAbsOrigin(origin);
-    edict_t* edict = m_parts.edicts.Allocate(*bomb);
+    edict_t* edict = m_parts.edicts.Allocate([&bomb](edict_t* slot) { bomb->AttachEdict(slot); });
     if (!edict)
         return nullptr;
     m_bomb = std::move(bomb);
@@ -217,7 +229,7 @@ edict_t* GameRules::CreateEntity(const std::string& className, const Vector& ori
     else
         entity.reset(new CBaseEntity(className.c_str()));
     entity->SetAbsOrigin(origin);
-    edict_t* edict = m_parts.edicts.Allocate(*entity);
+    edict_t* edict = m_parts.edicts.Allocate([&entity](edict_t* slot) { entity->AttachEdict(slot); });
     if (edict)
         m_worldEntities.push_back(std::move(entity));
     return edict;
@@ -231,7 +243,7 @@ bool GameRules::RemoveEntity(edict_t* edict)
             continue;
         std::unique_ptr<CBaseEntity> entity = std::move(m_worldEntities[i]);
         m_worldEntities.erase(m_worldEntities.begin() + static_cast<long>(i));
-        m_parts.edicts.Free(*entity);
+        FreeEdict(m_parts.edicts, *entity);
         return true;
     }
     return false;

@@ -7,7 +7,8 @@
 #include "edict.h"
 #include "mathlib.h"
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
+#include "game/voice_listening.h"
 
 #include <memory>
 #include <string>

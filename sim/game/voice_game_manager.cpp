@@ -67,13 +67,4 @@ std::uint64_t VoiceGameManager::MutedMask(int clientIndex) const
 {
     return IsVoiceClientIndex(clientIndex) ? m_muted[clientIndex] : 0;
 }
-
-std::string VbanCommand(std::uint64_t mutedMask)
-{
-    char line[64];
-    // Room for 128 clients in the protocol; the upper two words are always 0 here.
-    std::snprintf(line, sizeof(line), "vban %x %x 0 0", static_cast<unsigned>(mutedMask & 0xFFFFFFFFu),
-                  static_cast<unsigned>(mutedMask >> 32));
-    return line;
-}
 } // namespace sim

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
+#include "game/voice_listening.h"
 
 namespace sim
 {
@@ -36,7 +37,4 @@ private:
     std::uint64_t m_muted[VOICE_MAX_CLIENTS + 1] = {};
     double m_nextUpdate = 0.0;
 };
-
-// The "vban" line a client sends for a mute mask (bit s-1: sender s muted): four 32-bit hex words.
-std::string VbanCommand(std::uint64_t mutedMask);
 } // namespace sim

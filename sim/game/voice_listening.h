@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "ivoiceserver.h"
+#include "engine/voice_server.h"
 
 namespace sim
 {
-constexpr int VOICE_MAX_CLIENTS = 64;
-
-// A client index the voice tables have a row for (1..64).
-inline bool IsVoiceClientIndex(int index)
-{
-    return index >= 1 && index <= VOICE_MAX_CLIENTS;
-}
 
 // One client as the game's voice rule sees him.
 struct VoiceParticipant

@@ -6,8 +6,8 @@
 #include "scenario.h"
 #include "scenario_runner.h"
 
+#include "dedicated/dedicated_server.h"
 #include "engine/addon_files.h"
-#include "engine/server.h"
 #include "game/game_content.h"
 
 #include <chrono>
@@ -72,7 +72,8 @@ bool Stopping(sim::Server& server)
 }
 
 // --run-for: game time as fast as the machine goes. Paused frames do not advance game time, so the
-// number of frames is capped at what the span would take unpaused.
+// number of frames is capped at what the span would take unpaused. The scenario runs on the engine's
+// clock, which paused frames advance too: a pause never holds back the lines after it (its "unpause").
 void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOutput& output, double seconds)
 {
     long long frames = static_cast<long long>(std::ceil(seconds / server.Clock().TickInterval())) + 1;
@@ -82,7 +83,7 @@ void RunFast(sim::Server& server, simcli::ScenarioRunner* runner, simcli::LiveOu
     for (;;)
     {
         if (runner)
-            runner->RunDue(server.Clock().Globals().curtime);
+            runner->RunDue(server.Clock().HostTime());
         if (Stopping(server) || server.Clock().Globals().curtime + TIME_SLACK >= seconds || frames-- <= 0)
             return;
         server.RunFrame(true);
@@ -101,7 +102,7 @@ void RunRealTime(sim::Server& server, simcli::ScenarioRunner* runner, simcli::Li
     while (!Stopping(server))
     {
         if (runner)
-            runner->RunDue(server.Clock().Globals().curtime);
+            runner->RunDue(server.Clock().HostTime());
         output.Poll();
         if (Stopping(server))
             return;
@@ -129,7 +130,7 @@ int Run(const simcli::Options& options)
         return EXIT_USAGE;
     }
 
-    sim::Server server(options.profile);
+    sim::DedicatedServer server(options.profile);
     if (!server.IsReady())
     {
         std::cerr << "tesmar-sim: the server did not start: " << server.Error() << '\n';

@@ -25,7 +25,8 @@ struct Token
     size_t start; // offset of the token in the line, for "the rest of the line"
 };
 
-// Splits on blanks; a double-quoted part is one token without its quotes (names with spaces).
+// Splits on blanks; a double-quoted part is one token without its quotes (names with spaces). Inside
+// quotes \" stands for a double quote and \\ for a backslash, so that any name can be written.
 bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& error)
 {
     size_t i = 0;
@@ -40,14 +41,18 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
         {
             if (line[i] == '"')
             {
-                size_t close = line.find('"', i + 1);
-                if (close == std::string::npos)
+                for (++i; i < line.size() && line[i] != '"'; ++i)
+                {
+                    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                        ++i;
+                    token.text += line[i];
+                }
+                if (i >= line.size())
                 {
                     error = "unterminated quote";
                     return false;
                 }
-                token.text += line.substr(i + 1, close - i - 1);
-                i = close + 1;
+                ++i;
             }
             else
                 token.text += line[i++];
@@ -436,6 +441,7 @@ private:
         if (strcasecmp(key.c_str(), "never") == 0 && !hasValue)
         {
             d.answer.never = true;
+            d.answerKeepsValue = false;
             return true;
         }
         if (!Lookup(QUERY_STATUSES, key, d.answer.status) || (hasValue && d.answer.status != 0))

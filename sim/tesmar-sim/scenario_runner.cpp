@@ -3,8 +3,7 @@
 
 #include "live_output.h"
 
-#include "engine/game_side.h"
-#include "engine/server.h"
+#include "dedicated/dedicated_server.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +18,7 @@ const double DUE_SLACK = 1e-4;
 const float DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
 } // namespace
 
-ScenarioRunner::ScenarioRunner(sim::Server& server, const Scenario& scenario, LiveOutput& output,
+ScenarioRunner::ScenarioRunner(sim::DedicatedServer& server, const Scenario& scenario, LiveOutput& output,
                                std::ostream& notes)
     : m_server(server), m_scenario(scenario), m_output(output), m_notes(notes)
 {

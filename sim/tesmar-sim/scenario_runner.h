@@ -8,7 +8,7 @@
 
 namespace sim
 {
-class Server;
+class DedicatedServer;
 }
 
 namespace simcli
@@ -19,9 +19,11 @@ class LiveOutput;
 class ScenarioRunner
 {
 public:
-    ScenarioRunner(sim::Server& server, const Scenario& scenario, LiveOutput& output, std::ostream& notes);
+    ScenarioRunner(sim::DedicatedServer& server, const Scenario& scenario, LiveOutput& output,
+                   std::ostream& notes);
 
-    // Runs, in file order, every directive whose time has come at game time now.
+    // Runs, in file order, every directive whose time has come at now, the engine's clock (game time that
+    // runs on through a pause).
     void RunDue(double now);
     bool Finished() const { return m_next >= m_scenario.directives.size(); }
 
@@ -35,7 +37,7 @@ private:
     int Find(const Directive& d, const std::string& name);
     void Note(const Directive& d, const std::string& text);
 
-    sim::Server& m_server;
+    sim::DedicatedServer& m_server;
     const Scenario& m_scenario;
     LiveOutput& m_output;
     std::ostream& m_notes;

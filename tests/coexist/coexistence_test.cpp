@@ -5,7 +5,7 @@
 #include "simfixture.h"
 
 #include "const.h"
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 #include "game/voice_game_manager.h"
@@ -223,7 +223,7 @@ protected:
         case MOVEMENT:
         {
             // A jump at an infinite speed right after landing: our bunny fix stops it.
-            CCSPlayer* player = S().Engine().Clients().Player(m_alive);
+            CCSPlayer* player = S().Engine().Rules().Player(m_alive);
             EXPECT_NE(nullptr, player);
             if (player == nullptr)
                 return false;

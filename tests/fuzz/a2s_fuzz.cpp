@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -20,6 +21,34 @@ int g_socket = -1;
 sockaddr_in g_server{};
 // Largest datagram an answer may be: a whole answer or one part of a split one.
 const size_t MAX_ANSWER_DATAGRAM = 1400;
+
+// The parts of each split answer in one batch: every part of its id there once, numbered within its
+// count, and together one connectionless answer.
+void CheckSplitAnswers(const std::vector<std::string>& answers)
+{
+    std::map<std::string, std::map<int, std::string>> parts; // id -> number -> payload
+    std::map<std::string, int> counts;
+    for (const std::string& answer : answers)
+    {
+        if (answer.compare(0, 4, "\xFE\xFF\xFF\xFF") != 0)
+            continue;
+        FUZZ_CHECK(answer.size() > 12, "a part of a split answer has its header and some payload");
+        const std::string id = answer.substr(4, 4);
+        const int count = static_cast<unsigned char>(answer[8]);
+        const int number = static_cast<unsigned char>(answer[9]);
+        FUZZ_CHECK(count >= 2 && number < count, "a part is numbered within its answer's count");
+        FUZZ_CHECK(counts.emplace(id, count).first->second == count,
+                   "the parts of an answer agree on their count");
+        FUZZ_CHECK(parts[id].emplace(number, answer.substr(12)).second, "each part of an answer comes once");
+    }
+    for (const auto& answer : parts)
+    {
+        FUZZ_CHECK(static_cast<int>(answer.second.size()) == counts[answer.first],
+                   "every part of an answer comes");
+        FUZZ_CHECK(answer.second.begin()->second.compare(0, 4, "\xFF\xFF\xFF\xFF") == 0,
+                   "a split answer is one connectionless answer");
+    }
+}
 
 // Every datagram that came back: each one checked, challenges kept.
 std::vector<std::string> Answers()
@@ -38,6 +67,7 @@ std::vector<std::string> Answers()
                    "an answer is a whole or a split connectionless datagram");
         answers.push_back(answer);
     }
+    CheckSplitAnswers(answers);
     return answers;
 }
 
@@ -54,10 +84,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzz::HostOptions options;
     options.plugin = sim::TesmarPluginPath();
+    options.maxPlayers = 64;
     sim::TestServer& s = fuzz::StartServer(options, argc, argv);
     int alice = 0;
     fuzz::EnsurePlayer(alice, "alice", 2);
     s.AddBot("bot", 3);
+    // A full server of long names, as leagues' players wear them (clan tags, UTF-8, quotes): the players
+    // answer no longer fits one datagram and is split.
+    const char* const NAMES[] = {"[CLAN] Somebody with a long nam",
+                                 "\xC3\x9C\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8"
+                                 "d\xC3\xA9 "
+                                 "\xE2\x9C\x93 player name here",
+                                 "\"quoted\" <tag> name; with stuff"};
+    for (int i = 0; i + 3 <= s.Engine().Clients().MaxClients(); ++i)
+    {
+        const std::string name = std::string(NAMES[i % 3]).substr(0, 29) + std::to_string(i);
+        if (i % 2)
+            s.AddBot(name, 2 + i % 2);
+        else
+            s.Connect(name, "STEAM_0:0:" + std::to_string(1000 + i), 2 + i % 2);
+    }
     g_socket = socket(AF_INET, SOCK_DGRAM, 0);
     g_server.sin_family = AF_INET;
     g_server.sin_port = htons(static_cast<uint16_t>(s.Engine().Net().Port()));

@@ -3,7 +3,11 @@
 // name and settings checks, kick queue).
 // Input: records separated by NUL bytes. A record's first byte says what it is; an upper-case letter
 // makes bob the sender instead of alice. c: a console line; s: chat; t: team chat; n: a name change;
-// v: "variable value", a client variable; j: a client connecting with that name (who leaves again).
+// v: "variable value", a client variable; j: a client connecting with that name (who leaves again);
+// q: how the client answers the plugin's query of a variable from now on: a status digit (0 intact, 1 not
+// found, 2 not a cvar, 3 protected), "n" for no answer at all or anything else for his real value, then
+// "variable value"; w: game time passes (the text's first byte, up to 15 seconds), enough for the plugin's
+// next round of queries and their answers.
 #include "fuzz_check.h"
 #include "sim_host.h"
 
@@ -61,6 +65,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             blank == std::string::npos ? "" : text.substr(blank + 1));
             break;
         }
+        case 'q':
+        {
+            const std::string rest = text.empty() ? std::string() : text.substr(1);
+            const size_t blank = rest.find(' ');
+            const std::string cvar = rest.substr(0, blank);
+            sim::QueryAnswer answer;
+            answer.value = blank == std::string::npos ? "" : rest.substr(blank + 1);
+            const char how = text.empty() ? '\0' : text[0];
+            if (how >= '0' && how <= '3')
+                answer.status = how - '0';
+            answer.never = how == 'n';
+            if (how == 'n' || (how >= '0' && how <= '3'))
+                s.Engine().Clients().SetQueryAnswer(player, cvar, answer);
+            else
+                s.Engine().Clients().ResetQueryAnswer(player, cvar);
+            break;
+        }
+        case 'w':
+            s.AdvanceSeconds(text.empty() ? 0.0 : static_cast<unsigned char>(text[0]) % 16);
+            break;
         case 'j':
         {
             sim::ClientOptions options;

@@ -1,7 +1,9 @@
 // The engine's command buffer: text from configuration files, rcon and the console split into lines at
 // ';' and line ends outside quotes, aliases, exec of files under cfg/ (which include each other here), the
-// cap on how far one line may expand, and the buffer run at the next frame. The engine alone, without
-// the plugin: every command of the engine is in reach of an input.
+// cap on how far one line may expand, and the buffer run at the next frame, with the plugin loaded: its
+// variables and commands (ts_lo3, ts_readyup, ts_matchconfig's exec, the guarded variables) are run the
+// way admins and configuration files run them. Every command of the engine is in reach of an input, but
+// for those the fuzz host takes out (quit, plugin loading, ts_authhost).
 // Input: the text, queued as ServerCommand queues it, then run.
 #include <fstream>
 
@@ -17,7 +19,9 @@ void WriteConfigFiles(sim::TestServer& s)
     const std::pair<const char*, const char*> files[] = {
         {"cfg/a.cfg", "alias x \"echo a; exec b\"\nexec b // the other\nsv_gravity 600\n"},
         {"cfg/b.cfg", "exec a.cfg\nalias y x;y\n"},
-        {"cfg/server.cfg", "hostname \"fuzz\"\nexec a\n"},
+        {"cfg/server.cfg", "hostname \"fuzz\"\nexec a\nexec tesmar.cfg\n"},
+        {"cfg/tesmar.cfg", "ts_warmode 1\nts_readyup_max 2\nts_startmoney 800\nts_matchconfig match.cfg\n"},
+        {"cfg/match.cfg", "mp_friendlyfire 1\nts_startmoney 16000\nexec a\n"},
     };
     for (const auto& file : files)
         std::ofstream(s.GameDir() + "/" + file.first, std::ios::binary) << file.second;
@@ -27,6 +31,7 @@ void WriteConfigFiles(sim::TestServer& s)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzz::HostOptions options;
+    options.plugin = sim::TesmarPluginPath();
     // Aliases and variables an input sets stay for the next ones.
     options.inputsPerServer = 2000;
     WriteConfigFiles(fuzz::StartServer(options, argc, argv));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #define FUZZ_CHECK(condition, what)                                                                          \
@@ -54,6 +55,14 @@ public:
         std::string out(reinterpret_cast<const char*>(m_data + m_at), length);
         m_at += length;
         return out;
+    }
+    // Four bytes as they lie in memory: every float, NaNs and infinities included.
+    float Float()
+    {
+        uint8_t bytes[4] = {Byte(), Byte(), Byte(), Byte()};
+        float value;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
     }
     std::string Rest()
     {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace fuzz
@@ -33,8 +34,34 @@ void ShutDown()
     g_server.reset();
 }
 
-// libFuzzer reads the coverage counters of every module it has seen after each input, so a plugin copy
-// must stay mapped when its server goes; each server loads a copy of its own from its game directory.
+// libFuzzer reads the coverage counters of every module it has seen after each input, so the plugin must
+// stay mapped when its server goes. Every server of the run shares one game directory and so loads the
+// same file: the loader hands back the library still mapped, and libFuzzer sees one set of counters for
+// the whole run. (A copy per server would add a set of counters per server, each counted as new coverage,
+// and leave every copy mapped.) The plugin meets what an engine's plugin_unload and plugin_load do to a
+// library that stays mapped, which it must survive anyway.
+std::string g_gameDir;
+
+void RemoveGameDir()
+{
+    if (!g_gameDir.empty())
+        std::filesystem::remove_all(g_gameDir);
+}
+
+std::string SharedGameDir()
+{
+    if (!g_gameDir.empty())
+        return g_gameDir;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-game-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        Fail("cannot make a game directory from " + pattern);
+    g_gameDir = pattern;
+    if (std::atexit(RemoveGameDir) != 0)
+        Fail("cannot register the game directory's removal at exit");
+    return g_gameDir;
+}
+
 void KeepModulesLoadedFrom(const std::string& directory)
 {
     struct Search
@@ -72,6 +99,10 @@ sim::TestServer& Start(const HostOptions& options)
     g_server.reset();
     sim::ServerProfile profile;
     profile.rconPort = options.rconPassword.empty() ? -1 : 0;
+    if (!options.plugin.empty())
+        profile.gameDir = SharedGameDir();
+    if (options.maxPlayers > 0)
+        profile.maxPlayers = options.maxPlayers;
     g_server.reset(new sim::TestServer(profile));
     sim::TestServer& s = *g_server;
     if (!s.IsReady())

@@ -22,6 +22,8 @@ struct HostOptions
     // records, bans) makes later inputs slower; a target whose inputs keep nothing from each other that
     // matters is better off with a fresh server now and then.
     int inputsPerServer = 0;
+    // Player slots (0: the profile's default).
+    int maxPlayers = 0;
 };
 
 // Starts a server (the previous one, if any, is shut down first); aborts when it does not start. From

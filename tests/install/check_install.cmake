@@ -1,8 +1,9 @@
 # Installs the build into PREFIX and checks the tree: a 64-bit tree installs only when asked to; the
-# stripped release module with a debug link, its debug information beside it, the VDF files and the
-# sample configuration; the module holds the release settings and nothing of the tests' (no loopback
-# address, not the test signing key) and needs only glibc and the engine's libtier0; tesmar-sim loads it,
-# named on its command line and found through the VDF files as a server finds it.
+# stripped release module with a debug link, its debug information beside it, the one VDF file of
+# Counter-Strike: Source, the sample configuration, and the licences and versions of what is linked in;
+# the module holds the release settings and nothing of the tests' (no loopback address, not the test
+# signing key), needs only glibc (2.17 on) and the engine's libtier0, and names no library search path;
+# tesmar-sim loads it, named on its command line and found through its VDF file as a server finds it, once.
 file(REMOVE_RECURSE "${PREFIX}")
 
 # The engine's servers are 32-bit: a 64-bit tree refuses to install unless told to, and says why.
@@ -26,13 +27,40 @@ if(POINTER_SIZE EQUAL 8 AND NOT out MATCHES "Installing a 64-bit tesmar_i486.so"
 endif()
 
 set(lib "${PREFIX}/addons/tesmar_i486.so")
-foreach(file ${lib} ${PREFIX}/addons/.debug/tesmar_i486.so.debug ${PREFIX}/addons/tesmar.vdf
-             ${PREFIX}/addons/tesmar_css.vdf ${PREFIX}/addons/tesmar_dods.vdf ${PREFIX}/addons/tesmar_tf2.vdf
-             ${PREFIX}/addons/tesmar_hl2mp.vdf ${PREFIX}/cfg/tesmar.cfg)
+set(licences "${PREFIX}/addons/tesmar_licences")
+foreach(file ${lib} ${PREFIX}/addons/.debug/tesmar_i486.so.debug ${PREFIX}/addons/tesmar_css.vdf
+             ${PREFIX}/cfg/tesmar.cfg ${licences}/MANIFEST.txt ${licences}/libcurl.txt ${licences}/mbedtls.txt
+             ${licences}/c-ares.txt ${licences}/libsodium.txt)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "missing after install: ${file}")
   endif()
 endforeach()
+# One VDF: the engine loads every addons/*.vdf, and each further one naming the module is a failed load.
+file(GLOB vdfs RELATIVE "${PREFIX}/addons" "${PREFIX}/addons/*.vdf")
+if(NOT vdfs STREQUAL "tesmar_css.vdf")
+  message(FATAL_ERROR "the tree installs the VDF files ${vdfs}; a server loads the module once, through tesmar_css.vdf")
+endif()
+# The manifest names a version for every library linked in, and each licence text is the real one.
+file(READ "${licences}/MANIFEST.txt" manifest)
+foreach(line "libcurl [0-9][^:]*: the curl licence" "mbedTLS [0-9][^:]*: Apache-2.0" "c-ares [0-9][^:]*: MIT"
+             "libsodium [0-9][^:]*: ISC")
+  if(NOT manifest MATCHES "${line}")
+    message(FATAL_ERROR "the manifest has no line \"${line}\":\n${manifest}")
+  endif()
+endforeach()
+foreach(text "libcurl.txt|COPYRIGHT AND PERMISSION NOTICE" "mbedtls.txt|Apache License" "c-ares.txt|Permission to use, copy, modify"
+             "libsodium.txt|ISC License")
+  string(REPLACE "|" ";" text "${text}")
+  list(GET text 0 name)
+  list(GET text 1 words)
+  file(READ "${licences}/${name}" content)
+  if(NOT content MATCHES "${words}")
+    message(FATAL_ERROR "${licences}/${name} is not the licence it names (no \"${words}\")")
+  endif()
+endforeach()
+if(NOT SANITIZED AND NOT manifest MATCHES "GCC C\\+\\+ runtime")
+  message(FATAL_ERROR "the manifest does not name the C++ runtime linked into the module:\n${manifest}")
+endif()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 foreach(file ${installed})
   if(file MATCHES "test")
@@ -55,21 +83,14 @@ if(NOT sections MATCHES "\\.debug_info")
   message(FATAL_ERROR "the debug file holds no debug information")
 endif()
 
-# A game host has glibc and the engine, whose libtier0 every server process has loaded; nothing else. A
-# sanitizer build (never a release) needs the sanitizers' runtimes and keeps the C++ runtime shared.
-set(allowed "libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|librt\\.so\\.1|ld-linux(-x86-64)?\\.so\\.2|libtier0\\.so")
-if(SANITIZED)
-  string(APPEND allowed "|libasan\\.so\\.[0-9]+|libubsan\\.so\\.[0-9]+|libstdc\\+\\+\\.so\\.6|libgcc_s\\.so\\.1")
-endif()
-execute_process(COMMAND ${READELF} -d "${lib}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
-string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${dynamic}")
-if(NOT result EQUAL 0 OR NOT needed)
-  message(FATAL_ERROR "readelf -d found no NEEDED entries in ${lib}:\n${dynamic}")
-endif()
-foreach(entry ${needed})
-  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" name "${entry}")
-  if(NOT name MATCHES "^(${allowed})$")
-    message(FATAL_ERROR "the installed module needs ${name}, which a game host may lack:\n${dynamic}")
+# What a game host needs to load the module: glibc from 2.17 on and the engine's libtier0, nothing else.
+# No installed file names a library search path.
+set(MODULE "${lib}")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/CheckModule.cmake")
+foreach(file ${installed})
+  execute_process(COMMAND ${READELF} -d "${PREFIX}/${file}" OUTPUT_VARIABLE dynamic ERROR_QUIET)
+  if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)[^\n]*")
+    message(FATAL_ERROR "${file} carries a library search path: ${CMAKE_MATCH_0}")
   endif()
 endforeach()
 
@@ -112,6 +133,9 @@ execute_process(COMMAND "${SIM}" --port 0 --game-dir "${PREFIX}" --run-for 1 RES
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT out MATCHES "Loaded plugin \"[^\"]*/addons/tesmar_i486\\.so\"")
   message(FATAL_ERROR "tesmar-sim did not boot the installed tree without --plugin (status ${result}):\n${out}\n${err}")
+endif()
+if(out MATCHES "Multiple loads detected|Failed to load plugin")
+  message(FATAL_ERROR "the installed tree loads the module more than once:\n${out}")
 endif()
 # What loaded is the installed module, not a development copy put in its place.
 execute_process(COMMAND ${READELF} -S "${lib}" OUTPUT_VARIABLE sections)

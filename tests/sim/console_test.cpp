@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace sim;
 
 TEST(CommandBuffer, QueuedLinesWaitForTheNextFrameUnlessExecuted)
@@ -108,7 +110,14 @@ TEST(Console, ConfigFilesAliasesAndBounds)
     s.Command("exec ../../etc/passwd");
     EXPECT_NE(s.ConsoleOutput().find("invalid path"), std::string::npos);
     s.Command("exec missing.cfg");
-    EXPECT_NE(s.ConsoleOutput().find("couldn't exec missing.cfg"), std::string::npos);
+    EXPECT_NE(s.ConsoleOutput().find("couldn't exec missing.cfg (No such file or directory)"),
+              std::string::npos);
+    // A server.cfg that is there but cannot be read is not skipped quietly at the level's start.
+    std::filesystem::create_directories(s.GameDir() + "/cfg/server.cfg");
+    s.Command("changelevel de_dust2");
+    s.AdvanceTicks(2);
+    EXPECT_NE(s.ConsoleOutput().find("exec: couldn't exec server.cfg (Is a directory)\n"), std::string::npos)
+        << s.ConsoleOutput();
     s.Command("no_such_thing");
     EXPECT_NE(s.ConsoleOutput().find("Unknown command \"no_such_thing\""), std::string::npos);
 }

@@ -251,6 +251,19 @@ TEST(AddonPlugins, TheModuleEachVdfNamesIsLoadedWithTheLibrarySuffixAdded)
     ASSERT_EQ(s.Engine().Plugins().Count(), 1);
     EXPECT_EQ(s.Engine().Plugins().Plugins()[0].path, addons + "/sim_test_plugin.so");
     EXPECT_NE(s.ConsoleOutput().find("addons/b_empty.vdf names no plugin (\"file\" key)"), std::string::npos);
+    // One that cannot be read says why, not that it names nothing; a huge one is read no further than the
+    // engine's buffer, so a "file" key behind it is never seen.
+    std::filesystem::create_directory(addons + "/c_dir.vdf");
+    s.WriteGameFile("addons/d_huge.vdf", "\"Plugin\"\n{\n" + std::string(MAX_ADDON_VDF_BYTES, ' ') +
+                                             "\"file\" \"addons/sim_test_plugin\"\n}\n");
+    std::vector<std::string> problems;
+    EXPECT_EQ(AddonPluginFiles(addons, &problems), std::vector<std::string>{"addons/sim_test_plugin"});
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "addons/b_empty.vdf names no plugin (\"file\" key)",
+                            "addons/c_dir.vdf cannot be read: Is a directory",
+                            "addons/d_huge.vdf: only its first 65536 bytes are read",
+                            "addons/d_huge.vdf names no plugin (\"file\" key)",
+                        }));
 
     // plugin_load follows the same rule.
     s.Command("plugin_unload 0");

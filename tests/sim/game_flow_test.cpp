@@ -1,7 +1,7 @@
 // The game's flow: rounds and freeze time, restarts, teams and deaths, voice, movement, the bomb.
 #include "sim_test_util.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "vstdlib/random.h"
 
@@ -51,13 +51,13 @@ TEST(Rounds, RestartGameAfterItsDelayResetsCash)
     TestServer s;
     int p = s.Connect("Alice", "STEAM_0:0:1", TEAM_CT);
     s.AdvanceTicks(1);
-    s.Engine().Clients().Player(p)->SetAccount(5000);
+    s.Engine().Rules().Player(p)->SetAccount(5000);
     s.Command("mp_restartgame 2");
     s.AdvanceSeconds(1.9);
     EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 0);
     s.AdvanceSeconds(0.2);
     EXPECT_EQ(s.Engine().Rules().RoundRestarts(), 1);
-    EXPECT_EQ(s.Engine().Clients().Player(p)->GetAccount(), 800);
+    EXPECT_EQ(s.Engine().Rules().Player(p)->GetAccount(), 800);
     EXPECT_EQ(s.Var("mp_restartgame"), "0");
     EXPECT_EQ(EventNames(s).back(), "round_start");
 }
@@ -68,7 +68,7 @@ TEST(Teams, JoinSpawnDieAndLeave)
     int t = s.Connect("Alice", "STEAM_0:0:1", TEAM_TERRORIST);
     int ct = s.Connect("Bob", "STEAM_0:0:2", TEAM_CT);
     s.AdvanceSeconds(7.0);
-    CCSPlayer* alice = s.Engine().Clients().Player(t);
+    CCSPlayer* alice = s.Engine().Rules().Player(t);
     ASSERT_NE(alice, nullptr);
     EXPECT_TRUE(alice->IsAlive());
     EXPECT_EQ(alice->GetTeamNumber(), TEAM_TERRORIST);
@@ -168,7 +168,7 @@ TEST(Movement, EveryCommandGoesThroughTheGameMovement)
     pattern.velocity = Vector(100.0f, 0.0f, 0.0f);
     s.Engine().Clients().SetMovement(p, pattern);
     s.AdvanceTicks(4);
-    CCSPlayer* player = s.Engine().Clients().Player(p);
+    CCSPlayer* player = s.Engine().Rules().Player(p);
     EXPECT_EQ(player->GetAppliedMoveCount(), 12);
     EXPECT_EQ(s.Engine().Clients().Client(p)->lastMove.commandsProcessed, 12);
     EXPECT_TRUE(player->GetFlags() & FL_DUCKING);
@@ -197,7 +197,7 @@ TEST(Movement, ACommandRatePerSecondIsSpreadOverTheTicksWithoutDrift)
         pattern.commandsPerSecond = c.perSecond;
         s.Engine().Clients().SetMovement(p, pattern);
         s.AdvanceTicks(c.ticks);
-        EXPECT_EQ(s.Engine().Clients().Player(p)->GetAppliedMoveCount(), c.expected)
+        EXPECT_EQ(s.Engine().Rules().Player(p)->GetAppliedMoveCount(), c.expected)
             << c.perSecond << "/s, " << c.ticks;
     }
 }

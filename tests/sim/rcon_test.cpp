@@ -401,6 +401,38 @@ TEST_F(Rcon, FailuresOlderThanTheWindowNoLongerCount)
     EXPECT_EQ(m_s.Engine().Rcon().Bans()[0].failures, 6);
 }
 
+TEST_F(Rcon, WrongLoginsFromThousandsOfAddressesKeepABoundedRecordAndStillBanAPersistentGuesser)
+{
+    SetVar("sv_rcon_minfailures", "1000");
+    SetVar("sv_rcon_minfailuretime", "1");
+    SetVar("sv_rcon_maxfailures", "20"); // its largest value
+    const int sweep = 10000;
+    int guesses = 0;
+    for (int i = 0; i < sweep; ++i)
+    {
+        const std::string ip = "127.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        auto c = Open(ip.c_str());
+        ASSERT_EQ(Login(*c, "wrong"), -1) << ip;
+        // One address keeps guessing slowly among them, across the forgetting of the oldest records: only
+        // the total limit can catch it.
+        if (i % 400 == 0 && guesses <= 20)
+        {
+            auto guesser = Open("127.8.0.1");
+            ASSERT_EQ(Login(*guesser, "guess"), -1) << "guess " << guesses;
+            ++guesses;
+        }
+        m_s.AdvanceTicks(1);
+        ASSERT_LE(m_s.Engine().Rcon().FailureRecords(), RCON_MAX_FAILURE_RECORDS) << "after " << ip;
+    }
+    ASSERT_EQ(guesses, 21);
+    const std::vector<RconBan>& bans = m_s.Engine().Rcon().Bans();
+    ASSERT_EQ(bans.size(), 1u);
+    EXPECT_EQ(bans[0].ip, "127.8.0.1");
+    EXPECT_EQ(bans[0].failures, 21);
+    EXPECT_TRUE(m_s.Engine().Rcon().IsBanned("127.8.0.1"));
+    EXPECT_FALSE(m_s.Engine().Rcon().IsBanned("127.9.0.1"));
+}
+
 TEST_F(Rcon, TotalLimitUsesTheValueInForceAtEachFailure)
 {
     SetVar("sv_rcon_minfailures", "20");

@@ -2,8 +2,8 @@
 #include "live_output.h"
 #include "prompt_keeper.h"
 
+#include "dedicated/dedicated_server.h"
 #include "engine/record_limits.h"
-#include "engine/server.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(LongRuns, RecordsStayBoundedAndThePrinterLosesNothing)
     sim::ServerProfile profile;
     profile.udpPort = -1;
     profile.rconPort = -1;
-    sim::Server server(profile);
+    sim::DedicatedServer server(profile);
     ASSERT_TRUE(server.IsReady()) << server.Error();
     server.Levels().StartLevel();
     sim::ClientOptions alice;

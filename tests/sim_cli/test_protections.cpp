@@ -35,14 +35,15 @@ clitest::RunResult RunScenario(const std::string& text, const char* seconds)
 
 TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayerAndBadFpsAsTheyShouldBe)
 {
-    // fast sends 90 user commands a second from t=1 at 66 ticks, honest 66. "say" probes who is still there.
+    // fast sends 95 user commands a second from t=1 at 66 ticks (94 in a window of 66 ticks), honest 66.
+    // "say" probes who is still there.
     // zeros and hex report fps_max 30 in forms their own clients read as 30.
     const clitest::RunResult run =
         RunScenario("join fast team=t\n"
                     "join honest team=ct\n"
                     "join lowfps team=t\n"
                     "query lowfps fps_max value=30\n"
-                    "at 1 move fast rate=90 buttons=forward angles=0,90,0 speed=250\n"
+                    "at 1 move fast rate=95 buttons=forward angles=0,90,0 speed=250\n"
                     "move honest rate=66 buttons=forward angles=0,90,0 speed=250\n"
                     "at 6.5 say fast still here\n"
                     "at 8 say fast bye\n"
@@ -65,6 +66,33 @@ TEST(TesmarSimProtections, SpeedHackerIsKickedAfterFiveSecondsAndTheHonestPlayer
         EXPECT_TRUE(HasLine(out, std::string("[") + name +
                                      "] kicked: [Tesmar] fps_max must be set to at least \"66\""))
             << out;
+}
+
+TEST(TesmarSimProtections, AClientThatNeverAnswersIsKickedAndAPauseHoldsNoLineBack)
+{
+    // silent holds forbidden values of all three queried variables and answers no query; the server is
+    // paused for two seconds on the way, and the line after the unpause still comes.
+    const clitest::RunResult run = RunScenario("console sv_pausable 1\n"
+                                               "join silent team=t\n"
+                                               "cvar silent mat_dxlevel 70\n"
+                                               "cvar silent fps_max 10\n"
+                                               "cvar silent net_graph 3\n"
+                                               "query silent mat_dxlevel never\n"
+                                               "query silent fps_max never\n"
+                                               "query silent net_graph never\n"
+                                               "join honest team=ct\n"
+                                               "at 1 console setpause\n"
+                                               "at 3 console unpause\n"
+                                               "at 4 say honest still here\n",
+                                               "60");
+    ASSERT_EQ(0, run.status) << "tesmar-sim did not run to the end\n" << run.output;
+    const std::string& out = run.output;
+    EXPECT_TRUE(HasLine(out, "Server paused.")) << out;
+    EXPECT_NE(std::string::npos, out.find(" line 12: say honest still here\n")) << out;
+    EXPECT_TRUE(
+        HasLine(out, "[silent] kicked: [Tesmar] Your client did not report mat_dxlevel within 30 seconds"))
+        << out;
+    EXPECT_FALSE(HasLineStarting(out, "[honest] kicked:")) << out;
 }
 
 TEST(TesmarSimProtections, ViewAnglesThatAreNotNumbersAreInvalid)

@@ -36,11 +36,13 @@ TEST(ScenarioParse, ClockAndDirectives)
                        "query bob fps_max value=999\n"
                        "move alice rate=100 buttons=jump,duck angles=0,90,0 speed=250\n"
                        "kill bob by alice\n"
-                       "console ts_active 0\n";
+                       "console ts_active 0\n"
+                       "join \"Al \\\"the Pal\\\" \\\\o/\" team=t\n"
+                       "query carol net_graph never\n";
     simcli::Scenario s;
     std::string error;
     ASSERT_TRUE(Parse(text, s, error)) << error;
-    ASSERT_EQ(s.directives.size(), 11u);
+    ASSERT_EQ(s.directives.size(), 13u);
     const auto& d = s.directives;
 
     EXPECT_EQ(d[0].time, 0.0);
@@ -79,6 +81,12 @@ TEST(ScenarioParse, ClockAndDirectives)
     EXPECT_EQ(d[9].text, "alice");
     EXPECT_EQ(d[10].type, simcli::DirectiveType::CONSOLE);
     EXPECT_EQ(d[10].text, "ts_active 0");
+
+    // Inside quotes \" is a quote and \\ a backslash.
+    EXPECT_EQ(d[11].player, "Al \"the Pal\" \\o/");
+    // A client that never answers, not one that answers with its value.
+    EXPECT_TRUE(d[12].answer.never);
+    EXPECT_FALSE(d[12].answerKeepsValue);
 }
 
 TEST(ScenarioParse, MatchToolDirectives)

@@ -2,9 +2,10 @@
 // player entity, and typed on the movement and voice interfaces. The game must reach the patched entries.
 #include <gtest/gtest.h>
 
+#include "engine/voice_server.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
-#include "game/voice_server.h"
+#include "game/voice_listening.h"
 #include "hook/hook.h"
 #include "vtable_slots.h"
 

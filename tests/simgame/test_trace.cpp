@@ -1,7 +1,7 @@
 // Ray traces against box walls.
 #include <gtest/gtest.h>
 
-#include "game/engine_trace.h"
+#include "engine/engine_trace.h"
 
 namespace
 {

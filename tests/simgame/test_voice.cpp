@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/voice_server.h"
+#include "engine/voice_server.h"
+#include "game/voice_listening.h"
 
 namespace
 {

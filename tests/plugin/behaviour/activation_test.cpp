@@ -124,7 +124,7 @@ TEST_F(ActivationTest, WarModeChangeWhileInactiveIsQuiet)
     EXPECT_EQ("", S().Var("sv_tags"));
 }
 
-TEST_F(ActivationTest, PublishedVariablesPutThemselvesBack)
+TEST_F(ActivationTest, PublishedVariablesAreReadOnlyAndNothingIsAnnounced)
 {
     const struct
     {
@@ -133,14 +133,28 @@ TEST_F(ActivationTest, PublishedVariablesPutThemselvesBack)
         const char* expected;
     } cases[] = {
         {"ts_status 5", "ts_status", "1"},
-        {"ts_version 4.5rc1", "ts_version", "4.5rc1"},
+        {"ts_status 1", "ts_status", "1"},
+        {"ts_version 4.5rc1", "ts_version", "4.5RC1"},
         {"ts_version 9.9", "ts_version", "4.5RC1"},
     };
     for (const auto& c : cases)
     {
+        const size_t seen = S().Transcript(m_alice).size();
+        const size_t console = S().ConsoleOutput().size();
         S().Command(c.command);
         EXPECT_EQ(c.expected, S().Var(c.var)) << c.command;
+        const std::string said = S().ConsoleSince(console);
+        EXPECT_EQ(1, CountSubstr(said, std::string("[Tesmar] ") + c.var + " is read-only, not changed\n"))
+            << c.command << "\n"
+            << said;
+        EXPECT_EQ(0, CountSubstr(said, "server_cvar")) << c.command;
+        const auto& transcript = S().Transcript(m_alice);
+        for (size_t i = seen; i < transcript.size(); ++i)
+            EXPECT_FALSE(EngineAnnouncement(transcript[i])) << c.command << ": " << transcript[i].text;
     }
+    // The plugin's own changes of its status still reach the server browsers.
+    S().Command("ts_active 0");
+    EXPECT_EQ("0", S().Var("ts_status"));
 }
 
 TEST_F(ActivationTest, CheatsSwitchedOffRemovePlayersSwitchedOnDoesNot)

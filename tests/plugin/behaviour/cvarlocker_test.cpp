@@ -68,6 +68,11 @@ TEST_F(CvarLockerTest, ChangesAreUndoneWithOneNoticeEverywhere)
         S().Command(c.command);
         EXPECT_EQ(c.locked, S().Var(c.name));
         ExpectNotices(Notice(c.name, c.notice), 1);
+        // Refused before it changed: the engine announces nothing and logs no change.
+        EXPECT_EQ(0, CountSubstr(S().ConsoleSince(m_consoleMark), "server_cvar"));
+        const auto& transcript = S().Transcript(m_alice);
+        for (size_t i = m_chatMark; i < transcript.size(); ++i)
+            EXPECT_FALSE(EngineAnnouncement(transcript[i])) << transcript[i].text;
     }
 }
 

@@ -17,6 +17,9 @@ const char* const NET_GRAPH_REASON = "[Tesmar] net_graph must be set to \"0\" or
 
 // Longer than the longest time between two scans, plus the answer's frames.
 const double SCAN_SECONDS = 15.0;
+// What a client has to answer a question, and the reason he reads when he did not.
+const double DEADLINE_SECONDS = 30.0;
+const char* const SILENT_REASON = "[Tesmar] Your client did not report mat_dxlevel within 30 seconds";
 
 class CvarScannerTest : public PluginTest
 {
@@ -178,11 +181,9 @@ TEST_F(CvarScannerTest, AnswersSentBeforeALevelChangeAreIgnored)
 
 TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
 {
-    // Slow answers 20 s after each question, longer than any time between two scans; Silent never does.
+    // Slow answers 20 s after each question, longer than any time between two scans.
     const int slow = Join("Slow", "fps_max", sim::QueryAnswer{0, "100", false}, 20 * 67);
     ASSERT_NE(0, slow);
-    const int silent = Join("Silent", "fps_max", sim::QueryAnswer{0, "", true});
-    ASSERT_NE(0, silent);
     size_t mostOutstanding = 0;
     for (int second = 0; second < 150; ++second)
     {
@@ -195,7 +196,35 @@ TEST_F(CvarScannerTest, AClientIsAskedForAVariableAgainOnlyOnceHeAnswered)
     S().Engine().Clients().SetQueryAnswer(slow, "fps_max", sim::QueryAnswer{0, "30", false});
     S().AdvanceSeconds(60.0);
     EXPECT_EQ(std::vector<std::string>{FPS_MAX_REASON}, KickReasons(S(), "Slow"));
-    EXPECT_TRUE(KickReasons(S(), "Silent").empty());
+}
+
+TEST_F(CvarScannerTest, AClientSilentPastTheDeadlineIsKickedAndALaggingOneIsNot)
+{
+    // Silent holds forbidden values of all three and answers nothing; Lagging answers every question
+    // half a second before the deadline, with accepted values.
+    sim::ClientOptions options;
+    options.name = "Silent";
+    options.team = 2;
+    options.cvars = {{"mat_dxlevel", "70"}, {"fps_max", "10"}, {"net_graph", "3"}};
+    for (const char* cvar : {"mat_dxlevel", "fps_max", "net_graph"})
+        options.queryOverrides[cvar] = sim::QueryAnswer{0, "", true};
+    const int silent = S().Connect(options);
+    ASSERT_NE(0, silent);
+    const int lagging = Join("Lagging", "fps_max", sim::QueryAnswer{0, "100", false},
+                             static_cast<int>((DEADLINE_SECONDS - 0.5) / 0.015));
+    ASSERT_NE(0, lagging);
+    int frames = 0;
+    while (S().Engine().Clients().Client(silent)->queries.empty() && frames++ < 2000)
+        S().AdvanceTicks(1);
+    ASSERT_FALSE(S().Engine().Clients().Client(silent)->queries.empty());
+    S().AdvanceSeconds(DEADLINE_SECONDS - 0.5);
+    EXPECT_TRUE(S().Kicks().empty()) << "kicked before the deadline";
+    S().AdvanceSeconds(1.0);
+    EXPECT_EQ(std::vector<std::string>{SILENT_REASON}, KickReasons(S(), "Silent"));
+    // Several minutes of answers that each come just in time.
+    S().AdvanceSeconds(200.0);
+    EXPECT_TRUE(KickReasons(S(), "Lagging").empty());
+    EXPECT_TRUE(S().Engine().Clients().Client(lagging)->connected);
 }
 
 TEST_F(CvarScannerTest, NobodyIsKickedWhileThePluginIsOff)
@@ -203,7 +232,8 @@ TEST_F(CvarScannerTest, NobodyIsKickedWhileThePluginIsOff)
     S().Command("ts_active 0");
     ASSERT_NE(0, Join("Cheater", "net_graph", sim::QueryAnswer{0, "3", false}));
     ASSERT_NE(0, Join("Hidden", "fps_max", sim::QueryAnswer{eQueryCvarValueStatus_CvarProtected, "", false}));
-    S().AdvanceSeconds(SCAN_SECONDS * 2);
+    ASSERT_NE(0, Join("Silent", "net_graph", sim::QueryAnswer{0, "", true}));
+    S().AdvanceSeconds(SCAN_SECONDS + DEADLINE_SECONDS * 2);
     EXPECT_TRUE(S().Kicks().empty());
 }
 } // namespace

@@ -2,7 +2,7 @@
 // of either is off; other teams never; the switch and the plugin's state put the game's rule back.
 #include "plugin_test_util.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/voice_game_manager.h"
 #include "game/game_rules.h"
 

@@ -3,7 +3,7 @@
 // per-player hooks never outlive the entities they sit on.
 #include "plugin_test_util.h"
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "vtable_slots.h"
 

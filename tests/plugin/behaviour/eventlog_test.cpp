@@ -125,10 +125,16 @@ TEST_F(EventLogTest, PlayerTextCannotForgeALineOrAField)
     EXPECT_EQ(
         subject +
             " triggered \"tesmar_kick\" (protection \"client_cvar\") (reason \"[Tesmar] fps_max must be "
-            "set to at least \\x2266\\x22\\x0a\") (cvar \"fps_max\") (value \"5\\x22) (forced "
+            "set to at least \\x2266\\x22\") (cvar \"fps_max\") (value \"5\\x22) (forced "
             "\\x221\\x0aL 01/01/2030 - 00:00:00: \\x22x\\x3c9\\x3e\\x3cSTEAM_0:0:9\\x3e\\x3cCT\\x3e\\x22 "
             "triggered \\x22tesmar_live\\x22\")",
         lines[0]);
+    // The engine's own line of the kick gives the same reason, quotes kept, on one line.
+    EXPECT_NE(
+        std::string::npos,
+        S().ConsoleOutput().find("was kicked by \"Console\" (message \"[Tesmar] fps_max must be set to at "
+                                 "least \"66\"\")\n"))
+        << S().ConsoleOutput();
 }
 
 TEST_F(EventLogTest, RefusedCommandsAndForcedVariablesNameWhoAsked)
@@ -267,6 +273,47 @@ TEST_F(AutoRecordTest, GoingLiveRecordsUntilTheLevelEnds)
     recordings = Recordings();
     ASSERT_EQ(2u, recordings.size());
     EXPECT_EQ("tv_stoprecord ", recordings[1]);
+}
+
+TEST_F(AutoRecordTest, AnAdminsStopLetsTheNextMatchRecordAgain)
+{
+    S().Command("ts_autorecord 1");
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    const size_t console = S().ConsoleOutput().size();
+    S().Command("tv_stoprecord");
+    EXPECT_NE(std::string::npos, S().ConsoleSince(console).find("Completed SourceTV demo \"tesmar_"));
+    S().AdvanceSeconds(1.0); // a second later: another demo name
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    const std::vector<std::string> recordings = Recordings();
+    ASSERT_EQ(3u, recordings.size());
+    EXPECT_EQ(0u, recordings[2].find("tv_record tesmar_")) << recordings[2];
+    EXPECT_EQ(2u, EventLines(S(), "demo").size());
+    const std::string stats = ConsoleAnswer(S(), "ts_stats");
+    EXPECT_NE(std::string::npos, stats.find("\n tesmar_demo                      2 / 2\n")) << stats;
+}
+
+TEST_F(AutoRecordTest, AnAdminsRecordingIsNeitherReplacedNorStopped)
+{
+    S().Command("ts_autorecord 1");
+    S().Command("tv_record admin_demo");
+    const size_t console = S().ConsoleOutput().size();
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    EXPECT_NE(std::string::npos,
+              S().ConsoleSince(console).find(
+                  "[Tesmar] ts_autorecord: SourceTV is already recording a demo, no demo started\n"));
+    EXPECT_TRUE(EventLines(S(), "demo").empty());
+    // The level's end is the engine's to end his demo with; the plugin sends nothing.
+    S().Command("changelevel de_nuke");
+    S().AdvanceTicks(2);
+    EXPECT_EQ(std::vector<std::string>{"tv_record admin_demo"}, Recordings());
+    EXPECT_EQ("", S().Engine().Clients().SourceTvDemo());
+    // On the new level nothing records: the next match records its own.
+    S().Command("ts_lo3");
+    S().AdvanceSeconds(12.0);
+    EXPECT_EQ(1u, EventLines(S(), "demo").size());
 }
 
 TEST_F(EventLogTest, AutoRecordWithoutSourceTvSaysSo)

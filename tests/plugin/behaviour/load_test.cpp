@@ -228,6 +228,41 @@ TEST_F(LogTest, FailedRotationKeepsAppending)
     EXPECT_NE(std::string::npos, log.find("Plugin Successfully Loaded!\n", old.size()));
 }
 
+TEST_F(LogTest, FullLogWithEveryNameTakenStopsAtItsBoundSaysWhyOnceAndRotatesNextMinute)
+{
+    for (long long offset : {0, 60})
+    {
+        for (int suffix = 0; suffix <= 99; ++suffix)
+            std::filesystem::create_directories(m_server->LogDir() + "/" + RotatedName(offset, suffix));
+    }
+    // Ten bytes short of the bound that a log which cannot be moved aside may reach: the first line of the
+    // load still gets in, nothing after it does.
+    const size_t bound = 4 * 409600;
+    const std::string old(bound - 10, 'y');
+    m_server->WriteGameFile("addons/ts_logs/tesmar.log", old);
+    ASSERT_TRUE(m_server->LoadPlugin());
+    m_server->Command("ts_active 0");
+    m_server->Command("ts_active 1");
+    const std::string log = ReadLog(*m_server);
+    ASSERT_GT(log.size(), old.size());
+    EXPECT_LT(log.size(), bound + 1024);
+    EXPECT_NE(std::string::npos, log.find("Attempting to load plugin\n", old.size()));
+    EXPECT_EQ(std::string::npos, log.find("ts_active changed now", old.size()));
+    const std::string console = m_server->ConsoleOutput();
+    EXPECT_EQ(1, CountSubstr(console,
+                             "[Tesmar] Cannot write to ts_logs/tesmar.log: it is full and every rotated "
+                             "name of this minute is taken; log lines go to the console until it can\n"))
+        << console;
+    EXPECT_EQ(1, CountSubstr(console, "ts_active changed now \"0\"\n")) << "the line reached the console";
+
+    // Two minutes on, a name is free: the full log moves aside and lines reach the file again.
+    m_server->AdvanceWallClock(120);
+    const std::string rotated = RotatedName();
+    m_server->Command("ts_active 0");
+    EXPECT_EQ(log, ReadLog(*m_server, rotated));
+    EXPECT_NE(std::string::npos, ReadLog(*m_server).find("ts_active changed now \"0\"\n"));
+}
+
 TEST_F(LogTest, RotationNeverReplacesAnEarlierRotatedLog)
 {
     // Two rotations in one minute, or a clock set back: the rotated name is taken, and so is its "_1".

@@ -4,10 +4,11 @@
 #include "plugin_test_util.h"
 
 #include "const.h"
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "game/game_movement.h"
 
+#include <cmath>
 #include <limits>
 
 using namespace plugintest;
@@ -19,8 +20,9 @@ const char* const VIEWANGLES_REASON = "[Tesmar] Invalid Eye-Angles Detected";
 const float MAX_SPEED = 250.0f;
 const float NAN_ANGLE = std::numeric_limits<float>::quiet_NaN();
 const float INF_ANGLE = std::numeric_limits<float>::infinity();
-// Ticks of 0.015 s that take game time just past one speed window (1.0 s).
-const int WINDOW_TICKS = 67;
+// A speed window: one second of commands at the tick rate, 66 ticks of 0.015 s.
+const int WINDOW_TICKS = 66;
+const double TICK_SECONDS = 0.015;
 
 class MovementTest : public PluginTest
 {
@@ -32,7 +34,7 @@ protected:
         ASSERT_NE(0, m_alice);
     }
 
-    CCSPlayer* Player(int client) { return S().Engine().Clients().Player(client); }
+    CCSPlayer* Player(int client) { return S().Engine().Rules().Player(client); }
 
     // One user command in the current tick, through the game's (hooked) ProcessMovement; what the game
     // received after the hook.
@@ -272,16 +274,18 @@ TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
         {"Pitch90", QAngle(90.0f, 0.0f, 0.0f), false, nullptr},
         {"Pitch300", QAngle(300.0f, 0.0f, 0.0f), false, nullptr}, // -60
         {"PitchHalf", QAngle(90.5f, 0.0f, 0.0f), true,
-         "Kicked player with invalid eye-angles: x=90.500000.2, z=0.000000.2\n"},
+         "Kicked player with invalid eye-angles: x=90.50, z=0.00\n"},
         {"Roll100", QAngle(0.0f, 0.0f, 100.0f), true,
-         "Kicked player with invalid eye-angles: x=0.000000.2, z=100.000000.2\n"},
+         "Kicked player with invalid eye-angles: x=0.00, z=100.00\n"},
+        {"Pitch200", QAngle(200.0f, 0.0f, 0.0f), true,
+         "Kicked player with invalid eye-angles: x=-160.00, z=0.00\n"},
         // Not finite numbers: invalid, whichever angle.
         {"PitchNaN", QAngle(NAN_ANGLE, 0.0f, 0.0f), true,
-         "Kicked player with invalid eye-angles: x=nan.2, z=0.000000.2\n"},
+         "Kicked player with invalid eye-angles: x=nan, z=0.00\n"},
         {"RollNaN", QAngle(0.0f, 0.0f, NAN_ANGLE), true,
-         "Kicked player with invalid eye-angles: x=0.000000.2, z=nan.2\n"},
+         "Kicked player with invalid eye-angles: x=0.00, z=nan\n"},
         {"RollInf", QAngle(0.0f, 0.0f, INF_ANGLE), true,
-         "Kicked player with invalid eye-angles: x=0.000000.2, z=inf.2\n"},
+         "Kicked player with invalid eye-angles: x=0.00, z=inf\n"},
         {"YawNaN", QAngle(0.0f, NAN_ANGLE, 0.0f), true, nullptr},
         {"YawInf", QAngle(0.0f, -INF_ANGLE, 0.0f), true, nullptr},
     };
@@ -290,8 +294,6 @@ TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
         const int player = S().Connect(c.name, "STEAM_0:0:20", 3);
         ASSERT_NE(0, player) << c.name;
         S().AdvanceSeconds(1.0);
-        Send(player, 0, Vector(), c.angles); // the first look comes 3 s after his spawn
-        S().AdvanceSeconds(2.5);
         for (int i = 0; i < 5; ++i)
             Send(player, 0, Vector(), c.angles);
         S().AdvanceTicks(1);
@@ -303,7 +305,73 @@ TEST_F(MovementTest, ViewAnglesOutOfRangeKickOnceWithOneLogLine)
             EXPECT_EQ(1, CountSubstr(ReadLog(S()), c.logLine)) << c.name;
         }
     }
-    EXPECT_EQ(7, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles"));
+    EXPECT_EQ(8, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles"));
+}
+
+// The angles are looked at on every command: a client cannot learn when to send valid ones.
+TEST_F(MovementTest, ViewAnglesValidOnlyNowAndThenAreFoundAndValidOnesNeverKick)
+{
+    // Valid for 0.2 s around every 3.015 s after his spawn, pitch 120 the rest of the time.
+    S().Engine().Rules().Spawn(m_alice);
+    for (int tick = 1; tick <= 60 * 66 && KickReasons(S(), "Alice").empty(); ++tick)
+    {
+        const double sinceSpawn = tick * TICK_SECONDS;
+        const double phase = std::fmod(sinceSpawn + 0.1, 3.015);
+        Send(m_alice, 0, Vector(), QAngle(phase < 0.2 ? 0.0f : 120.0f, 0.0f, 0.0f));
+        S().AdvanceTicks(1);
+    }
+    EXPECT_EQ(std::vector<std::string>{VIEWANGLES_REASON}, KickReasons(S(), "Alice"));
+    EXPECT_EQ(1, CountSubstr(ReadLog(S()), "Kicked player with invalid eye-angles: x=120.00, z=0.00\n"));
+
+    // A minute of every valid pitch and roll, both ways of writing them, and any finite yaw.
+    const int bob = S().Connect("Bob", "STEAM_0:0:12", 3);
+    ASSERT_NE(0, bob);
+    for (int tick = 0; tick < 60 * 66; ++tick)
+    {
+        const float sweep = static_cast<float>(tick % 181) - 90.0f; // -90 .. 90
+        const float pitch = tick % 2 ? sweep : (sweep < 0.0f ? sweep + 360.0f : sweep);
+        Send(bob, 0, Vector(), QAngle(pitch, static_cast<float>(tick) * 7.0f, -sweep));
+        S().AdvanceTicks(1);
+    }
+    EXPECT_TRUE(KickReasons(S(), "Bob").empty());
+}
+
+// A client that sends a steady rate of commands, spread over the ticks as the network delivers them.
+TEST_F(MovementTest, SpeedKickComesAboveNinetyCommandsAWindowOnly)
+{
+    struct Case
+    {
+        const char* name;
+        double perSecond; // commands per second of game time
+        bool kicked;
+    };
+    // 66 ticks of 0.015 s make a window: 66.7/s is one command a tick, 89.5/s gives windows of 88 or 89
+    // commands, 92/s windows of 91.
+    const Case cases[] = {
+        {"OnePerTick", 1.0 / TICK_SECONDS, false}, {"Below", 89.5, false}, {"Above", 92.0, true}};
+    for (const Case& c : cases)
+    {
+        const int player = S().Connect(c.name, "STEAM_0:0:30", 3);
+        ASSERT_NE(0, player) << c.name;
+        S().AdvanceTicks(1);
+        long sent = 0;
+        float lastSpeed = 0.0f;
+        for (int tick = 1; tick <= 30 * 66 && KickReasons(S(), c.name).empty(); ++tick)
+        {
+            const long due = static_cast<long>(tick * TICK_SECONDS * c.perSecond + 1e-6);
+            if (due > sent)
+                lastSpeed = SendBatch(player, static_cast<int>(due - sent), 200.0f);
+            sent = due;
+            S().AdvanceTicks(1);
+        }
+        const std::vector<std::string> expected =
+            c.kicked ? std::vector<std::string>{SPEEDHACK_REASON} : std::vector<std::string>{};
+        EXPECT_EQ(expected, KickReasons(S(), c.name)) << c.name;
+        if (!c.kicked && c.perSecond < 68.0)
+        {
+            EXPECT_FLOAT_EQ(200.0f, lastSpeed) << c.name << " was slowed down";
+        }
+    }
 }
 
 TEST_F(MovementTest, TheFixesNeverHandTheGameAVelocityThatIsNotANumber)

@@ -236,8 +236,13 @@ TEST_F(OnThreeTest, AMatchConfigThatStartsASequenceIsRefusedInsideTheStart)
     {
         const char* config;
         const char* refusal;
-    } cases[] = {{"ts_lo3\n", "[Tesmar] Unable to execute LO3, LO3/KO3 already in progress\n"},
-                 {"ts_ko3\n", "[Tesmar] Unable to execute KO3, LO3/KO3 already in progress\n"}};
+    } cases[] = {
+        {"ts_lo3\n",
+         "[Tesmar] Unable to execute LO3 inside the match config: ts_lo3 starts the sequence once the config "
+         "has run\n"},
+        {"ts_ko3\n",
+         "[Tesmar] Unable to execute KO3 inside the match config: ts_lo3 starts the sequence once the config "
+         "has run\n"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.config);
@@ -258,6 +263,66 @@ TEST_F(OnThreeTest, AMatchConfigThatStartsASequenceIsRefusedInsideTheStart)
         EXPECT_EQ(8, CountOf(ChatSince(S(), m_alice, mark), LIVE_CHAT_END));
         ChangeMap();
     }
+}
+
+TEST_F(OnThreeTest, AMatchConfigThatSwitchesThePluginOffStopsTheSequenceBeforeItStarts)
+{
+    const struct
+    {
+        const char* config;
+        const char* why;
+    } cases[] = {{"ts_active 0\n", "[Tesmar] Plugin must be active to run this command! (ts_active)\n"},
+                 {"ts_warmode 0\n", "[Tesmar] ts_warmode must be enabled to use this function\n"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        S().WriteGameFile("cfg/match.cfg", c.config);
+        S().FindVar("ts_matchconfig")->SetValue("match.cfg");
+        const size_t mark = S().Transcript(m_alice).size();
+        const size_t console = S().ConsoleOutput().size();
+        S().Command("ts_lo3");
+        S().AdvanceSeconds(10.0);
+        const std::string said = S().ConsoleSince(console);
+        EXPECT_EQ(1, CountSubstr(said, c.why));
+        EXPECT_EQ(1, CountSubstr(
+                         said, "[Tesmar] LO3 stopped: the match config left the plugin unable to run it\n"));
+        EXPECT_EQ(0, CountSubstr(said, "[Tesmar] Live on three restarts started\n"));
+        const std::vector<std::string> chat = ChatSince(S(), m_alice, mark);
+        EXPECT_EQ(0, CountOf(chat, LIVE_CHAT));
+        EXPECT_EQ(0, CountOf(chat, LIVE_CHAT_END));
+        EXPECT_EQ(0, ExecutedCount(S(), "mp_restartgame 1"));
+        // Back to a running plugin in war mode, with both players on the server.
+        S().FindVar("ts_matchconfig")->SetValue("");
+        S().Command("ts_warmode 1");
+        S().Command("ts_active 1");
+        S().AdvanceTicks(2);
+        m_alice = S().Connect("alice", "STEAM_0:0:11", 2);
+        ASSERT_NE(0, m_alice);
+        S().AdvanceSeconds(1.0);
+    }
+}
+
+TEST_F(OnThreeTest, ReadyUpIsRefusedWhileASequenceRuns)
+{
+    // Started in the same frame as the sequence, ready-up would restart the match on the next "!ready".
+    const size_t console = S().ConsoleOutput().size();
+    S().Command("ts_lo3");
+    S().Command("ts_readyup");
+    EXPECT_EQ(1, CountSubstr(S().ConsoleSince(console),
+                             "[Tesmar] Unable to start Ready-Up Mode, LO3/KO3 in progress\n"));
+    S().Say(m_alice, "!ready");
+    S().Say(m_bob, "!ready");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(RunUntilRestart());
+    S().AdvanceSeconds(10.0);
+    EXPECT_EQ(2, ExecutedCount(S(), "mp_restartgame 1"));
+    EXPECT_EQ(1, ExecutedCount(S(), "mp_restartgame 3"));
+    EXPECT_EQ(0, CountOf(S().Texts(m_alice, MessageKind::CHAT),
+                         "\x03[Tesmar]\x04 You have been marked as ready\n"));
+    // Once the match is live, ready-up may start again.
+    const size_t later = S().ConsoleOutput().size();
+    S().Command("ts_readyup");
+    EXPECT_TRUE(ConsoleHas(later, "[Tesmar] Ready-Up Mode Started\n"));
 }
 
 TEST_F(OnThreeTest, StartingASequenceEndsReadyUpSilently)

@@ -1,4 +1,4 @@
-#include "game/voice_server.h"
+#include "voice_server.h"
 
 namespace sim
 {

@@ -1,4 +1,4 @@
-#include "game/engine_trace.h"
+#include "engine_trace.h"
 
 #include <algorithm>
 #include <cmath>

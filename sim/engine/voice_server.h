@@ -1,11 +1,17 @@
 #pragma once
-// The engine's voice server (who hears whom) and the game's rule that fills it in, pair by pair
-// (voice_listening.h).
-#include "game/voice_listening.h"
+// The engine's voice server: who hears whom, as the game's voice update fills it in pair by pair.
 #include "ivoiceserver.h"
 
 namespace sim
 {
+constexpr int VOICE_MAX_CLIENTS = 64;
+
+// A client index the voice tables have a row for (1..64).
+inline bool IsVoiceClientIndex(int index)
+{
+    return index >= 1 && index <= VOICE_MAX_CLIENTS;
+}
+
 // A 64 x 64 listening matrix, a row per receiver and a column per sender. Nobody hears anybody until
 // the game says so.
 class VoiceServer : public IVoiceServer

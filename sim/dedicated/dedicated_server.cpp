@@ -1,0 +1,8 @@
+#include "dedicated/dedicated_server.h"
+
+namespace sim
+{
+
+DedicatedServer::DedicatedServer(const ServerProfile& profile) : Server(profile, &GameSide::Load) {}
+
+} // namespace sim
