@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/game_side.h"
+#include "game/game_side.h"
 #include "game/entities.h"
 #include "fuzz_check.h"
 #include "game/game_movement.h"
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // (the dead and other move types take the velocity as it came). At a low rate the ticks may have
         // carried no command of this record; then the last one is an earlier record's.
         const sim::ClientRecord* client = clients.Client(player);
-        CCSPlayer* entity = client && client->connected ? clients.Player(player) : nullptr;
+        CCSPlayer* entity = client && client->connected ? s.Engine().Rules().Player(player) : nullptr;
         if (entity && entity->IsAlive() && entity->GetMoveType() == MOVETYPE_WALK &&
             client->lastMove.commandsProcessed > processed)
         {
