@@ -66,7 +66,15 @@ template <typename T> T* Acquire(CreateInterfaceFn factory, const char* version)
 
 Tesmar::Tesmar()
 {
-    m_state.SetSwitchListener(this);
+    m_state.SetSwitchListener(&m_activation);
+}
+
+void Tesmar::SwitchFeatures(bool active)
+{
+    if (active)
+        Forward([](IFeature& feature) { feature.Switch(true); });
+    else
+        Backward([](IFeature& feature) { feature.Switch(false); });
 }
 
 Tesmar::~Tesmar() = default;
@@ -187,7 +195,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
         return false;
     }
 
-    ConfigureServerCvars();
+    m_activation.ConfigureServerCvars();
     m_cvarLocker.Init();
     m_autoRecord.Init();
     if (!m_match.Init() || !m_svTags.Init() || !m_cvarScanner.Init())
@@ -198,6 +206,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
     m_iTickRate = TicksPerSecond(serverdll->GetTickInterval());
     m_movementHook.SetTickRate(static_cast<float>(m_iTickRate));
+    m_reports.SetTickRate(m_iTickRate);
 
     if (!ServerValidation::IsSupported(m_iTickRate, true))
     {
@@ -213,7 +222,7 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
     ConVar_Register(0, nullptr);
 
-    ConfigureSvTags();
+    m_activation.ConfigureSvTags();
     SwitchFeatures(m_state.IsActive());
 
     // The engine loads plugins before the first level: listening from here on, the auth host is told the
@@ -229,17 +238,17 @@ bool Tesmar::Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSer
 
 void Tesmar::Unload()
 {
-    m_bUnloading = true;
+    m_activation.SetUnloading(true);
     tsLog(true, "Tesmar: Plugin UNLOADED!\n");
 
     // Messaging itself sends nothing while the engine interfaces are missing.
     for (int i = 0; i < 3; ++i)
         Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Plugin has been deactivated! (unloaded)\n");
-    showAllRemovalMenu(true);
+    m_activation.ShowAllRemovalMenu(true);
     if (gameeventmanager)
         gameeventmanager->RemoveListener(this);
 
-    SetActive(false);
+    m_activation.SetActive(false);
     --g_loadCount;
 
     Shutdown();
@@ -269,12 +278,8 @@ void Tesmar::Shutdown()
     m_cvarLocker.UnHookAll();
     // The tags are set once our variables are registered; a load refused earlier never set any.
     if (ts_active.IsRegistered())
-        ConfigureSvTags();
-
-    for (auto guard = m_adjustedCvars.rbegin(); guard != m_adjustedCvars.rend(); ++guard)
-        guard->Restore();
-    m_adjustedCvars.clear();
-    m_svCheatsGuard.Restore();
+        m_activation.ConfigureSvTags();
+    m_activation.RestoreServerCvars();
 
     ConVar_Unregister();
     DisconnectTier1Libraries();
@@ -335,13 +340,7 @@ void Tesmar::LevelInit(const char* mapName)
     // The one place the switch is copied without SetActive's kicks and messages.
     m_state.SetActiveFlag(ts_active.GetBool());
 
-    m_authManager.Reset();
-    m_updater.Reset();
-    m_cvarScanner.Reset();
-    m_playerManager.Reset();
-    m_kickQueue.Reset();
-    m_onThree.Stop();
-    m_events.OnLevelInit();
+    Forward([](IFeature& feature) { feature.LevelInit(); });
 
     if (!ServerValidation::IsSupported(m_iTickRate, false))
     {
@@ -359,27 +358,11 @@ void Tesmar::LevelInit(const char* mapName)
 
 void Tesmar::ServerActivate(edict_t* edictList, int edictCount, int clientMax)
 {
-    m_deadvoice.Init(clientMax);
+    Forward([clientMax](IFeature& feature) { feature.ServerActivate(clientMax); });
     if (m_state.IsActive() && engine)
-        ForceLevelSettings();
+        m_activation.ForceLevelSettings();
     // Players can join from here on: a pure level set later reaches them only through a reload.
     m_state.SetLevelStarted(true);
-}
-
-void Tesmar::ForceLevelSettings()
-{
-    m_fileChecker.OnServerActivate();
-    if (ts_warmode.GetBool())
-    {
-        ForceCurrentMap();
-        engine->ServerCommand("sv_pure 2\n");
-        engine->ServerExecute();
-    }
-    else if (m_state.GetPure() == 0 || m_state.GetPure() > 2)
-    {
-        engine->ServerCommand("sv_pure 2\n");
-        engine->ServerExecute();
-    }
 }
 
 void Tesmar::GameFrame(bool simulating)
@@ -389,34 +372,15 @@ void Tesmar::GameFrame(bool simulating)
         // The server's configuration files ran since the level started and may have replaced sv_tags.
         m_bTagsPending = false;
         if (m_state.IsActive())
-            ConfigureSvTags();
+            m_activation.ConfigureSvTags();
     }
-    // Before the members' frame work, which may run commands: the commands of a plugin unloaded since the
-    // last frame lose their hooks, those of one loaded get theirs.
-    m_crashBlock.OnGameFrame();
-    if (simulating)
-    {
-        m_kickQueue.OnGameFrame();
-        m_playerManager.OnGameFrame();
-        m_readyUp.OnGameFrame();
-        m_authManager.OnGameFrame();
-        m_cvarScanner.OnGameFrame();
-    }
-    m_updater.OnGameFrame(simulating);
+    Forward([simulating](IFeature& feature) { feature.Frame(simulating); });
 }
 
 void Tesmar::LevelShutdown()
 {
     m_state.SetLevelStarted(false);
-    m_updater.Reset();
-    m_authManager.Reset();
-    m_cvarScanner.Reset();
-    m_playerManager.Reset();
-    m_kickQueue.Reset();
-    m_readyUp.OnLevelShutdown();
-    m_onThree.Stop();
-    m_autoRecord.OnLevelShutdown();
-    m_defuseFix.OnLevelShutdown();
+    Backward([](IFeature& feature) { feature.LevelShutdown(); });
     if (gameeventmanager)
     {
         gameeventmanager->RemoveListener(this);
@@ -437,27 +401,17 @@ void Tesmar::ClientActive(edict_t* entity)
         }
         return;
     }
-    m_defuseFix.OnClientActive(entity);
-    m_movementHook.OnClientActive(entity);
-    m_playerManager.OnClientActive(entity);
+    Forward([entity](IFeature& feature) { feature.ClientActive(entity); });
 }
 
 void Tesmar::ClientDisconnect(edict_t* entity)
 {
-    m_playerManager.OnClientDisconnect(entity);
-    m_authManager.OnClientDisconnect(entity);
-    m_crashBlock.OnClientDisconnect(entity);
-    m_cvarScanner.OnClientDisconnect(entity);
-    m_kickQueue.OnDisconnect(entity);
-    m_movementHook.OnClientDisconnect(entity);
-    m_defuseFix.OnClientDisconnect(entity);
-    m_readyUp.OnClientDisconnect(entity);
-    m_updater.OnClientDisconnect();
+    Forward([entity](IFeature& feature) { feature.ClientDisconnect(entity); });
 }
 
 void Tesmar::ClientPutInServer(edict_t* entity, const char* playername)
 {
-    m_crashBlock.OnClientPutInServer(entity);
+    Forward([entity](IFeature& feature) { feature.ClientPutInServer(entity); });
 }
 
 void Tesmar::SetCommandClient(int index)
@@ -468,15 +422,27 @@ void Tesmar::SetCommandClient(int index)
 void Tesmar::ClientSettingsChanged(edict_t* edict)
 {
     if (m_state.IsActive())
-        m_nameCheck.CheckPlayerSettings(edict);
+        Forward([edict](IFeature& feature) { feature.ClientSettingsChanged(edict); });
 }
 
 PLUGIN_RESULT Tesmar::ClientConnect(bool* bAllowConnect, edict_t* entity, const char* name,
                                     const char* address, char* reject, int maxrejectlen)
 {
-    if (m_state.IsActive())
-        return m_nameCheck.CheckConnectingName(bAllowConnect, name, reject, maxrejectlen);
+    if (!m_state.IsActive())
+        return PLUGIN_CONTINUE;
+    // The first feature that refuses the player decides; the rest are not asked.
+    for (IFeature* feature : m_features)
+    {
+        const PLUGIN_RESULT result = feature->ClientConnect(bAllowConnect, name, reject, maxrejectlen);
+        if (result != PLUGIN_CONTINUE)
+            return result;
+    }
     return PLUGIN_CONTINUE;
+}
+
+PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
+{
+    return m_reports.ClientCommand(entity, args);
 }
 
 PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* networkID)
@@ -487,23 +453,29 @@ PLUGIN_RESULT Tesmar::NetworkIDValidated(const char* userName, const char* netwo
 void Tesmar::OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
                                       const char* cvarName, const char* cvarValue)
 {
-    if (m_state.IsActive())
-        m_cvarScanner.OnQueryCvarValueFinished(cookie, player, status, cvarName, cvarValue);
+    if (!m_state.IsActive())
+        return;
+    Forward([&](IFeature& feature)
+            { feature.CvarQueryAnswered(cookie, player, status, cvarName, cvarValue); });
 }
 
 void Tesmar::OnEdictAllocated(edict_t* edict) {}
 
 void Tesmar::OnEdictFreed(const edict_t* edict)
 {
-    m_defuseFix.OnEdictFreed(edict);
+    Forward([edict](IFeature& feature) { feature.EdictFreed(edict); });
 }
 
 void Tesmar::FireGameEvent(IGameEvent* event)
 {
     if (!event || !event->GetName())
         return;
-    const char* name = event->GetName();
+    TakeEvent(event->GetName(), event);
+    Forward([event](IFeature& feature) { feature.GameEvent(event); });
+}
 
+void Tesmar::TakeEvent(const char* name, IGameEvent* event)
+{
     if (strcasecmp(name, "round_start") == 0)
     {
         bool warnings = ts_warmode.GetBool();
@@ -522,7 +494,7 @@ void Tesmar::FireGameEvent(IGameEvent* event)
         }
         else
         {
-            WarnAllPlayersTesmarInactive();
+            m_activation.WarnAllPlayersInactive();
         }
     }
     else if (strcasecmp(name, "player_say") == 0)
@@ -553,15 +525,6 @@ void Tesmar::FireGameEvent(IGameEvent* event)
     else if (strcasecmp(name, "round_freeze_end") == 0)
     {
         m_state.SetFreezeTime(false);
-    }
-    else if (strcasecmp(name, "player_spawn") == 0)
-    {
-        m_defuseFix.OnEvent(event);
-        m_movementHook.OnEvent(event);
-    }
-    else if (strcasecmp(name, "player_death") == 0)
-    {
-        m_defuseFix.OnEvent(event);
     }
     else if (strcasecmp(name, "round_end") == 0)
     {

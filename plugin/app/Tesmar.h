@@ -1,11 +1,13 @@
 #pragma once
 // The plugin object, the composition root: it owns the shared services and the features, hands each
-// feature at construction the few services (or the other feature) it uses, and fans the engine's
-// callbacks out to them. Nothing below it includes this header; only the engine's entry points (the
-// exported factory, the root's own console callbacks) reach it through g_tesmar.
-#include <deque>
+// feature at construction the few services (or the other feature) it uses, and walks its one list of
+// features for the engine's callbacks. Nothing below it includes this header; only the engine's entry points
+// (the exported factory, the root's own console callbacks) reach it through g_tesmar.
+#include <iterator>
 #include <string>
 
+#include "app/Activation.h"
+#include "app/ClientReports.h"
 #include "services/ConVarGuard.h"
 #include "services/EventLog.h"
 #include "services/InternalVarAccessor.h"
@@ -42,7 +44,7 @@
 
 class IRecipientFilter;
 
-class Tesmar : public IServerPluginCallbacks, public IGameEventListener2, public ISwitchListener
+class Tesmar : public IServerPluginCallbacks, public IGameEventListener2
 {
 public:
     Tesmar();
@@ -75,51 +77,26 @@ public:
     // IGameEventListener2
     void FireGameEvent(IGameEvent* event) override;
 
-    // Activation and war mode.
-    void SetActive(bool active);
-    // The change callbacks of ts_active, ts_warmode and sv_cheats (with the text it had before).
-    void OnActiveChange() override;
-    void OnWarModeChange(const char* oldValue) override;
-    void OnSvCheatsChange(const char* oldValue);
-    void ConfigureServerCvars();
-    void ForceCurrentMap();
-    void showAllRemovalMenu(bool unloaded);
-    void WarnAllPlayersTesmarInactive();
-    void makeCvarNotify(const char* name);
-    void makeCvarHidden(const char* name);
-
-    // Client commands and reports. Every report takes a null entity for the server console (and rcon).
-    // A player report typed at the server console: the report a player would get, or why not.
-    void ServerConsoleReport(const CCommand& args);
-    void DisplayServerStatus(edict_t* entity);
-    void DisplayConsoleWelcomeMessage(edict_t* entity);
-    void PrintNetInfo(edict_t* entity);
-    void PrintClientCommands(edict_t* entity);
-    void BeginPlayerAuth(edict_t* entity);
-
-    // Server tags.
-    void ConfigureSvTags();
+    // The client reports, for the console commands that reach them.
+    ClientReports& Reports() { return m_reports; }
 
 private:
     // Gives back everything Load has done so far, newest first: the event listener, every member's hooks
     // and engine changes, the core's changes to server variables, the registration of our variables and
     // commands. Every failing exit of Load and the end of Unload run it; it may run any number of times.
     void Shutdown();
-    // Switches the features that hold engine state while active: on in the order of m_switchOrder, off in
-    // the reverse order, each handed the new state.
+    // Switches every feature: on in the order of m_features, off in the reverse order, each handed the
+    // new state.
     void SwitchFeatures(bool active);
-    // At level activation while active: the forced files, the map and the pure level.
-    void ForceLevelSettings();
+    // Calls a callback of every feature, in the order of m_features or in reverse.
+    template <typename Callback> void Forward(Callback callback);
+    template <typename Callback> void Backward(Callback callback);
+    // The round's state, the server's address and the ready-up's commands from a game event.
+    void TakeEvent(const char* name, IGameEvent* event);
     // Load's steps after the second-load guard; false when a step refused (the reason is logged).
     bool Start(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory);
     // The version names of the game interfaces that could not be had, each after a space; "" when none.
     static std::string MissingInterfaces();
-    // The guard holding the core's changes to a server variable (a new one for a variable not yet changed).
-    ConVarGuard& GuardOf(ConVar* var);
-    void Print(edict_t* entity, const char* text);
-    // Runs the report of a client command table entry for the entity (null: the server console); false
-    // for an entry that is not a report.
-    bool RunReport(int commandId, edict_t* entity);
 
     // The shared services, constructed before the features that are handed them.
     PluginState m_state;
@@ -134,7 +111,7 @@ private:
 
     // The features; one that drives another is declared after it.
     TSPlayerManager m_playerManager{m_players, m_kickQueue,
-                                    [this](edict_t* player) { BeginPlayerAuth(player); }};
+                                    [this](edict_t* player) { m_reports.BeginPlayerAuth(player); }};
     TsMatch m_match{m_state, m_players, m_kickQueue, m_events};
     AutoRecord m_autoRecord{m_players, m_events};
     OnThreeSystem m_onThree{m_state, m_match, m_autoRecord, m_events, [this] { m_readyUp.Complete(false); }};
@@ -153,18 +130,45 @@ private:
     TSAuthManager m_authManager{m_state, m_players, m_kickQueue, m_events, m_caStore};
     TSUpdater m_updater{m_state, m_players, m_module, m_events, m_caStore};
 
-    // The switchable features in switching order (on forward, off backward).
-    ISwitchable* const m_switchOrder[6] = {&m_crashBlock, &m_netProtect,   &m_deadvoice,
-                                           &m_defuseFix,  &m_movementHook, &m_match};
+    // Every feature, each registered once. Forward: a level's start and activation, frames, clients,
+    // events, switching on; backward: a level's end and switching off. What the order holds:
+    // - the command filter first: a plugin loaded or unloaded since the last frame has its commands hooked
+    //   or given back before any of ours run a command, and its hooks are the last taken out;
+    // - the kick queue before the features whose frames queue kicks (the player manager, the auth host,
+    //   the cvar scanner): a kick decided in a frame is issued on the next one, never in the same;
+    // - at a level's end the ready-up ends, then the live countdown, then its demo: a match ends in the
+    //   order it started;
+    // - everything else keeps only records of its own per player and per level, so its place among
+    //   the rest is free.
+    // The count is the list's length: an entry short would leave a null in the walk.
+    IFeature* const m_features[16] = {&m_crashBlock,   &m_netProtect,    &m_deadvoice,  &m_defuseFix,
+                                      &m_movementHook, &m_match,         &m_autoRecord, &m_onThree,
+                                      &m_kickQueue,    &m_playerManager, &m_readyUp,    &m_authManager,
+                                      &m_cvarScanner,  &m_updater,       &m_nameCheck,  &m_events};
 
-    bool m_bUnloading = false;
+    Activation m_activation{
+        m_state,   m_kickQueue, m_svTags,      m_cvarLocker,
+        m_readyUp, m_onThree,   m_fileChecker, [this](bool active) { SwitchFeatures(active); }};
+
+    ClientReports m_reports{m_state,       m_players,   m_warnings,   m_readyUp,
+                            m_cashCalling, m_deadvoice, m_authManager};
+
     int m_iTickRate = 0;
-    // The sv_cheats watcher, and the flags hidden or announced on other server variables.
-    ConVarGuard m_svCheatsGuard;
-    std::deque<ConVarGuard> m_adjustedCvars;
     // The level's first frame applies the tags again, after the server's configuration files have run.
     bool m_bTagsPending = false;
 };
+
+template <typename Callback> void Tesmar::Forward(Callback callback)
+{
+    for (IFeature* feature : m_features)
+        callback(*feature);
+}
+
+template <typename Callback> void Tesmar::Backward(Callback callback)
+{
+    for (auto feature = std::rbegin(m_features); feature != std::rend(m_features); ++feature)
+        callback(**feature);
+}
 
 #pragma GCC visibility push(hidden)
 extern Tesmar g_tesmar;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hook/hook.h"
+#include "services/Feature.h"
 #include "tier1/convar.h"
 
 class EventLog;
@@ -14,9 +15,11 @@ class PlayerQueries;
 
 extern ConVar ts_autorecord;
 
-class AutoRecord
+class AutoRecord : public IFeature
 {
 public:
+    // A demo ends with its level.
+    void LevelShutdown() override { OnLevelShutdown(); }
     AutoRecord(const PlayerQueries& players, EventLog& events) : m_players(players), m_events(events) {}
 
     // Load: starts watching tv_record and tv_stoprecord; a server without them is told, and the demos

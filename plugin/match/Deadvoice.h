@@ -5,7 +5,7 @@
 // off no voice at all), which the plugin learns from the clients' own "vban" and "VModEnable" reports.
 #include <cstdint>
 
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "hook/hook.h"
@@ -19,9 +19,10 @@ class PluginState;
 
 extern ConVar ts_deadvoice;
 
-class Deadvoice : public ISwitchable
+class Deadvoice : public IFeature
 {
 public:
+    void ServerActivate(int maxClients) override { Init(maxClients); }
     explicit Deadvoice(const PluginState& state) : m_state(state) {}
 
     // Client slots the mute lists cover from the next report on: the server's maximum, capped at 64.

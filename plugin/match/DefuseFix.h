@@ -3,7 +3,7 @@
 // a playing team carries a pre-hook on his IsUseableEntity; using the planted bomb traces a line from
 // his eyes to it, and world geometry in between refuses the use. The same hook refuses the use key on a
 // few entity classes outright.
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "services/PluginCommon.h"
 #include "hook/hook.h"
 #include "vtable_slots.h"
@@ -14,9 +14,14 @@ class InternalVarAccessor;
 class PlayerQueries;
 class PluginState;
 
-class DefuseFix : public ISwitchable
+class DefuseFix : public IFeature
 {
 public:
+    void LevelShutdown() override { OnLevelShutdown(); }
+    void ClientActive(edict_t* player) override { OnClientActive(player); }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
+    void EdictFreed(const edict_t* edict) override { OnEdictFreed(edict); }
+    void GameEvent(IGameEvent* event) override { OnEvent(event); }
     // CBasePlayer::IsUseableEntity(CBaseEntity* entity, unsigned int requiredCaps) -> bool
     using IsUseableHook = hook::DeclareManual<VTABLE_SLOT_ISUSEABLEENTITY, bool, CBaseEntity*, unsigned int>;
 

@@ -3,6 +3,7 @@
 // carried out the one before (its round start), announced to the players.
 #include <functional>
 
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 
 class AutoRecord;
@@ -15,9 +16,11 @@ class TsMatch;
 extern ConVar ts_matchconfig;
 extern ConVar ts_startmoney;
 
-class OnThreeSystem
+class OnThreeSystem : public IFeature
 {
 public:
+    void LevelInit() override { Stop(); }
+    void LevelShutdown() override { Stop(); }
     // The match commands print the Steam IDs before a live sequence; a live sequence starts the automatic
     // demo; every restart and the end of a sequence go to the engine's log. endReadyUp ends ready-up
     // silently when a command starts a sequence, which replaces it.

@@ -3,6 +3,7 @@
 // while a menu shows the counts, and the match goes live on three once ts_readyup_max players are ready.
 #include <vector>
 
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "edict.h"
 
@@ -19,9 +20,16 @@ extern ConVar ts_readyup_max;
 #define TEAM1_CSS "T Team"
 #define TEAM2_CSS "CT Team"
 
-class ReadyUp
+class ReadyUp : public IFeature
 {
 public:
+    void LevelShutdown() override { OnLevelShutdown(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
     // Going live starts the live-on-three sequence. Ready, not ready and going live go to the engine's log.
     ReadyUp(const PluginState& state, const PlayerQueries& players, OnThreeSystem& onThree, EventLog& events)
         : m_state(state), m_players(players), m_onThree(onThree), m_events(events)

@@ -3,7 +3,7 @@
 // recording starts, and the engine's "pause", "setpause" and "unpause" refused in the middle of a round.
 #include <memory>
 
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "tier1/convar.h"
 #include "services/ConsoleTarget.h"
 
@@ -19,7 +19,7 @@ class PluginState;
 // war mode is on; false, with the reason on the server console, when either is missing.
 bool MayRunMatchCommand(const PluginState& state);
 
-class TsMatch : public ISwitchable
+class TsMatch : public IFeature
 {
 public:
     TsMatch(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events);

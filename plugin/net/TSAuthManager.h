@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "edict.h"
 #include "net/TSAuthHost.h"
@@ -16,9 +17,17 @@ class CaStore;
 class PlayerQueries;
 class PluginState;
 
-class TSAuthManager
+class TSAuthManager : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
     // The hosts it makes are handed the same services.
     TSAuthManager(const PluginState& state, const PlayerQueries& players, KickQueue& kicks, EventLog& events,
                   const CaStore& caStore);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "services/Feature.h"
 #include "net/UnauthedPlayer.h"
 
 #define PLAYERMANAGER_RUN_INTERVAL 0.35f
@@ -12,9 +13,18 @@
 class KickQueue;
 class PlayerQueries;
 
-class TSPlayerManager
+class TSPlayerManager : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientActive(edict_t* player) override { OnClientActive(player); }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
     // A player whose Steam ID validated in time is handed to beginAuth; the others are kicked.
     TSPlayerManager(const PlayerQueries& players, KickQueue& kicks, std::function<void(edict_t*)> beginAuth)
         : m_players(players), m_kicks(kicks), m_beginAuth(std::move(beginAuth))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "edict.h"
 #include "net/HttpTransfer.h"
@@ -54,9 +55,13 @@ struct DownloadableFile
     bool overLimit = false;
 };
 
-class TSUpdater
+class TSUpdater : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override { OnGameFrame(simulating); }
+    void ClientDisconnect(edict_t*) override { OnClientDisconnect(); }
     // The module information gives the digest it reports and the directory it installs into; updates
     // found and installed go to the engine's log; the update server is verified against the CA store.
     TSUpdater(PluginState& state, const PlayerQueries& players, const ModuleInformation& module,

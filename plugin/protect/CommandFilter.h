@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/ConsoleTarget.h"
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "services/PluginCommon.h"
 #include "edict.h"
 #include "tier1/convar.h"
@@ -19,9 +19,14 @@ extern ConVar ts_antispam_max_cmds_per_sec;
 class EventLog;
 class PluginState;
 
-class CommandFilter : public ISwitchable
+class CommandFilter : public IFeature
 {
 public:
+    // Before the other features' frame work, which may run commands: a plugin loaded or unloaded since
+    // the last frame gets its commands hooked or given back first.
+    void Frame(bool) override { OnGameFrame(); }
+    void ClientPutInServer(edict_t* player) override { OnClientPutInServer(player); }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
     // The first command refused to a spammer in each window goes to the engine's log.
     CommandFilter(const PluginState& state, EventLog& events);
     ~CommandFilter();

@@ -7,6 +7,7 @@
 // the variable's name.
 #include <vector>
 
+#include "services/Feature.h"
 #include "edict.h"
 #include "iserverplugin.h"
 
@@ -25,9 +26,22 @@ class PluginState;
 // A paused server's game time stands still, so the pause never counts against its clients.
 #define TS_CVARSCANNER_ANSWER_DEADLINE 30.0f
 
-class CvarScanner
+class CvarScanner : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
+    void CvarQueryAnswered(QueryCvarCookie_t cookie, edict_t* player, EQueryCvarValueStatus status,
+                           const char* name, const char* value) override
+    {
+        OnQueryCvarValueFinished(cookie, player, status, name, value);
+    }
     CvarScanner(const PluginState& state, const PlayerQueries& players, KickQueue& kicks)
         : m_state(state), m_players(players), m_kicks(kicks)
     {

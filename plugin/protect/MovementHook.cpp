@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <strings.h>
 
 #include "const.h"
 #include "services/InternalVarAccessor.h"
@@ -330,6 +331,12 @@ void MovementHook::InitialiseMovementStatePlayer(edict_t* player)
     if (!engine || !m_players.IsPlayer(player))
         return;
     InitialiseMovementStateIndex(engine->IndexOfEdict(player) - 1);
+}
+
+void MovementHook::GameEvent(IGameEvent* event)
+{
+    if (event && event->GetName() && strcasecmp(event->GetName(), "player_spawn") == 0)
+        OnEvent(event);
 }
 
 void MovementHook::OnEvent(IGameEvent* event)

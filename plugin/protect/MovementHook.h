@@ -4,7 +4,7 @@
 // IGameMovement::ProcessMovement, present while the plugin is active and one of the four switches is on.
 #include <cmath>
 
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "services/PluginCommon.h"
 #include "edict.h"
@@ -30,9 +30,13 @@ extern ConVar ts_antispeedhack;
 extern ConVar ts_checkviewangles;
 #pragma GCC visibility pop
 
-class MovementHook : public ISwitchable
+class MovementHook : public IFeature
 {
 public:
+    void ClientActive(edict_t* player) override { OnClientActive(player); }
+    void ClientDisconnect(edict_t* player) override { OnClientDisconnect(player); }
+    // A player spawns with a fresh movement state.
+    void GameEvent(IGameEvent* event) override;
     MovementHook(const PluginState& state, const PlayerQueries& players, const InternalVarAccessor& vars,
                  KickQueue& kicks);
 

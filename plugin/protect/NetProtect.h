@@ -2,7 +2,7 @@
 // Screen on the datagrams the engine receives, put in the engine's receive entry of g_pVCR: empty and
 // type-'l' connectionless datagrams (flood attacks) and, on request, player-list queries never reach the
 // engine.
-#include "services/Switchable.h"
+#include "services/Feature.h"
 #include "tier0/vcr.h"
 #include "services/ConsoleTarget.h"
 #include "tier1/convar.h"
@@ -16,7 +16,7 @@ extern ConVar ts_ignoreplayerqueries;
 // core drains it, and the engine's frame must go on; its next read continues the drain.
 #define TS_NET_MAX_DISCARDS_PER_READ 1024
 
-class NetProtect : public ISwitchable
+class NetProtect : public IFeature
 {
 public:
     explicit NetProtect(const PluginState& state) : m_state(state) {}

@@ -2,6 +2,7 @@
 // The checks of a player's name and client settings while the plugin is active: a name with a character
 // used against other players or the log is refused at connect and kicked later, as are an empty name and a
 // cl_cmdrate written with a leading plus sign.
+#include "services/Feature.h"
 #include "edict.h"
 #include "iserverplugin.h"
 
@@ -9,9 +10,14 @@ class EventLog;
 class KickQueue;
 class PlayerQueries;
 
-class PlayerNameCheck
+class PlayerNameCheck : public IFeature
 {
 public:
+    PLUGIN_RESULT ClientConnect(bool* allow, const char* name, char* reject, int maxrejectlen) override
+    {
+        return CheckConnectingName(allow, name, reject, maxrejectlen);
+    }
+    void ClientSettingsChanged(edict_t* player) override { CheckPlayerSettings(player); }
     PlayerNameCheck(const PlayerQueries& players, KickQueue& kicks, EventLog& events)
         : m_players(players), m_kicks(kicks), m_events(events)
     {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/Feature.h"
 #include "services/ConsoleTarget.h"
 #include "edict.h"
 
@@ -44,9 +45,10 @@ struct LogProperty
 
 using LogProperties = std::vector<LogProperty>;
 
-class EventLog
+class EventLog : public IFeature
 {
 public:
+    void LevelInit() override { OnLevelInit(); }
     // The command client of the plugin state says who asked for a command that is refused.
     explicit EventLog(const PluginState& state) : m_state(state) {}
 

@@ -4,6 +4,7 @@
 // until the engine reports the player gone.
 #include <vector>
 
+#include "services/Feature.h"
 #include "services/EventLog.h"
 #include "services/PluginCommon.h"
 
@@ -13,9 +14,17 @@ struct kickInfo_t
     char reason[MAX_REASON_LENGTH];
 };
 
-class KickQueue
+class KickQueue : public IFeature
 {
 public:
+    void LevelInit() override { Reset(); }
+    void LevelShutdown() override { Reset(); }
+    void Frame(bool simulating) override
+    {
+        if (simulating)
+            OnGameFrame();
+    }
+    void ClientDisconnect(edict_t* player) override { OnDisconnect(player); }
     // Every kick queued goes to the engine's log once, with its cause.
     explicit KickQueue(EventLog& events) : m_events(events) {}
 

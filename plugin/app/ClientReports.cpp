@@ -1,10 +1,17 @@
-// What players get in their console: the client commands the plugin answers or swallows, the status,
-// warnings and net-settings reports, and the greeting of a player who has finished connecting.
+#include "app/ClientReports.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
 #include "app/Tesmar.h"
+#include "match/CashCalling.h"
+#include "match/Deadvoice.h"
+#include "match/ReadyUp.h"
+#include "net/TSAuthManager.h"
+#include "services/PlayerQueries.h"
+#include "services/PluginState.h"
+#include "services/ServerWarnings.h"
 #include "eiface.h"
 #include "iplayerinfo.h"
 #include "messaging/Messaging.h"
@@ -77,7 +84,7 @@ const char* ClientValue(int index, const char* name)
 // whose description names its meaning; ts_players belongs to the auth host manager).
 static void ServerConsoleReportCommand(const CCommand& args)
 {
-    g_tesmar.ServerConsoleReport(args);
+    g_tesmar.Reports().ServerConsoleReport(args);
 }
 
 static ConCommand ts_netinfo_command("ts_netinfo", ServerConsoleReportCommand,
@@ -89,12 +96,20 @@ static ConCommand ts_teamcash_command("ts_teamcash", ServerConsoleReportCommand,
 static ConCommand ts_readylist_command("ts_readylist", ServerConsoleReportCommand,
                                        "Shows who is ready during ready-up");
 
-void Tesmar::Print(edict_t* entity, const char* text)
+ClientReports::ClientReports(PluginState& state, PlayerQueries& players, ServerWarnings& warnings,
+                             ReadyUp& readyUp, CashCalling& cashCalling, Deadvoice& deadvoice,
+                             TSAuthManager& authManager)
+    : m_state(state), m_players(players), m_warnings(warnings), m_readyUp(readyUp),
+      m_cashCalling(cashCalling), m_deadvoice(deadvoice), m_authManager(authManager)
+{
+}
+
+void ClientReports::Print(edict_t* entity, const char* text)
 {
     Messaging::PrintTo(entity, text);
 }
 
-void Tesmar::ServerConsoleReport(const CCommand& args)
+void ClientReports::ServerConsoleReport(const CCommand& args)
 {
     if (!m_state.IsActive())
     {
@@ -108,7 +123,7 @@ void Tesmar::ServerConsoleReport(const CCommand& args)
     }
 }
 
-bool Tesmar::RunReport(int commandId, edict_t* entity)
+bool ClientReports::RunReport(int commandId, edict_t* entity)
 {
     switch (commandId)
     {
@@ -138,7 +153,7 @@ bool Tesmar::RunReport(int commandId, edict_t* entity)
     }
 }
 
-PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
+PLUGIN_RESULT ClientReports::ClientCommand(edict_t* entity, const CCommand& args)
 {
     const char* name = args.Arg(0);
     if (!entity || entity->IsFree())
@@ -175,7 +190,7 @@ PLUGIN_RESULT Tesmar::ClientCommand(edict_t* entity, const CCommand& args)
     return PLUGIN_CONTINUE;
 }
 
-void Tesmar::PrintClientCommands(edict_t* entity)
+void ClientReports::PrintClientCommands(edict_t* entity)
 {
     Print(entity, "\n[Tesmar] Console Commands:\n");
     for (const ClientCommandEntry& entry : CLIENT_COMMANDS)
@@ -188,7 +203,7 @@ void Tesmar::PrintClientCommands(edict_t* entity)
     }
 }
 
-void Tesmar::DisplayServerStatus(edict_t* entity)
+void ClientReports::DisplayServerStatus(edict_t* entity)
 {
     char line[TS_REPORT_LINE_LENGTH];
 
@@ -229,7 +244,7 @@ void Tesmar::DisplayServerStatus(edict_t* entity)
     Print(entity, line);
 }
 
-void Tesmar::DisplayConsoleWelcomeMessage(edict_t* entity)
+void ClientReports::DisplayConsoleWelcomeMessage(edict_t* entity)
 {
     if (!m_players.IsPlayerAndConnected(entity))
         return;
@@ -244,7 +259,7 @@ void Tesmar::DisplayConsoleWelcomeMessage(edict_t* entity)
     Print(entity, text);
 }
 
-void Tesmar::PrintNetInfo(edict_t* entity)
+void ClientReports::PrintNetInfo(edict_t* entity)
 {
     if (!engine || !gpGlobals)
         return;
@@ -330,7 +345,7 @@ void Tesmar::PrintNetInfo(edict_t* entity)
     }
 }
 
-void Tesmar::BeginPlayerAuth(edict_t* entity)
+void ClientReports::BeginPlayerAuth(edict_t* entity)
 {
     if (!m_players.IsPlayerAndConnected(entity) || !m_state.IsActive())
         return;

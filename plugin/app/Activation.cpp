@@ -1,14 +1,19 @@
-// The two switches that decide how much of the plugin is in force (ts_active, ts_warmode), the status
-// number, and the server variable adjustments made at load.
-#include <cstdio>
-#include <iterator>
-#include <strings.h>
+#include "app/Activation.h"
 
-#include "app/Tesmar.h"
+#include <cstdio>
+#include <strings.h>
+#include <utility>
+
 #include "eiface.h"
 #include "icvar.h"
 #include "iplayerinfo.h"
+#include "match/FileChecker.h"
+#include "match/OnThreeSystem.h"
+#include "match/ReadyUp.h"
 #include "messaging/Messaging.h"
+#include "protect/CvarLocker.h"
+#include "services/KickQueue.h"
+#include "services/SvTagsAccessor.h"
 #include "tier0/platform.h"
 
 // The flag bits that make a server variable visible to clients.
@@ -39,7 +44,25 @@ static const char* const ANNOUNCED_CVARS[] = {
     "sv_minrate",     "sv_maxrate", "sv_mincmdrate",  "sv_maxcmdrate", "sv_minupdaterate", "sv_maxupdaterate",
 };
 
-void Tesmar::OnActiveChange()
+// The engine's change callback carries no instance: the one that set the watch is the one told, and the
+// watch goes with it.
+static Activation* s_svCheatsWatcher = nullptr;
+
+Activation::Activation(PluginState& state, KickQueue& kickQueue, SvTagsAccessor& svTags,
+                       CvarLocker& cvarLocker, ReadyUp& readyUp, OnThreeSystem& onThree,
+                       FileChecker& fileChecker, SwitchFeatures switchFeatures)
+    : m_state(state), m_kickQueue(kickQueue), m_svTags(svTags), m_cvarLocker(cvarLocker), m_readyUp(readyUp),
+      m_onThree(onThree), m_fileChecker(fileChecker), m_switchFeatures(std::move(switchFeatures))
+{
+}
+
+Activation::~Activation()
+{
+    if (s_svCheatsWatcher == this)
+        s_svCheatsWatcher = nullptr;
+}
+
+void Activation::OnActiveChange()
 {
     if (m_state.IsActive() == ts_active.GetBool())
         return;
@@ -47,7 +70,7 @@ void Tesmar::OnActiveChange()
     SetActive(ts_active.GetBool());
 }
 
-void Tesmar::OnWarModeChange(const char* oldValue)
+void Activation::OnWarModeChange(const char* oldValue)
 {
     if (!m_state.IsActive())
         return;
@@ -70,10 +93,11 @@ void Tesmar::OnWarModeChange(const char* oldValue)
 
 static void onSvCheatsChange(IConVar* var, const char* oldValue, float oldFloat)
 {
-    g_tesmar.OnSvCheatsChange(oldValue);
+    if (s_svCheatsWatcher)
+        s_svCheatsWatcher->OnSvCheatsChange(oldValue);
 }
 
-void Tesmar::OnSvCheatsChange(const char* oldValue)
+void Activation::OnSvCheatsChange(const char* oldValue)
 {
     if (!m_state.IsActive() || !cvar_sv_cheats)
         return;
@@ -85,7 +109,7 @@ void Tesmar::OnSvCheatsChange(const char* oldValue)
                                "sv_cheats");
 }
 
-void Tesmar::SetActive(bool active)
+void Activation::SetActive(bool active)
 {
     if (active == m_state.IsActive())
         return;
@@ -99,7 +123,7 @@ void Tesmar::SetActive(bool active)
         m_kickQueue.KickAllPlayers("Tesmar is now active, retry your connection to the server", true,
                                    "ts_active");
         m_cvarLocker.ReLockAll();
-        SwitchFeatures(true);
+        m_switchFeatures(true);
         ConfigureSvTags();
         return;
     }
@@ -110,37 +134,35 @@ void Tesmar::SetActive(bool active)
         Messaging::SendAllHintMessage("TESMAR HAS BEEN DISABLED");
         for (int i = 0; i < 3; ++i)
             Messaging::SendAllMessage("\x03Tesmar:\x04 WARNING Tesmar has been deactivated!\n");
-        showAllRemovalMenu(false);
+        ShowAllRemovalMenu(false);
     }
-    SwitchFeatures(false);
+    m_switchFeatures(false);
     m_readyUp.Complete(false);
     m_onThree.Stop();
     ConfigureSvTags();
 }
 
-void Tesmar::SwitchFeatures(bool active)
-{
-    if (active)
-    {
-        for (ISwitchable* feature : m_switchOrder)
-            feature->Switch(true);
-        return;
-    }
-    for (auto feature = std::rbegin(m_switchOrder); feature != std::rend(m_switchOrder); ++feature)
-        (*feature)->Switch(false);
-}
-
-void Tesmar::ConfigureServerCvars()
+void Activation::ConfigureServerCvars()
 {
     // Held by a guard: the engine must never call into this library once it is gone.
+    s_svCheatsWatcher = this;
     m_svCheatsGuard.SetChangeCallback(cvar_sv_cheats, onSvCheatsChange);
     for (const char* name : HIDDEN_CVARS)
-        makeCvarHidden(name);
+        MakeCvarHidden(name);
     for (const char* name : ANNOUNCED_CVARS)
-        makeCvarNotify(name);
+        MakeCvarNotify(name);
 }
 
-ConVarGuard& Tesmar::GuardOf(ConVar* var)
+void Activation::RestoreServerCvars()
+{
+    for (auto guard = m_adjustedCvars.rbegin(); guard != m_adjustedCvars.rend(); ++guard)
+        guard->Restore();
+    m_adjustedCvars.clear();
+    m_svCheatsGuard.Restore();
+    s_svCheatsWatcher = nullptr;
+}
+
+ConVarGuard& Activation::GuardOf(ConVar* var)
 {
     for (ConVarGuard& guard : m_adjustedCvars)
     {
@@ -150,19 +172,19 @@ ConVarGuard& Tesmar::GuardOf(ConVar* var)
     return m_adjustedCvars.emplace_back();
 }
 
-void Tesmar::makeCvarNotify(const char* name)
+void Activation::MakeCvarNotify(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
         GuardOf(var).AddFlags(var, FCVAR_NOTIFY);
 }
 
-void Tesmar::makeCvarHidden(const char* name)
+void Activation::MakeCvarHidden(const char* name)
 {
     if (ConVar* var = CvarIface ? CvarIface->FindVar(name) : nullptr)
         GuardOf(var).RemoveFlags(var, CVAR_VISIBLE_FLAGS);
 }
 
-void Tesmar::ForceCurrentMap()
+void Activation::ForceCurrentMap()
 {
     if (!ts_warmode.GetBool() || !gpGlobals || !gpGlobals->mapname || !engine)
         return;
@@ -171,13 +193,13 @@ void Tesmar::ForceCurrentMap()
     Msg("[Tesmar] Forcing map: \"%s\"\n", path.c_str());
 }
 
-void Tesmar::showAllRemovalMenu(bool unloaded)
+void Activation::ShowAllRemovalMenu(bool unloaded)
 {
     Messaging::SendAllMenu(REMOVAL_MENU_SECONDS, unloaded ? "[Tesmar] Has been disabled (unloaded)\n"
                                                           : "[Tesmar] Has been disabled (ts_active 0)\n");
 }
 
-void Tesmar::WarnAllPlayersTesmarInactive()
+void Activation::WarnAllPlayersInactive()
 {
     if (!engine || !gpGlobals)
         return;
@@ -193,7 +215,7 @@ void Tesmar::WarnAllPlayersTesmarInactive()
     }
 }
 
-void Tesmar::ConfigureSvTags()
+void Activation::ConfigureSvTags()
 {
     if (m_state.IsActive())
     {
@@ -210,4 +232,20 @@ void Tesmar::ConfigureSvTags()
     m_svTags.RemoveTag(TAG_TSWARMODE);
     m_svTags.RemoveTag(TAG_SVPURE1);
     m_svTags.RemoveTag(TAG_SVPURE2);
+}
+
+void Activation::ForceLevelSettings()
+{
+    m_fileChecker.OnServerActivate();
+    if (ts_warmode.GetBool())
+    {
+        ForceCurrentMap();
+        engine->ServerCommand("sv_pure 2\n");
+        engine->ServerExecute();
+    }
+    else if (m_state.GetPure() == 0 || m_state.GetPure() > 2)
+    {
+        engine->ServerCommand("sv_pure 2\n");
+        engine->ServerExecute();
+    }
 }
