@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer + UBSan) and runs every fuzz target of
-# tests/fuzz, each for the given wall-clock seconds (default 60) on its seed corpus plus the inputs it
-# finds. As many run at once as there are cores and, at FUZZ_RSS_LIMIT_MB (default 2048) each, room in
-# the memory available now; FUZZ_JOBS sets the number instead. The seed corpora in the repository are only read: new inputs go to a scratch
-# directory. A target that crashes, hangs, leaks or breaks a property fails the run; the input that did it
-# is printed (hex and base64) with the command that replays it, and kept in build-fuzz/fuzz-artifacts/.
+# tests/fuzz, each in a network namespace with loopback only (scripts/loopback-only.sh) and for the given
+# wall-clock seconds (default 60), on its seed corpus plus the inputs it finds. As many run at once as
+# there are cores and, at FUZZ_RSS_LIMIT_MB (default 2048) each, room in the memory available now;
+# FUZZ_JOBS sets the number instead. The seed corpora in the repository are only read: new inputs go to a
+# scratch directory. A target that crashes, hangs, leaks or breaks a property fails the run; the input that
+# did it is printed (hex and base64) with the command that replays it, and kept in build-fuzz/fuzz-artifacts/.
 #   scripts/fuzz.sh [seconds] [target ...]      e.g. scripts/fuzz.sh 300, scripts/fuzz.sh 30 rcon a2s
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,9 +73,10 @@ for target in "${targets[@]}"; do
     fi
     mkdir -p "$scratch/$target/new" "$artifacts/$target"
     # Each target runs in its own directory, which also takes the in-process servers' temporary game
-    # directories (a crashed run leaves its own behind).
+    # directories (a crashed run leaves its own behind), and with loopback only: the set-up and the build
+    # above may fetch packages, the targets may reach nothing beyond the machine.
     (cd "$scratch/$target" && TMPDIR="$scratch/$target" \
-        "$root/build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss_limit_mb" \
+        "$root/scripts/loopback-only.sh" "$root/build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss_limit_mb" \
             -print_final_stats=1 -print_funcs=0 -print_pcs=0 \
             -artifact_prefix="$artifacts/$target/" new "$root/tests/fuzz/corpus/$target" >log 2>&1; \
         echo $? >status) &

@@ -28,5 +28,6 @@ for preset in "${presets[@]}"; do
 done
 
 if [ "$fuzz" = 1 ]; then
-    scripts/loopback-only.sh scripts/fuzz.sh "${TESMAR_FUZZ_SECONDS:-10}"
+    # Its set-up and build run here; it runs each target with loopback only itself.
+    scripts/fuzz.sh "${TESMAR_FUZZ_SECONDS:-10}"
 fi
